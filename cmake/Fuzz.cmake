@@ -1,0 +1,11 @@
+# libFuzzer targets, one per tests/fuzz/*.cpp. Configure with CC=clang CXX=clang++ -DKVARN_FUZZ=ON;
+# tools/fuzz.sh does that and runs a target for a given time.
+file(GLOB KVARN_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*.cpp)
+foreach(source IN LISTS KVARN_FUZZ_SOURCES)
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(fuzz-${name} ${source})
+    target_link_libraries(fuzz-${name} PRIVATE kvarn_core)
+    target_compile_options(fuzz-${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz-${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(fuzz-${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endforeach()

@@ -1,0 +1,27 @@
+# One GoogleTest executable for everything that runs against the shared code, registered with ctest.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+file(GLOB KVARN_TEST_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/tests/*.cpp
+    ${CMAKE_SOURCE_DIR}/tests/engine/*.cpp
+    ${CMAKE_SOURCE_DIR}/tests/processor/*.cpp
+    ${CMAKE_SOURCE_DIR}/tests/editor/*.cpp
+    ${CMAKE_SOURCE_DIR}/tests/tools/*.cpp)
+
+add_executable(kvarn-tests ${KVARN_TEST_SOURCES})
+target_link_libraries(kvarn-tests PRIVATE kvarn_tooling GTest::gtest)
+target_include_directories(kvarn-tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(kvarn-tests PRIVATE
+    KVARN_RENDER_PATH="$<TARGET_FILE:kvarn-render>"
+    KVARN_SNAPSHOT_PATH="$<$<TARGET_EXISTS:kvarn-snapshot>:$<TARGET_FILE_DIR:kvarn-render>/kvarn-snapshot>")
+add_dependencies(kvarn-tests kvarn-render)
+if(TARGET kvarn-snapshot)
+    add_dependencies(kvarn-tests kvarn-snapshot)
+endif()
+set_target_properties(kvarn-tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+gtest_discover_tests(kvarn-tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+
+if(KVARN_HOST_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/tests/hosts/CMakeLists.txt)
+    add_subdirectory(${CMAKE_SOURCE_DIR}/tests/hosts ${CMAKE_BINARY_DIR}/host-tests)
+endif()

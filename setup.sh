@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# KVARN developer and user entry point. Installs what the build needs with apt-get, configures,
+# builds, then does what was asked:
+#   ./setup.sh play       build and start the standalone instrument
+#   ./setup.sh test       build and run the whole test suite (exits non-zero on any failure)
+#   ./setup.sh install    build, then install the VST3 and LV2 bundles into ~/.vst3 and ~/.lv2
+#                         and the standalone and tools into PREFIX (default ~/.local)
+#   ./setup.sh asan       the test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
+#   ./setup.sh tsan       the concurrency tests built with ThreadSanitizer
+#   ./setup.sh fuzz NAME SECONDS   run the libFuzzer target NAME (state, midi) for SECONDS
+#   ./setup.sh bench      build and run the benchmarks
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+cd "$here"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+packages=(
+    build-essential cmake ninja-build pkg-config
+    juce-modules-source
+    libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
+    libxcursor-dev libxext-dev libgl-dev libcurl4-openssl-dev libwebkit2gtk-4.0-dev libgtk-3-dev
+    fonts-dejavu-core
+    libgtest-dev googletest libbenchmark-dev
+    xvfb xauth
+    lv2-dev lilv-utils jalv
+)
+
+install_packages() {
+    local missing=()
+    for p in "$@"; do
+        dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+configure_and_build() { # dir, extra cmake args...
+    local dir="$1"; shift
+    cmake -S . -B "$dir" -G Ninja "$@"
+    cmake --build "$dir" --parallel "$jobs"
+}
+
+run_ctest() { # dir, extra ctest args...
+    local dir="$1"; shift
+    # Tests run with a throw-away home, so they never touch the real user's settings or plug-ins.
+    local home
+    home="$(mktemp -d)"
+    trap 'rm -rf "$home"' RETURN
+    HOME="$home" xvfb-run -a -s "-screen 0 2400x1600x24" \
+        ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" "$@"
+}
+
+command="${1:-play}"
+shift || true
+
+case "$command" in
+    play)
+        install_packages "${packages[@]}"
+        configure_and_build build -DCMAKE_BUILD_TYPE=Release
+        exec build/KVARN_artefacts/Release/Standalone/KVARN "$@"
+        ;;
+    test)
+        install_packages "${packages[@]}"
+        configure_and_build build -DCMAKE_BUILD_TYPE=Release
+        run_ctest build "$@"
+        ;;
+    install)
+        install_packages "${packages[@]}"
+        configure_and_build build -DCMAKE_BUILD_TYPE=Release
+        prefix="${PREFIX:-$HOME/.local}"
+        cmake --install build --prefix "$prefix"
+        mkdir -p "$HOME/.vst3" "$HOME/.lv2"
+        rm -rf "$HOME/.vst3/KVARN.vst3" "$HOME/.lv2/KVARN.lv2"
+        cp -r build/KVARN_artefacts/Release/VST3/KVARN.vst3 "$HOME/.vst3/"
+        cp -r build/KVARN_artefacts/Release/LV2/KVARN.lv2 "$HOME/.lv2/"
+        echo "Installed KVARN.vst3 into $HOME/.vst3, KVARN.lv2 into $HOME/.lv2, programs into $prefix/bin"
+        ;;
+    asan)
+        install_packages "${packages[@]}"
+        configure_and_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DKVARN_SANITIZE=address,undefined -DKVARN_BENCH=OFF
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            run_ctest build-asan "$@"
+        ;;
+    tsan)
+        install_packages "${packages[@]}"
+        configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DKVARN_SANITIZE=thread -DKVARN_BENCH=OFF -DKVARN_HOST_TESTS=OFF
+        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -R Concurrency "$@"
+        ;;
+    fuzz)
+        install_packages "${packages[@]}" clang libclang-rt-14-dev
+        name="${1:?which fuzz target}"; seconds="${2:-600}"
+        CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DKVARN_FUZZ=ON -DKVARN_TESTS=OFF -DKVARN_BENCH=OFF
+        mkdir -p build-fuzz/corpus-"$name"
+        build-fuzz/bin/fuzz-"$name" -max_total_time="$seconds" -print_final_stats=1 build-fuzz/corpus-"$name"
+        ;;
+    bench)
+        install_packages "${packages[@]}"
+        configure_and_build build -DCMAKE_BUILD_TYPE=Release
+        build/bin/kvarn-bench "$@"
+        ;;
+    *)
+        sed -n '2,12p' "$0"
+        exit 2
+        ;;
+esac

@@ -1,0 +1,87 @@
+#include "processor/Parameters.h"
+
+namespace gj
+{
+const char* const namesEn[kNumKnobs] = {
+    "SHAPE A", "SHAPE B", "INTERVAL", "FINE",
+    "BALANCE", "SUB", "NOISE", "GLIDE",
+    "FM", "RING", "FOLD", "DRIVE",
+    "CUTOFF", "RES", "LP / BP", "FEEDBACK",
+    "ATTACK", "DECAY", "SUSTAIN", "RELEASE",
+    "ENV TIME", "PULSE", "LFO A", "LFO B",
+    "DRIFT", "TIME", "ECHO FB", "ECHO MIX",
+    "WIDTH", "LEVEL", "X", "Y",
+};
+
+const char* const names[kNumKnobs] = {
+    "FORM A", "FORM B", "INTERVALL", "FIN",
+    "BALANS", "SUB", "BRUS", "GLID",
+    "FM", "RING", "VIK", "DRIV",
+    "FILTER", "RES", "LP / BP", "RETUR",
+    "ATTACK", "DECAY", "H\xc3\x85LL", "SL\xc3\x84PP",
+    "ANSLAG", "PULS", "LFO A", "LFO B",
+    "DRIFT", "EKO TID", "EKO FB", "EKO MIX",
+    "BREDD", "NIV\xc3\x85", "X", "Y",
+};
+
+const char* const sources[kNumSources] = { "LFO A", "LFO B", "S & H", "ENV", "VEL", "MOD", "X", "Y" };
+const char* const targetsEn[kNumTargets] = { "PITCH", "SHAPE", "FM", "FOLD", "CUT", "RES", "FB", "PAN" };
+const char* const targets[kNumTargets] = { "TON", "FORM", "FM", "VIK", "FILT", "RES", "RET", "PAN" };
+
+namespace
+{
+struct MatrixDefault
+{
+    int source, destination;
+    float depth;
+};
+
+constexpr float kKnobDefaults[kNumKnobs] = {
+    0.46f, 0.21f, 0.5f,  0.56f, // SHAPE A, SHAPE B, INTERVAL, FINE
+    0.32f, 0.28f, 0.03f, 0.18f, // BALANCE, SUB, NOISE, GLIDE
+    0.13f, 0.04f, 0.12f, 0.27f, // FM, RING, FOLD, DRIVE
+    0.39f, 0.45f, 0.08f, 0.23f, // CUTOFF, RES, LP / BP, FEEDBACK
+    0.02f, 0.37f, 0.45f, 0.31f, // ATTACK, DECAY, SUSTAIN, RELEASE
+    0.31f, 0.51f, 0.36f, 0.48f, // ENV TIME, PULSE, LFO A, LFO B
+    0.21f, 0.42f, 0.46f, 0.24f, // DRIFT, TIME, ECHO FB, ECHO MIX
+    0.68f, 0.55f, 0.5f,  0.5f,  // WIDTH, LEVEL, X, Y
+};
+
+constexpr MatrixDefault kMatrixDefaults[] = {
+    { kSourceLfoA, kTargetShape, 0.22f },
+    { kSourceLfoB, kTargetPan, 0.35f },
+    { kSourceEnv, kTargetCut, 0.63f },
+    { kSourceVel, kTargetFold, 0.18f },
+    { kSourceMod, kTargetFm, 0.56f },
+    { kSourceX, kTargetCut, 0.56f },
+    { kSourceY, kTargetFb, 0.68f },
+};
+
+Block makeDefaults()
+{
+    Block block {};
+    for (int i = 0; i < kNumKnobs; ++i)
+        block[static_cast<size_t> (i)] = kKnobDefaults[i];
+    for (const auto& cell : kMatrixDefaults)
+        block[static_cast<size_t> (matrixIndex (cell.source, cell.destination))] = cell.depth;
+    return block;
+}
+} // namespace
+
+const Block& defaults()
+{
+    static const Block block = makeDefaults();
+    return block;
+}
+} // namespace gj
+
+juce::String label (int index, bool english)
+{
+    if (index < gj::kMatrix)
+        return juce::String::fromUTF8 (english ? gj::namesEn[index] : gj::names[index]);
+
+    const int cell = index - gj::kMatrix;
+    const auto* destinations = english ? gj::targetsEn : gj::targets;
+    return juce::String::fromUTF8 (gj::sources[cell / gj::kNumTargets]) + " > "
+         + juce::String::fromUTF8 (destinations[cell % gj::kNumTargets]);
+}

@@ -1,0 +1,103 @@
+#include "processor/Reactor.h"
+
+#include <algorithm>
+#include <cmath>
+
+Reactor::Reactor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Stereo", juce::AudioChannelSet::stereo(), true))
+{
+    for (auto& slot : scope)
+        slot.store (0.0f);
+
+    const auto& defaults = gj::defaults();
+    for (int i = 0; i < gj::kNumParams; ++i)
+    {
+        auto parameter = std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { "r" + juce::String (i), 1 },
+            label (i, false),
+            juce::NormalisableRange<float> (gj::rangeStart (i), 1.0f),
+            defaults[static_cast<size_t> (i)]);
+        params[static_cast<size_t> (i)] = parameter.get();
+        addParameter (parameter.release());
+    }
+}
+
+gj::Block Reactor::readParameters() const
+{
+    gj::Block block;
+    for (int i = 0; i < gj::kNumParams; ++i)
+        block[static_cast<size_t> (i)] = params[static_cast<size_t> (i)]->get();
+    return block;
+}
+
+bool Reactor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+void Reactor::prepareToPlay (double sampleRate, int)
+{
+    engine.prepare (sampleRate, readParameters());
+    noteCount = 0;
+}
+
+void Reactor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // A value that is not a number (a host may set a parameter's raw value directly) keeps the
+    // engine's last target instead of reaching the signal path.
+    const auto values = readParameters();
+    for (size_t i = 0; i < values.size(); ++i)
+        if (std::isfinite (values[i]))
+            engine.target[i] = values[i];
+
+    // Host tempo, when there is one. A tempo that is not a finite number counts as none: it would
+    // pass any clamp and turn LFO B, and with it every modulation sum, into NaN.
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto bpm = position->getBpm())
+                if (std::isfinite (*bpm))
+                    engine.tempo = juce::jlimit (10.0, 500.0, *bpm);
+
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+    float* left = numChannels > 0 ? buffer.getWritePointer (0) : nullptr;
+    float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    auto count = scopeCount.load();
+    auto next = midi.cbegin();
+    const auto end = midi.cend();
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        for (; next != end && (*next).samplePosition <= j; ++next)
+        {
+            // Messages of up to three bytes; system exclusive is skipped. The bytes are copied into
+            // a zeroed triple so that a truncated message never reads past what the host sent.
+            const auto metadata = *next;
+            if (metadata.numBytes >= 1 && metadata.numBytes <= 3)
+            {
+                std::uint8_t bytes[3] {};
+                std::copy (metadata.data, metadata.data + metadata.numBytes, bytes);
+                event (juce::MidiMessage (bytes[0], bytes[1], bytes[2], metadata.samplePosition));
+            }
+        }
+
+        const auto sample = engine.render();
+        if (left != nullptr)
+            left[j] = sample.left;
+        if (right != nullptr)
+            right[j] = sample.right;
+
+        if (count % 4 == 0)
+            scope[(count / 4) % kScopeSize].store (sample.left, std::memory_order_relaxed);
+        ++count;
+    }
+
+    for (int channel = 2; channel < numChannels; ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    scopeCount.store (count);
+    midi.clear();
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "engine/Engine.h"
+#include "processor/Parameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+// The plug-in processor: owns the 96 parameters, the engine and the values shared with the editor.
+class Reactor : public juce::AudioProcessor
+{
+public:
+    static constexpr int kScopeSize = 256;
+    static constexpr int kNumSounds = 16;
+    static constexpr int kMinEditorWidth = 795;
+    static constexpr int kMaxEditorWidth = 2120;
+
+    Reactor();
+    ~Reactor() override = default;
+
+    const juce::String getName() const override { return "KVARN"; }
+
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    // Applies one MIDI message of at most 3 bytes to the note list and the voice.
+    void event (const juce::MidiMessage& message);
+
+    double getTailLengthSeconds() const override { return 140.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    // The built-in sounds are reached from the faceplate only; the host sees one unnamed program.
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Loads built-in sound 0..15: records it in currentSound, then writes all 96 parameters, each
+    // in a one-step gesture of its own, in index order. Message thread.
+    void loadSound (int index);
+
+    // The value knob `index` (0..31) has in the current built-in sound.
+    float soundValue (int index) const;
+
+    gj::Engine engine;
+    std::array<juce::AudioParameterFloat*, gj::kNumParams> params {};
+
+    // Held keys, oldest first; velocity of the latest note-on of each note number.
+    std::array<int, 128> notes {};
+    int noteCount = 0;
+    std::array<float, 128> noteVelocity {};
+
+    std::atomic<int> currentSound { 0 };
+    std::atomic<int> editorWidth { 1060 };
+    std::atomic<bool> english { false };
+
+    // Oscilloscope ring: every fourth left output sample, and the count of samples rendered.
+    std::array<std::atomic<float>, kScopeSize> scope {};
+    std::atomic<std::uint32_t> scopeCount { 0 };
+
+private:
+    // Reads all 96 parameter values, in index order.
+    gj::Block readParameters() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Reactor)
+};
