@@ -1,0 +1,66 @@
+#pragma once
+
+#include "processor/Reactor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The whole faceplate: one component in the fixed 1060 x 690 design space, drawn in code and
+// repainted 30 times a second; the window scales it with a transform.
+class Panel : public juce::Component, public juce::Timer
+{
+public:
+    static constexpr int kWidth = 1060;
+    static constexpr int kHeight = 690;
+    static constexpr int kPad = 96; // value of `active` while the X/Y pad holds its two gestures
+
+    explicit Panel (Reactor& reactor);
+    ~Panel() override;
+
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void timerCallback() override;
+
+    // Index 0..95 of the knob or matrix cell at p, or -1.
+    int hit (juce::Point<int> p) const;
+
+    // Writes parameter `index` from a real value, clamped into its range; opens no gesture.
+    void set (int index, float value);
+
+    // Closes the open gesture, if any.
+    void finish();
+
+    // Opens the two-bank preset menu at the preset display.
+    void menu();
+
+    // The preset menu as menu() shows it, built afresh from currentSound and the language.
+    juce::PopupMenu buildMenu();
+
+    // A fresh variation of the present sound; bold for a wider spread (Shift).
+    void mutate (bool bold);
+
+    // Display text of parameter `index` at real value v.
+    static juce::String value (int index, float v);
+
+    Reactor& processor;
+    juce::Colour amber { 0xffefba68 };
+    juce::Colour sand { 0xffd9c79d };
+    juce::Colour ink { 0xff201f1b };
+    juce::Colour cream { 0xfff8eed2 };
+    juce::Colour parchment { 0xffe3d6ba };
+    juce::Colour rule { 0xff75674d };
+    int active = -1;
+    int hover = -1;
+    float pressValue = 0.0f;
+    juce::Rectangle<int> languageArea { 231, 12, 72, 30 };
+    juce::Rectangle<int> padArea { 386, 507, 332, 137 };
+
+    // Random source of MUTATE; a test may seed it.
+    juce::Random mutation;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Panel)
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// The faceplate's hardware, drawn in design pixels. None of these saves or restores the graphics
+// state: callers set their own colour and font afterwards.
+namespace tele
+{
+void chassis (juce::Graphics& g, int width, int height);
+void metal (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour base, float corner);
+void plaque (juce::Graphics& g, juce::Rectangle<float> area, juce::String text);
+void dial (juce::Graphics& g, float cx, float cy, float r, float pointer, float start, float end, juce::Colour scale);
+void screw (juce::Graphics& g, float cx, float cy, float angle);
+} // namespace tele
