@@ -1,0 +1,4 @@
+#include "editor/Panel.h"
+
+// Placeholder until MUTATE lands.
+void Panel::mutate (bool) {}
