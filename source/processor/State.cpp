@@ -1,5 +1,4 @@
 #include "processor/Reactor.h"
-#include "processor/Sounds.h"
 
 // Placeholder until state persistence lands.
 void Reactor::getStateInformation (juce::MemoryBlock& destination)
@@ -9,13 +8,4 @@ void Reactor::getStateInformation (juce::MemoryBlock& destination)
 
 void Reactor::setStateInformation (const void*, int)
 {
-}
-
-void Reactor::loadSound (int)
-{
-}
-
-float Reactor::soundValue (int index) const
-{
-    return gj::sound (currentSound.load())[static_cast<size_t> (index)];
 }
