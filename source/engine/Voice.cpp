@@ -145,7 +145,7 @@ double Engine::tick()
     const double envTime = knob (kEnvTime);
     modEnv = modEnv - modEnv / ((1.8 * envTime * envTime + 0.005) * 2.0 * sampleRate + 1.0);
 
-    // 4. LFO A, 0.025 Hz to 25.6 Hz.
+    // 4. LFO A, 0.025 Hz to 25.6 Hz; its rate is a single-precision power of two.
     const float rateA = static_cast<float> (fast::exp2 (static_cast<double> (10.0f * smooth[kLfoA])));
     phaseLfoA = phaseLfoA + 0.025 * static_cast<double> (rateA) / ticksPerSecond;
     phaseLfoA = frac (phaseLfoA);
