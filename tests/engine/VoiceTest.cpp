@@ -1,3 +1,5 @@
+#include "TestSupport.h"
+
 #include "engine/Engine.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +259,29 @@ TEST (Voice, LfoBFollowsTheHostTempoAndClocksTheSampleAndHold)
         EXPECT_NEAR (static_cast<double> (changes[0]), ticks, 1.0) << c.lfoB << " at " << c.bpm;
         EXPECT_NEAR (static_cast<double> (changes[1] - changes[0]), ticks, 1.0) << c.lfoB << " at " << c.bpm;
     }
+}
+
+TEST (Voice, TheSampleAndHoldFollowsTheHostsTempoThroughTheProcessor)
+{
+    // The default LFO B (0.48) runs one cycle a beat: at 90 BPM the held value changes every 2/3 s.
+    Reactor reactor;
+    testing_support::FixedPlayHead head;
+    head.bpm = 90.0;
+    reactor.setPlayHead (&head);
+    reactor.prepareToPlay (48000.0, 64);
+    std::vector<int> changes;
+    double held = reactor.engine.hold;
+    for (int block = 0; changes.size() < 2; ++block)
+    {
+        testing_support::renderBlock (reactor, 64);
+        if (reactor.engine.hold != held)
+        {
+            changes.push_back ((block + 1) * 64);
+            held = reactor.engine.hold;
+        }
+    }
+    EXPECT_NEAR (changes[0], 32000, 64);
+    EXPECT_NEAR (changes[1] - changes[0], 32000, 64);
 }
 
 TEST (Voice, AnEmptyMatrixModulatesNothing)
