@@ -24,7 +24,8 @@ Window::~Window() = default;
 
 void Window::paint (juce::Graphics& g)
 {
-    g.fillAll (panel.ink);
+    // The ink, and under the faceplate the still part of it.
+    panel.paintUnderneath (g);
 }
 
 void Window::resized()

@@ -1,5 +1,7 @@
 #include "EditorSupport.h"
 
+#include <functional>
+
 using editor_support::argb;
 using editor_support::ScopedHome;
 using editor_support::setParameter;
@@ -229,5 +231,61 @@ TEST (PanelPaint, TheOscilloscopeRunsFromTheOldestSlotToTheNewest)
         EXPECT_GT (at (picture, 28, 655).getRed(), 120) << c.count;  // rising out of y 651.9 at x 28
         EXPECT_GT (at (picture, 283, 684).getRed(), 120) << c.count; // falling to y 686.1 at x 283
         EXPECT_LT (at (picture, 150, 655).getRed(), 100) << c.count; // nothing high in between
+    }
+}
+
+TEST (PanelPaint, AnOpenWindowRepaintsExactlyAsANewOneWouldDraw)
+{
+    // The still part of the faceplate is kept between repaints; whatever changes must show as if
+    // everything had been drawn afresh.
+    const ScopedHome home;
+    Reactor reactor;
+    reactor.editorWidth.store (901); // a scale and offsets that fall between pixels
+    Window window (reactor);
+
+    const struct
+    {
+        const char* change;
+        std::function<void()> apply;
+    } steps[] = {
+        { "nothing", [] {} },
+        { "hover on a knob", [&] { window.panel.hover = 5; } },
+        { "hover on a cell", [&] { window.panel.hover = gj::matrixIndex (1, 0); } },
+        { "hover on the next cell", [&] { window.panel.hover = gj::matrixIndex (1, 1); } },
+        { "no hover", [&] { window.panel.hover = -1; } },
+        { "English", [&] { reactor.english.store (true); } },
+        { "another sound", [&] { reactor.currentSound.store (3); } },
+        { "parameters", [&] { setParameter (reactor, gj::kCutoff, 0.9f); setParameter (reactor, gj::matrixIndex (2, 3), -0.5f); } },
+        { "a host's size", [&] { window.setSize (1200, 690); window.panel.hover = 0; } },
+        { "the last cell", [&] { window.panel.hover = 95; } },
+        { "twice the size", [&] { window.setSize (2120, 1380); } },
+    };
+    for (const auto& step : steps)
+    {
+        step.apply();
+        const auto live = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+        const auto fresh = snapshot (reactor, { window.getWidth(), window.getHeight() }, window.panel.hover);
+        EXPECT_TRUE (sameArea (live, fresh, fresh.getBounds())) << step.change;
+    }
+}
+
+TEST (PanelPaint, TheKeptPictureEqualsDrawingEverything)
+{
+    // A panel painted on its own draws every element itself; inside a window at scale 1 it is
+    // painted over the kept still picture. The two must agree wherever the window's resize
+    // corner does not cover the faceplate.
+    const ScopedHome home;
+    Reactor reactor;
+    reactor.english.store (true);
+    setParameter (reactor, gj::matrixIndex (4, 2), -0.3f);
+    setParameter (reactor, gj::kX, 0.2f);
+    for (const int hover : { -1, 7, gj::matrixIndex (3, 4) })
+    {
+        Window window (reactor);
+        window.panel.hover = hover;
+        const auto whole = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+        const auto alone = window.panel.createComponentSnapshot (window.panel.getLocalBounds(), true, 1.0f);
+        EXPECT_TRUE (sameArea (whole, alone, { 0, 0, 1060, 670 })) << hover;
+        EXPECT_TRUE (sameArea (whole, alone, { 0, 670, 1030, 20 })) << hover;
     }
 }
