@@ -1,4 +1,5 @@
 #include "EditorSupport.h"
+#include "editor/Tele.h"
 
 #include <functional>
 
@@ -287,5 +288,47 @@ TEST (PanelPaint, TheKeptPictureEqualsDrawingEverything)
         const auto alone = window.panel.createComponentSnapshot (window.panel.getLocalBounds(), true, 1.0f);
         EXPECT_TRUE (sameArea (whole, alone, { 0, 0, 1060, 670 })) << hover;
         EXPECT_TRUE (sameArea (whole, alone, { 0, 670, 1030, 20 })) << hover;
+    }
+}
+
+TEST (TeleChassis, CoversThePlateWithInkAndGroovesBothRailsAlike)
+{
+    juce::Image image (juce::Image::ARGB, 1060, 690, true);
+    {
+        juce::Graphics g (image);
+        tele::chassis (g, 1060, 690);
+    }
+    EXPECT_EQ (argb (image, 530, 345), kInk);
+    EXPECT_EQ (argb (image, 10, 345), kInk);   // just right of the left rail
+    EXPECT_EQ (argb (image, 1050, 345), kInk); // just left of the right rail
+    // Grooves at 2, 4 and 7 from each rail's left edge, from the top (y 2) down: lighter than the
+    // rail beside them.
+    for (const int rail : { 0, 1051 })
+        for (const int offset : { 2, 4, 7 })
+        {
+            const int x = rail + offset;
+            const int plain = rail + (offset == 2 ? 1 : offset == 4 ? 5 : 6);
+            EXPECT_GT (at (image, x, 345).getBrightness(), at (image, plain, 345).getBrightness()) << x;
+            EXPECT_GT (at (image, x, 2).getBrightness(), at (image, plain, 2).getBrightness()) << x;
+        }
+}
+
+TEST (PanelPaint, AKnobPointsAtTheEndsOfItsScale)
+{
+    const ScopedHome home;
+    // Knob 0 turns about (52, 158); its pointer runs from 0.23 to 0.95 of the knob's radius
+    // (21.33) at clock angle 4.9 v - 2.45: down-left at 0, down-right at 1.
+    const struct
+    {
+        float v;
+        juce::Point<int> onPointer, mirror;
+    } cases[] = { { 0.0f, { 44, 168 }, { 60, 168 } }, { 1.0f, { 60, 168 }, { 44, 168 } } };
+    for (const auto& c : cases)
+    {
+        Reactor reactor;
+        setParameter (reactor, gj::kShapeA, c.v);
+        const auto picture = snapshot (reactor);
+        EXPECT_GT (at (picture, c.onPointer.x, c.onPointer.y).getBrightness(), 0.75f) << c.v;
+        EXPECT_LT (at (picture, c.mirror.x, c.mirror.y).getBrightness(), 0.4f) << c.v;
     }
 }
