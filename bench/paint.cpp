@@ -20,7 +20,8 @@ void paintRepeatedly (benchmark::State& state, const std::function<void (Reactor
     for (size_t i = 0; i < reactor.scope.size(); ++i)
         reactor.scope[i].store (0.8f * static_cast<float> (std::sin (0.15 * static_cast<double> (i))));
     Window window (reactor);
-    juce::Image image (juce::Image::ARGB, window.getWidth(), window.getHeight(), true);
+    // The kind of image a snapshot of the window paints into.
+    juce::Image image (window.isOpaque() ? juce::Image::RGB : juce::Image::ARGB, window.getWidth(), window.getHeight(), true);
 
     {
         // The first paint loads the typeface's glyphs.

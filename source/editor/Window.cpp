@@ -8,6 +8,7 @@ Window::Window (Reactor& reactor)
     : juce::AudioProcessorEditor (reactor), panel (reactor)
 {
     sprak::laddaOm();
+    setOpaque (true); // the ink and the faceplate cover every pixel
     addAndMakeVisible (panel);
 
     // The height follows from the stored width, a half going to the even neighbour.
