@@ -71,6 +71,7 @@ juce::Rectangle<float> controlArea (int control)
     return control < gj::kNumKnobs ? juce::Rectangle<float> (knobCell (control), knobCell (control) + juce::Point<float> (69.0f, 95.0f))
                                    : juce::Rectangle<float> (matrixCell (control), matrixCell (control) + juce::Point<float> (42.0f, 42.0f));
 }
+
 using Area = juce::Rectangle<float>;
 
 // Every text on the faceplate: bold, `size` design pixels high, centred, shortened with an
@@ -153,11 +154,17 @@ void Panel::paintUnderneath (juce::Graphics& g)
 
     const auto corner = juce::Point<float> (kWidth, kHeight).transformedBy (device);
     const juce::Rectangle<int> area (static_cast<int> (std::ceil (corner.x)), static_cast<int> (std::ceil (corner.y)));
+    if (area.getWidth() > 4 * kWidth || area.getHeight() > 4 * kHeight)
+    {
+        g.fillAll (ink); // twice the largest window: a host's outsize one is not worth the memory
+        return;
+    }
     const bool english = processor.english.load();
     const int sound = processor.currentSound.load();
 
-    // Drawn exactly as the component system draws the faceplate into the window: the window's
-    // ink, then the panel's transform and clip, then the panel.
+    // Drawn exactly as the component system draws the faceplate into a window at the origin of
+    // its context: the window's ink, then the panel's transform and clip, then the panel. Opaque
+    // pictures, so that copying one into an opaque window is a copy of rows.
     const auto draw = [&] (juce::Image& image, int lit)
     {
         image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
@@ -179,7 +186,8 @@ void Panel::paintUnderneath (juce::Graphics& g)
     }
     // Every control highlighted; the hovered one is taken from here. Controls lie apart, so its
     // cell holds nothing else that differs.
-    if (hover >= 0 && backdrop.lit.isNull())
+    const bool hovering = hover >= 0 && hover < gj::kNumParams;
+    if (hovering && backdrop.lit.isNull())
         draw (backdrop.lit, kEveryControl);
 
     {
@@ -189,7 +197,7 @@ void Panel::paintUnderneath (juce::Graphics& g)
     }
     g.setOpacity (1.0f);
     g.drawImageAt (backdrop.plain, 0, 0);
-    if (hover >= 0)
+    if (hovering)
     {
         const juce::Graphics::ScopedSaveState around (g);
         g.reduceClipRegion (controlArea (hover).transformedBy (device).getSmallestIntegerContainer().expanded (2));
@@ -303,7 +311,7 @@ void Panel::paintMoving (juce::Graphics& g, bool english, const gj::Block& snaps
         const auto cell = knobCell (k);
         const float v = snapshot[static_cast<size_t> (k)];
         write (g, value (k, v), { cell.x, cell.y + 73.0f, 69.0f, 18.0f }, parchment, 12.0f);
-        tele::dialPointer (g, cell.x + 34.0f, cell.y + 45.0f, kDialRadius, v * (kScaleEnd - kScaleStart) + kScaleStart);
+        tele::dialPointer (g, cell.x + 34.0f, cell.y + 45.0f, kDialRadius, v * 4.9f - 2.45f);
     }
 
     for (int p = gj::kMatrix; p < gj::kNumParams; ++p)
