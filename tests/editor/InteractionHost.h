@@ -19,6 +19,8 @@ inline void trapXErrors()
     using SetHandler = Handler (*) (Handler);
     static const bool trapped = []
     {
+        // Opens the framework's display connection first, so that nothing resets the handler.
+        juce::ignoreUnused (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay());
         if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
             if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
                 set ([] (void*, void*) { return 0; });
