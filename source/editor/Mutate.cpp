@@ -1,5 +1,6 @@
 #include "editor/Panel.h"
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -23,10 +24,10 @@ float wobble (juce::Random& random)
     return random.nextFloat() - random.nextFloat();
 }
 
-// INTERVAL sounds in whole semitones, -24..24 over its range.
+// INTERVAL sounds in whole semitones, -24..24 over its range, halves rounded away from zero.
 int semitones (float interval)
 {
-    return juce::roundToInt (interval * 48.0f) - 24;
+    return static_cast<int> (std::lround (interval * 48.0f)) - 24;
 }
 } // namespace
 
@@ -66,12 +67,12 @@ void Panel::mutate (bool bold)
     // any sound into a siren.
     if (random.nextFloat() < spread.rewire)
     {
-        std::vector<int> cells;
-        for (int i = gj::kMatrix; i < gj::kNumParams; ++i)
-            if (now[static_cast<size_t> (i)] != 0.0f || (i - gj::kMatrix) % gj::kNumTargets != gj::kTargetPitch)
+        std::vector<size_t> cells;
+        for (size_t i = gj::kMatrix; i < next.size(); ++i)
+            if (now[i] != 0.0f || (i - gj::kMatrix) % gj::kNumTargets != gj::kTargetPitch)
                 cells.push_back (i);
 
-        const auto i = static_cast<size_t> (cells[static_cast<size_t> (random.nextInt (static_cast<int> (cells.size())))]);
+        const auto i = cells[static_cast<size_t> (random.nextInt (static_cast<int> (cells.size())))];
         const float depth = spread.newDepth * (0.3f + 0.7f * random.nextFloat());
         next[i] = now[i] != 0.0f ? 0.0f : random.nextBool() ? depth : -depth;
     }

@@ -133,8 +133,8 @@ protected:
     {
         panel->mouseDown (event (at, at, mods, false));
     }
-    void drag (juce::Point<int> from, juce::Point<int> to, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier,
-               bool dragged = true)
+    void drag (juce::Point<int> from, juce::Point<int> to,
+               juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier, bool dragged = true)
     {
         panel->mouseDrag (event (to, from, mods, dragged));
     }

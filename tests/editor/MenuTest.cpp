@@ -87,7 +87,9 @@ TEST_F (PanelTest, MenuHangsFromTheDisplayAtAnyScale)
     juce::Component window;
     window.setBounds (0, 0, 1200, 700);
     window.addAndMakeVisible (*panel);
-    const struct { float scale, dx, dy; } cases[] = { { 1.0f, 0.0f, 0.0f }, { 0.75f, 202.5f, 91.25f }, { 2.0f, 10.0f, 4.0f } };
+    const struct { float scale, dx, dy; } cases[] = {
+        { 1.0f, 0.0f, 0.0f }, { 0.75f, 202.5f, 91.25f }, { 2.0f, 10.0f, 4.0f },
+    };
     for (const auto& c : cases)
     {
         panel->setTransform (juce::AffineTransform::scale (c.scale).translated (c.dx, c.dy));
@@ -137,7 +139,10 @@ void walkMenu (Panel& panel, int bank, int item)
     panel.menu();
     ASSERT_EQ (desktop.getNumComponents(), before + 1);
 
-    const auto key = [&] (int code) { desktop.getComponent (desktop.getNumComponents() - 1)->keyPressed (juce::KeyPress (code)); };
+    const auto key = [&] (int code)
+    {
+        desktop.getComponent (desktop.getNumComponents() - 1)->keyPressed (juce::KeyPress (code));
+    };
     for (int i = 0; i <= bank; ++i)
         key (juce::KeyPress::downKey);
     key (juce::KeyPress::rightKey);
