@@ -48,12 +48,7 @@ Stereo Engine::render()
     history[1] = tick();
     history[0] = tick();
 
-    // Fixed half-band decimator: symmetric taps summing to 1, seven ticks of delay.
-    const double* h = history;
-    const double dry = (h[0] + h[14]) * -0.002
-                     + ((h[2] + h[12]) * 0.0204
-                     + ((h[4] + h[10]) * -0.0761
-                     + (h[7] * 0.5 + (h[6] + h[8]) * 0.3077)));
+    const double dry = halfBand (history);
 
     // Ping-pong echo taps, read before this sample's write. WIDTH spreads the two delays apart.
     const double width = smooth[kWidth];
