@@ -13,7 +13,8 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
-jobs="$(nproc 2>/dev/null || echo 2)"
+# KVARN_JOBS limits the parallel compile and test jobs on a shared machine.
+jobs="${KVARN_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 packages=(
     build-essential cmake ninja-build pkg-config
