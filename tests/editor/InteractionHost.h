@@ -174,7 +174,8 @@ protected:
             for (size_t k = at; k < at + 3; ++k)
                 EXPECT_EQ (host.events[k].index, i);
             EXPECT_FLOAT_EQ (host.events[at + 1].value, parameter->convertTo0to1 (sound[static_cast<size_t> (i)]));
-            EXPECT_FLOAT_EQ (value (i), sound[static_cast<size_t> (i)]) << "parameter " << i;
+            // Knobs land exactly; a matrix depth within the rounding of its trip through 0..1.
+            EXPECT_NEAR (value (i), sound[static_cast<size_t> (i)], i < gj::kMatrix ? 0.0 : 1.0e-6) << "parameter " << i;
         }
     }
 
