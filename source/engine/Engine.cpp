@@ -1,4 +1,5 @@
 #include "engine/Engine.h"
+#include "engine/FastMath.h"
 
 #include <cmath>
 
@@ -74,14 +75,14 @@ Stereo Engine::render()
     // Crossed write: each side is fed from the other's tap, saturated so the line stays bounded.
     const double feedback = 0.94 * static_cast<double> (smooth[kEchoFb]);
     auto& frame = echo[static_cast<size_t> (echoPos)];
-    frame.left = static_cast<float> (std::tanh (dryL + feedback * tapR));
-    frame.right = static_cast<float> (std::tanh (dryR + feedback * tapL));
+    frame.left = static_cast<float> (fast::tanh (dryL + feedback * tapR));
+    frame.right = static_cast<float> (fast::tanh (dryR + feedback * tapL));
 
     const float mix = smooth[kEchoMix];
     const double level = smooth[kLevel];
     const double dryShare = 1.0 - 0.5 * static_cast<double> (mix);
-    const double outL = std::tanh ((dryShare * dryL + static_cast<double> (mix * tapL)) * 1.45 * level);
-    const double outR = std::tanh ((dryShare * dryR + static_cast<double> (mix * tapR)) * 1.45 * level);
+    const double outL = fast::tanh ((dryShare * dryL + static_cast<double> (mix * tapL)) * 1.45 * level);
+    const double outR = fast::tanh ((dryShare * dryR + static_cast<double> (mix * tapR)) * 1.45 * level);
 
     echoPos = (echoPos + 1) % frames;
     return { static_cast<float> (0.92 * outL), static_cast<float> (0.92 * outR) };
