@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 // The whole faceplate: one component in the fixed 1060 x 690 design space, drawn in code and
 // repainted 30 times a second; the window scales it with a transform.
 class Panel : public juce::Component, public juce::Timer
@@ -38,12 +40,29 @@ public:
 
     // The preset menu as menu() shows it, built afresh from currentSound and the language.
     juce::PopupMenu buildMenu();
+    juce::PopupMenu buildMenu (juce::LookAndFeel* look);
+
+    // The menu's look in four colours of the faceplate, made fresh for each opening.
+    std::shared_ptr<juce::LookAndFeel_V4> menuLook() const;
+
+    // Where the menu opens: on the preset display's rectangle on screen, at any scale.
+    juce::PopupMenu::Options menuOptions();
+
+    // The menu's result: ids 1..16 load sounds 0..15; anything else (0 is dismissal) is ignored.
+    void choose (int id);
 
     // A fresh variation of the present sound; bold for a wider spread (Shift).
     void mutate (bool bold);
 
     // Display text of parameter `index` at real value v.
     static juce::String value (int index, float v);
+
+    // Paints the window's ink and, underneath the faceplate, the picture of everything on it that
+    // does not move (it changes only with the language, the sound shown, the hovered control and
+    // the scale), kept in device pixels so that a repaint copies it instead of drawing it again;
+    // paint() then draws only what moves. Where the context cannot take the picture pixel for
+    // pixel, it paints the ink alone and paint() draws everything. Called by Window::paint.
+    void paintUnderneath (juce::Graphics& g);
 
     Reactor& processor;
     juce::Colour amber { 0xffefba68 };
@@ -62,5 +81,19 @@ public:
     juce::Random mutation;
 
 private:
+    void paintStill (juce::Graphics& g, bool english, int sound, int lit) const; // lit: the highlighted control
+    void paintMoving (juce::Graphics& g, bool english, const gj::Block& snapshot) const;
+
+    // The still picture, plainly and with every control highlighted, and what it was drawn for.
+    struct Backdrop
+    {
+        juce::Image plain, lit;
+        juce::AffineTransform transform;
+        bool english = false;
+        int sound = -1;
+        const juce::LowLevelGraphicsContext* shownIn = nullptr; // the context it was last painted into
+    };
+    Backdrop backdrop;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Panel)
 };
