@@ -11,9 +11,11 @@
 #   ./setup.sh bench      build and run the benchmarks
 set -euo pipefail
 
+caller="$PWD"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
-jobs="$(nproc 2>/dev/null || echo 2)"
+# KVARN_JOBS limits the parallel compile and test jobs on a shared machine.
+jobs="${KVARN_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 packages=(
     build-essential cmake ninja-build pkg-config
@@ -71,13 +73,27 @@ case "$command" in
         ;;
     install)
         install_packages "${packages[@]}"
-        configure_and_build build -DCMAKE_BUILD_TYPE=Release
+        # Only what gets installed is built: the plug-ins, the standalone and the tools.
+        products=(KVARN_VST3 KVARN_LV2 KVARN_Standalone kvarn-render)
+        [ -f tools/kvarn-snapshot.cpp ] && products+=(kvarn-snapshot)
+        cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+        cmake --build build --parallel "$jobs" --target "${products[@]}"
+        # A relative PREFIX means relative to where the command was given, not to this folder.
         prefix="${PREFIX:-$HOME/.local}"
-        cmake --install build --prefix "$prefix"
-        mkdir -p "$HOME/.vst3" "$HOME/.lv2"
-        rm -rf "$HOME/.vst3/KVARN.vst3" "$HOME/.lv2/KVARN.lv2"
-        cp -r build/KVARN_artefacts/Release/VST3/KVARN.vst3 "$HOME/.vst3/"
-        cp -r build/KVARN_artefacts/Release/LV2/KVARN.lv2 "$HOME/.lv2/"
+        [[ "$prefix" = /* ]] || prefix="$caller/$prefix"
+        cmake --install build --prefix "$prefix" --strip
+        # Each bundle is copied beside its final place, then moved in, so a host scanning the
+        # folder never meets half a bundle, and a failed copy leaves the old one in place.
+        for bundle in VST3/KVARN.vst3:.vst3 LV2/KVARN.lv2:.lv2; do
+            from="build/KVARN_artefacts/Release/${bundle%%:*}"
+            folder="$HOME/${bundle##*:}"
+            name="$(basename "$from")"
+            mkdir -p "$folder"
+            rm -rf "$folder/.$name.partial"
+            cp -R "$from" "$folder/.$name.partial"
+            rm -rf "$folder/$name"
+            mv "$folder/.$name.partial" "$folder/$name"
+        done
         echo "Installed KVARN.vst3 into $HOME/.vst3, KVARN.lv2 into $HOME/.lv2, programs into $prefix/bin"
         ;;
     asan)

@@ -52,10 +52,13 @@ void Reactor::setStateInformation (const void* data, int sizeInBytes)
     const int lastSound = version == 1 ? 7 : kNumSounds - 1;
     currentSound.store (std::clamp (sound, 0, lastSound));
 
+    // A value the parameter already holds is left as it is: writing it again would pass a matrix
+    // depth through 0..1 and back, and a host that saves, restores and saves again would get
+    // different bytes.
     for (auto* parameter : params)
     {
         const float value = in.readFloat();
-        if (! isNonFinite (value))
+        if (! isNonFinite (value) && value != parameter->get())
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 

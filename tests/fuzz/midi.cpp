@@ -1,0 +1,119 @@
+// libFuzzer target: bad MIDI and extreme sounds. Each input is a sample rate, a parameter block
+// (any value anywhere in its range, whole matrices at +1 or -1 included) and a run of blocks of
+// random length carrying random 1..3 byte MIDI messages, malformed ones included, and further
+// parameter changes. Every output sample must be finite and within the output stage's 0.92.
+#include "processor/Reactor.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+
+namespace
+{
+constexpr float kCeiling = 0.92f;
+constexpr int kMaxBlock = 2048;
+constexpr int kMaxSamplesPerInput = 96000;
+
+float anyValueInRange (FuzzedDataProvider& input, int index)
+{
+    const auto low = gj::rangeStart (index);
+    switch (input.ConsumeIntegralInRange (0, 3))
+    {
+        case 0:  return low;
+        case 1:  return 1.0f;
+        case 2:  return 0.0f;
+        default: return low + (1.0f - low) * input.ConsumeProbability<float>();
+    }
+}
+
+void setParameter (Reactor& reactor, int index, float value)
+{
+    auto& parameter = *reactor.params[static_cast<size_t> (index)];
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
+}
+
+void setAllParameters (Reactor& reactor, FuzzedDataProvider& input)
+{
+    const auto matrix = input.ConsumeIntegralInRange (0, 3); // 0 any, 1 all +1, 2 all -1, 3 signs at random
+    for (int i = 0; i < gj::kNumParams; ++i)
+    {
+        auto value = anyValueInRange (input, i);
+        if (i >= gj::kMatrix && matrix != 0)
+            value = matrix == 1 ? 1.0f : matrix == 2 ? -1.0f : (input.ConsumeBool() ? 1.0f : -1.0f);
+        setParameter (reactor, i, value);
+    }
+}
+
+[[noreturn]] void fail (const char* what, int block, int channel, int sample, float value)
+{
+    std::fprintf (stderr, "%s: block %d, channel %d, sample %d: %.9g\n", what, block, channel, sample, static_cast<double> (value));
+    std::abort();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    // The processor's parameters and the framework's leak detectors expect the framework up.
+    static juce::ScopedJuceInitialiser_GUI framework;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    FuzzedDataProvider input (data, size);
+    static const double rates[] = { 44100.0, 48000.0, 96000.0, 22050.0, 192000.0, 8000.0 };
+    const auto rate = rates[input.ConsumeIntegralInRange<size_t> (0, std::size (rates) - 1)];
+
+    Reactor reactor;
+    reactor.setPlayConfigDetails (0, 2, rate, kMaxBlock);
+    setAllParameters (reactor, input);
+    reactor.prepareToPlay (rate, kMaxBlock);
+
+    juce::AudioBuffer<float> buffer (2, kMaxBlock);
+    juce::MidiBuffer midi;
+    int rendered = 0;
+    for (int block = 0; input.remaining_bytes() > 0 && rendered < kMaxSamplesPerInput; ++block)
+    {
+        const auto length = input.ConsumeIntegralInRange (0, kMaxBlock);
+
+        midi.clear();
+        const auto numEvents = input.ConsumeIntegralInRange (0, 12);
+        for (int e = 0; e < numEvents; ++e)
+        {
+            std::uint8_t bytes[3];
+            const auto numBytes = input.ConsumeIntegralInRange (1, 3);
+            for (int b = 0; b < numBytes; ++b)
+                bytes[b] = input.ConsumeIntegral<std::uint8_t>();
+            // Positions past the block's end are legal input too: they must be dropped.
+            midi.addEvent (bytes, numBytes, input.ConsumeIntegralInRange (0, length + 8));
+        }
+
+        if (input.ConsumeBool())
+            setAllParameters (reactor, input);
+        else
+            for (auto changes = input.ConsumeIntegralInRange (0, 4); changes > 0; --changes)
+            {
+                const auto index = input.ConsumeIntegralInRange (0, gj::kNumParams - 1);
+                setParameter (reactor, index, anyValueInRange (input, index));
+            }
+
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, length);
+        reactor.processBlock (view, midi);
+        rendered += length;
+
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < length; ++j)
+            {
+                const auto x = view.getSample (c, j);
+                if (! std::isfinite (x))
+                    fail ("non-finite sample", block, c, j, x);
+                if (std::abs (x) > kCeiling)
+                    fail ("sample beyond 0.92", block, c, j, x);
+            }
+    }
+    return 0;
+}

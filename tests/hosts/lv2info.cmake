@@ -1,0 +1,30 @@
+# Runs lv2info on the plug-in's URI with only the build folder's LV2 directory on the search path.
+# Fails on a non-zero exit, on any error or warning from the LV2 libraries, when the plug-in is
+# found elsewhere than in the build folder, or when its name or its two audio outputs are missing.
+# Usage: cmake -DLV2INFO=... -DLV2_BUNDLE=.../KVARN.lv2 -DURI=... -P lv2info.cmake
+get_filename_component(folder "${LV2_BUNDLE}" DIRECTORY)
+set(ENV{LV2_PATH} "${folder}")
+execute_process(COMMAND ${LV2INFO} ${URI}
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+message("${out}${err}")
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "lv2info exited with ${result}")
+endif()
+if(err MATCHES "." OR out MATCHES "[Ee]rror|[Ww]arning")
+    message(FATAL_ERROR "lv2info complained")
+endif()
+foreach(expected
+        "Name:[ \t]+KVARN\n"
+        "Bundle:[ \t]+file://${LV2_BUNDLE}/?\n"
+        "Symbol:[ \t]+audio_out_1\n"
+        "Symbol:[ \t]+audio_out_2\n"
+        "Extension Data:[ \t]+http://lv2plug.in/ns/ext/state#interface")
+    if(NOT out MATCHES "${expected}")
+        message(FATAL_ERROR "lv2info output lacks '${expected}'")
+    endif()
+endforeach()
+string(REGEX MATCHALL "lv2core#AudioPort" audioPorts "${out}")
+list(LENGTH audioPorts numAudioPorts)
+if(NOT numAudioPorts EQUAL 2)
+    message(FATAL_ERROR "expected two audio ports, lv2info lists ${numAudioPorts}")
+endif()
