@@ -345,7 +345,10 @@ TEST (State, RandomBytesEitherLoadOrChangeNothing)
         loaded += (size == 392 && version == 1) || (size == 400 && version == 2);
         const auto failure = statecheck::applyAndCheck (reactor, bytes.data(), size);
         ASSERT_EQ (failure, "") << "round " << round << ", " << size << " bytes";
-        ASSERT_EQ (save (reactor).size(), size_t (400));
+        // And whatever it left behind saves as a block that loads back.
+        const auto saved = save (reactor);
+        ASSERT_EQ (saved.size(), size_t (400));
+        ASSERT_EQ (statecheck::applyAndCheck (reactor, saved.data(), int (saved.size())), "") << "round " << round << ", saved";
     }
     // Both outcomes are well represented in the 3000 inputs.
     EXPECT_GT (loaded, 500);
