@@ -239,17 +239,26 @@ double Engine::tick()
     // Drive, with the previous tick's filter output fed back through the same saturator.
     const double gain = static_cast<double> (1.0f + 4.0f * smooth[kDrive]);
     const double feedback = clamp (knob (kFeedback) + sums[kTargetFb], 0.0, 1.0);
-    const double x = fast::tanh (gain * folded + 1.55 * feedback * filterOut);
 
-    // 10. Trapezoidal state-variable filter, one octave of key tracking per 60 semitones.
-    const double diff = x - ic2;
-    const double band = (gg * diff + ic1) / ((k + gg) * gg + 1.0);
+    // 10. Trapezoidal state-variable filter, one octave of key tracking per 60 semitones, with the
+    // mode blend and the level compensation for the resonance. The saturator's input is linear in
+    // the drive's result x, so it is written as slope * x + offset: everything but one product and
+    // one sum is worked out from the previous tick's state while the drive's tanh runs, which keeps
+    // the loop through the two saturators short.
+    const double lpBp = knob (kLpBp);
+    const double compensation = 0.35 * k + 0.65;
+    const double reciprocal = 1.0 / ((k + gg) * gg + 1.0);
+    const double bandSlope = gg * reciprocal;
+    const double bandOffset = (ic1 - gg * ic2) * reciprocal;
+    const double slope = compensation * bandSlope * (gg + lpBp * (1.0 - gg));
+    const double offset = compensation * ((gg * bandOffset + ic2) + lpBp * (bandOffset - (gg * bandOffset + ic2)));
+
+    const double x = fast::tanh (gain * folded + 1.55 * feedback * filterOut);
+    const double band = bandSlope * x + bandOffset;
     const double low = gg * band + ic2;
     ic1 = 2.0 * band - ic1;
     ic2 = 2.0 * low - ic2;
-
-    const double y = low + knob (kLpBp) * (band - low);
-    filterOut = fast::tanh (y * (0.35 * k + 0.65)); // level compensation for the resonance
+    filterOut = fast::tanh (slope * x + offset);
 
     // DC blocker near 13 Hz, then the velocity-scaled amplifier.
     dcLevel = dcLevel + (filterOut - dcLevel) / (0.012 * 2.0 * sampleRate + 1.0);
