@@ -18,6 +18,10 @@ struct Tables
     double exp2[128];   // 2^(j / 128)
     double tanh[641];   // tanh (j / 32)
     double sin[320];    // sin (2 pi j / 256); entry j + 64 is the cosine of entry j
+
+    // tanh on [(j - 1/2) / 8, (j + 1/2) / 8] as a polynomial of degree 7 in t = 8x - j, j = 0..152:
+    // the Chebyshev interpolant, one cache line per piece. Piece 0 is odd.
+    alignas (64) double tanhPieces[153][8];
 };
 
 extern const Tables tables;
@@ -69,6 +73,26 @@ inline double tanh (double x)
     const double tb = b + b * b2 * ((-1.0 / 3.0 + b2 * (2.0 / 15.0)) + (b2 * b2) * (-17.0 / 315.0));
     const double ta = tables.tanh[static_cast<int> (k)];
     return std::copysign ((ta + tb) / (1.0 + ta * tb), x);
+}
+
+// tanh (x) with the shortest chain of dependent operations: one table load and a polynomial of
+// degree 7 evaluated by Estrin's scheme, no division. It serves the loop through the drive and the
+// filter's saturator, where every cycle of latency counts twice per tick. Relative error below
+// 1e-14 (see the tests for the measured bound); from 19 on the result is the last piece's value at
+// 19, within an ulp of 1.
+inline double tanhShortChain (double x)
+{
+    constexpr double shifter = 6755399441055744.0; // 1.5 x 2^52: the sum's low bits hold the nearest j
+    const double scaled = std::min (19.0, std::abs (x)) * 8.0;
+    const double shifted = scaled + shifter;
+    std::uint64_t bits;
+    std::memcpy (&bits, &shifted, sizeof bits);
+    const double t = scaled - (shifted - shifter);
+    const double* c = tables.tanhPieces[bits & 255u]; // at most 152, from the clamp at 19
+    const double t2 = t * t;
+    const double t4 = t2 * t2;
+    const double p = ((c[0] + c[1] * t) + (c[2] + c[3] * t) * t2) + ((c[4] + c[5] * t) + (c[6] + c[7] * t) * t2) * t4;
+    return std::copysign (p, x);
 }
 
 // sin and cos of 2 pi (j / 256) + theta, for |theta| <= pi / 256, from the table and a short series.

@@ -253,12 +253,12 @@ double Engine::tick()
     const double slope = compensation * bandSlope * (gg + lpBp * (1.0 - gg));
     const double offset = compensation * ((gg * bandOffset + ic2) + lpBp * (bandOffset - (gg * bandOffset + ic2)));
 
-    const double x = fast::tanh (gain * folded + 1.55 * feedback * filterOut);
+    const double x = fast::tanhShortChain (gain * folded + 1.55 * feedback * filterOut);
     const double band = bandSlope * x + bandOffset;
     const double low = gg * band + ic2;
     ic1 = 2.0 * band - ic1;
     ic2 = 2.0 * low - ic2;
-    filterOut = fast::tanh (slope * x + offset);
+    filterOut = fast::tanhShortChain (slope * x + offset);
 
     // DC blocker near 13 Hz, then the velocity-scaled amplifier.
     dcLevel = dcLevel + (filterOut - dcLevel) / (0.012 * 2.0 * sampleRate + 1.0);

@@ -62,6 +62,8 @@ TEST (FastPath, ApproximationsStayWithinAFewUlpsOfTheLibrary)
         { "tanh near 0", [] (double x) { return gj::fast::tanh (x); }, [] (double x) { return std::tanh (x); }, -1e-3, 1e-3, 3e-16, 0.0 },
         { "sinTurns", [] (double x) { return gj::fast::sinTurns (x); }, [] (double x) { return std::sin (2.0 * 3.141592653589793 * x); }, 0.0, 1.0, 1e-15, 1.0 },
         { "sin", [] (double x) { return gj::fast::sin (x); }, [] (double x) { return std::sin (x); }, -60.0, 60.0, 3e-16, 1.0 },
+        { "tanhShortChain", [] (double x) { return gj::fast::tanhShortChain (x); }, [] (double x) { return std::tanh (x); }, -25.0, 25.0, 1e-12, 0.0 },
+        { "tanhShortChain near 0", [] (double x) { return gj::fast::tanhShortChain (x); }, [] (double x) { return std::tanh (x); }, -1e-3, 1e-3, 1e-13, 0.0 },
         { "tanTurns", [] (double x) { return gj::fast::tanTurns (x); }, [] (double x) { return std::tan (2.0 * 3.141592653589793 * x); }, 0.0, 0.1075, 1.2e-15, 0.0 },
     };
     for (const auto& s : sweeps)
