@@ -46,8 +46,9 @@ Stereo Engine::render()
 
     for (int j = 14; j >= 2; --j)
         history[j] = history[j - 2];
-    history[1] = tick();
-    history[0] = tick();
+    const auto constants = sampleConstants();
+    history[1] = tick (constants);
+    history[0] = tick (constants);
 
     const double dry = halfBand (history);
 

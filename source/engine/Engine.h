@@ -78,5 +78,24 @@ public:
 
     // One draw of the shared random generator, -1..1.
     double random();
+
+private:
+    // Everything a tick needs that depends only on the smoothed parameters, the host rate and the
+    // values the MIDI events set: both ticks of one output sample see the same, so it is worked out
+    // once per output sample. Rates are the reciprocals of the one-pole divisors.
+    struct SampleConstants
+    {
+        double glideRate, attackRate, stageRate, stageGoal, modEnvRate;
+        double lfoAStep, lfoBStep, driftRate, panRate, dcRate;
+        std::uint64_t perTickCells;    // set matrix cells of the four sources that change per tick
+        double fixedSums[kNumTargets]; // the matrix sums of the four sources that do not
+        double shapeA, shapeB, cutoff, res, driftDepth, stepScale, intervalFactor, width;
+        double sub, noise, fm, balance, dry, ring, fold, gain, feedback, lpBp, amplitude;
+    };
+
+    // What both ticks of one output sample share, worked out from the smoothed parameters.
+    SampleConstants sampleConstants() const;
+
+    double tick (const SampleConstants& constants);
 };
 } // namespace gj

@@ -105,54 +105,103 @@ int countTrailingZeros (std::uint64_t bits)
 constexpr double kPowersOfTwo[9] = { 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0 };
 } // namespace
 
-double Engine::tick()
+Engine::SampleConstants Engine::sampleConstants() const
 {
     const auto knob = [this] (int index) { return static_cast<double> (smooth[static_cast<size_t> (index)]); };
     const double ticksPerSecond = 2.0 * sampleRate;
-    const double perSample = 1.0 / sampleRate; // a product by it differs from the quotient by an ulp at most
+    const auto rate = [ticksPerSecond] (double tau) { return 1.0 / (tau * ticksPerSecond + 1.0); };
 
-    // 1. One-pole glide toward the target note.
+    SampleConstants c;
     const double glide = knob (kGlide);
-    note = note + (targetNote - note) / ((0.32 * glide * glide + 0.00003) * 2.0 * sampleRate + 1.0);
+    c.glideRate = rate (0.32 * glide * glide + 0.00003);
 
-    // 2. Amplitude envelope: every stage starts from the present level.
+    const float a = smooth[kAttack];
+    c.attackRate = rate (static_cast<double> (a * a) + 0.0007);
+    const double decay = knob (kDecay);
+    const double release = knob (kRelease);
+    c.stageRate = gate ? rate (1.6 * decay * decay + 0.006) : rate (2.6 * release * release + 0.006);
+    c.stageGoal = gate ? knob (kSustain) : 0.0;
+
+    const double envTime = knob (kEnvTime);
+    c.modEnvRate = rate (1.8 * envTime * envTime + 0.005);
+
+    // LFO A's rate is a single-precision power of two.
+    const float rateA = static_cast<float> (fast::exp2 (static_cast<double> (10.0f * smooth[kLfoA])));
+    c.lfoAStep = 0.025 * static_cast<double> (rateA) / ticksPerSecond;
+    c.lfoBStep = (tempo / 60.0) * kPowersOfTwo[roundHeld (8.0f * smooth[kLfoB], 0, 8)] / ticksPerSecond;
+    c.driftRate = rate (0.22);
+    c.panRate = rate (0.003);
+    c.dcRate = rate (0.012);
+
+    // Velocity, the mod wheel and the pad hold still between events; only LFO A, LFO B, the
+    // sample-and-hold and the modulation envelope move from tick to tick.
+    const float* cells = smooth.data() + kMatrix;
+    const std::uint64_t used = nonZeroCells (cells);
+    c.perTickCells = used & 0xffffffffu;
+    const double fixedSources[4] = {
+        velocity,
+        modWheel,
+        static_cast<double> (2.0f * smooth[kX] - 1.0f),
+        static_cast<double> (2.0f * smooth[kY] - 1.0f),
+    };
+    for (auto& sum : c.fixedSums)
+        sum = 0.0;
+    for (auto rest = used >> 32; rest != 0; rest &= rest - 1)
     {
-        double goal = 0.0;
-        double tau;
-        if (gate && attack)
-        {
-            const float a = smooth[kAttack];
-            goal = 1.01;
-            tau = static_cast<double> (a * a) + 0.0007;
-        }
-        else if (gate)
-        {
-            const double decay = knob (kDecay);
-            goal = knob (kSustain);
-            tau = 1.6 * decay * decay + 0.006;
-        }
-        else
-        {
-            const double release = knob (kRelease);
-            tau = 2.6 * release * release + 0.006;
-        }
-        env = env + (goal - env) / (tau * 2.0 * sampleRate + 1.0);
-        if (env >= 1.0)
-            attack = false;
+        const int i = countTrailingZeros (rest);
+        c.fixedSums[i % kNumTargets] += static_cast<double> (cells[32 + i]) * fixedSources[i / kNumTargets];
     }
 
-    // 3. Modulation envelope decays whether a key is held or not.
-    const double envTime = knob (kEnvTime);
-    modEnv = modEnv - modEnv / ((1.8 * envTime * envTime + 0.005) * 2.0 * sampleRate + 1.0);
+    c.shapeA = knob (kShapeA);
+    c.shapeB = knob (kShapeB);
+    c.cutoff = knob (kCutoff);
+    c.res = knob (kRes);
+    c.driftDepth = 0.23 * knob (kDrift);
+    c.stepScale = 220.0 / sampleRate;
+    const int interval = roundHeld (48.0f * smooth[kInterval], 0, 48) - 24;
+    c.intervalFactor = fast::exp2 ((interval + 0.8 * (knob (kFine) - 0.5)) / 12.0);
+    c.width = 0.23 + 0.54 * knob (kPulse);
+    c.sub = knob (kSub);
+    c.noise = knob (kNoise);
+    c.fm = knob (kFm);
+    c.balance = knob (kBalance);
+    const float ring = smooth[kRing];
+    c.dry = static_cast<double> (1.0f - ring);
+    c.ring = 1.6 * static_cast<double> (ring);
+    c.fold = knob (kFold);
+    c.gain = static_cast<double> (1.0f + 4.0f * smooth[kDrive]);
+    c.feedback = knob (kFeedback);
+    c.lpBp = knob (kLpBp);
+    c.amplitude = 0.64 * velocity + 0.36;
+    return c;
+}
 
-    // 4. LFO A, 0.025 Hz to 25.6 Hz; its rate is a single-precision power of two.
-    const float rateA = static_cast<float> (fast::exp2 (static_cast<double> (10.0f * smooth[kLfoA])));
-    phaseLfoA = phaseLfoA + 0.025 * static_cast<double> (rateA) / ticksPerSecond;
-    phaseLfoA = frac (phaseLfoA);
+double Engine::tick()
+{
+    return tick (sampleConstants());
+}
+
+double Engine::tick (const SampleConstants& c)
+{
+    // 1. One-pole glide toward the target note.
+    note = note + (targetNote - note) * c.glideRate;
+
+    // 2. Amplitude envelope: every stage starts from the present level.
+    if (gate && attack)
+        env = env + (1.01 - env) * c.attackRate;
+    else
+        env = env + (c.stageGoal - env) * c.stageRate;
+    if (env >= 1.0)
+        attack = false;
+
+    // 3. Modulation envelope decays whether a key is held or not.
+    modEnv = modEnv - modEnv * c.modEnvRate;
+
+    // 4. LFO A, 0.025 Hz to 25.6 Hz.
+    phaseLfoA = frac (phaseLfoA + c.lfoAStep);
 
     // 5. LFO B, 1/16 to 16 cycles per beat; each wrap clocks the sample-and-hold.
-    const int octave = roundHeld (8.0f * smooth[kLfoB], 0, 8);
-    phaseLfoB = phaseLfoB + (tempo / 60.0) * kPowersOfTwo[octave] / ticksPerSecond;
+    phaseLfoB = phaseLfoB + c.lfoBStep;
     if (phaseLfoB >= 1.0)
     {
         phaseLfoB -= 1.0;
@@ -160,100 +209,87 @@ double Engine::tick()
     }
 
     // 6. Drift follows the held value slowly.
-    drift = drift + (hold - drift) / (0.22 * 2.0 * sampleRate + 1.0);
+    drift = drift + (hold - drift) * c.driftRate;
 
-    // 7. Sources and the matrix sums, source by source in order for every destination. Cells that
-    // are 0 are skipped: their products would add nothing. Likewise LFO A's sine is only computed
-    // when a cell of its row is set.
+    // 7. Sources and the matrix sums. Cells that are 0 are skipped: their products would add
+    // nothing. Likewise LFO A's sine is only computed when a cell of its row is set.
     const float* cells = smooth.data() + kMatrix;
-    const std::uint64_t used = nonZeroCells (cells);
-
-    const double sources[kNumSources] = {
-        (used & 0xffu) != 0 ? fast::sinTurns (phaseLfoA) : 0.0,
+    const double sources[4] = {
+        (c.perTickCells & 0xffu) != 0 ? fast::sinTurns (phaseLfoA) : 0.0,
         1.0 - 4.0 * std::abs (phaseLfoB - 0.5),
         hold,
         modEnv,
-        velocity,
-        modWheel,
-        static_cast<double> (2.0f * smooth[kX] - 1.0f),
-        static_cast<double> (2.0f * smooth[kY] - 1.0f),
     };
-    double sums[kNumTargets] {};
-    for (auto rest = used; rest != 0; rest &= rest - 1)
+    double sums[kNumTargets];
+    for (int d = 0; d < kNumTargets; ++d)
+        sums[d] = c.fixedSums[d];
+    for (auto rest = c.perTickCells; rest != 0; rest &= rest - 1)
     {
         const int i = countTrailingZeros (rest);
         sums[i % kNumTargets] += static_cast<double> (cells[i]) * sources[i / kNumTargets];
     }
 
     // 8. PAN, clamped and smoothed over 3 ms.
-    pan = pan + (clamp (sums[kTargetPan], -1.0, 1.0) - pan) / (0.003 * 2.0 * sampleRate + 1.0);
+    pan = pan + (clamp (sums[kTargetPan], -1.0, 1.0) - pan) * c.panRate;
 
     // The oscillators' sines depend only on their phases: started first, as they are the longest.
-    const double shapeA = clamp (knob (kShapeA) + sums[kTargetShape], 0.0, 1.0);
-    const double shapeB = knob (kShapeB);
+    const double shapeA = clamp (c.shapeA + sums[kTargetShape], 0.0, 1.0);
     const double sineA = shapeA < 0.5 ? fast::sinTurns (phaseA) : 0.0;
-    const double sineB = shapeB < 0.5 ? fast::sinTurns (phaseB) : 0.0;
+    const double sineB = c.shapeB < 0.5 ? fast::sinTurns (phaseB) : 0.0;
 
     // The filter's coefficients depend only on the note and the sums; worked out here, ahead of the
     // oscillators, so that their latency overlaps the oscillators' instead of adding to it.
-    const double cut = clamp (knob (kCutoff) + 0.59 * sums[kTargetCut], 0.0, 1.0);
+    const double cut = clamp (c.cutoff + 0.59 * sums[kTargetCut], 0.0, 1.0);
     const double cutoffHz = 32.0 * fast::exp2 (9.3 * cut + (note - 48.0) * (1.0 / 60.0));
-    const double gg = fast::tanTurns (0.25 * std::min (0.43, cutoffHz * perSample));
-    const double k = 2.0 - 1.94 * clamp (knob (kRes) + sums[kTargetRes], 0.0, 1.0);
+    const double gg = fast::tanTurns (0.25 * std::min (0.43, cutoffHz * (1.0 / sampleRate)));
+    const double k = 2.0 - 1.94 * clamp (c.res + sums[kTargetRes], 0.0, 1.0);
 
     // 9. Oscillators and shaping.
     double pitch = ((note - 69.0) + bend) + 12.0 * sums[kTargetPitch];
-    pitch = pitch + 0.23 * knob (kDrift) * drift;
-    const double base = fast::exp2 (pitch * (1.0 / 12.0)) * 220.0 * perSample;
+    pitch = pitch + c.driftDepth * drift;
+    const double base = fast::exp2 (pitch * (1.0 / 12.0)) * c.stepScale;
 
     // Sub (on its advanced phase) and noise, added below in their order.
     phaseSub = frac (phaseSub + 0.5 * base);
-    const double sub = knob (kSub);
-    const double subWave = sub != 0.0 ? sub * fast::sinTurns (phaseSub) : 0.0;
-    const double noise = knob (kNoise) * random(); // drawn on every tick, whatever NOISE is
+    const double subWave = c.sub != 0.0 ? c.sub * fast::sinTurns (phaseSub) : 0.0;
+    const double noise = c.noise * random(); // drawn on every tick, whatever NOISE is
 
-    const int interval = roundHeld (48.0f * smooth[kInterval], 0, 48) - 24;
-    const double stepB = clamp (base * fast::exp2 ((interval + 0.8 * (knob (kFine) - 0.5)) / 12.0), 0.000001, 0.21);
-    const double width = 0.23 + 0.54 * knob (kPulse);
-    const double oscB = wave (phaseB, stepB, shapeB, width, sineB);
+    const double stepB = clamp (base * c.intervalFactor, 0.000001, 0.21);
+    const double oscB = wave (phaseB, stepB, c.shapeB, c.width, sineB);
 
-    const double fm = clamp (knob (kFm) + sums[kTargetFm], 0.0, 1.0);
+    const double fm = clamp (c.fm + sums[kTargetFm], 0.0, 1.0);
     const double stepA = clamp (base * (1.0 + 3.0 * fm * oscB), 0.000001, 0.21);
-    const double oscA = wave (phaseA, stepA, shapeA, width, sineA);
+    const double oscA = wave (phaseA, stepA, shapeA, c.width, sineA);
 
     phaseA = frac (phaseA + stepA);
     phaseB = frac (phaseB + stepB);
 
-    const double balance = knob (kBalance);
-    const float ring = smooth[kRing];
-    const double mixed = oscA + balance * (oscB - oscA);
-    double r = static_cast<double> (1.0f - ring) * mixed + 1.6 * static_cast<double> (ring) * oscA * oscB;
-    if (sub != 0.0)
+    const double mixed = oscA + c.balance * (oscB - oscA);
+    double r = c.dry * mixed + c.ring * oscA * oscB;
+    if (c.sub != 0.0)
         r = r + subWave;
     r = r + noise;
 
     // Wave folder: from the signal itself (0) to sin (8r) (1).
-    const double fold = clamp (knob (kFold) + sums[kTargetFold], 0.0, 1.0);
+    const double fold = clamp (c.fold + sums[kTargetFold], 0.0, 1.0);
     const double folded = fold != 0.0 ? r + fold * (fast::sin ((1.0 + 7.0 * fold) * r) - r) : r;
 
     // Drive, with the previous tick's filter output fed back through the same saturator.
-    const double gain = static_cast<double> (1.0f + 4.0f * smooth[kDrive]);
-    const double feedback = clamp (knob (kFeedback) + sums[kTargetFb], 0.0, 1.0);
+    const double feedback = clamp (c.feedback + sums[kTargetFb], 0.0, 1.0);
 
     // 10. Trapezoidal state-variable filter, one octave of key tracking per 60 semitones, with the
     // mode blend and the level compensation for the resonance. The saturator's input is linear in
     // the drive's result x, so it is written as slope * x + offset: everything but one product and
     // one sum is worked out from the previous tick's state while the drive's tanh runs, which keeps
     // the loop through the two saturators short.
-    const double lpBp = knob (kLpBp);
     const double compensation = 0.35 * k + 0.65;
     const double reciprocal = 1.0 / ((k + gg) * gg + 1.0);
     const double bandSlope = gg * reciprocal;
     const double bandOffset = (ic1 - gg * ic2) * reciprocal;
-    const double slope = compensation * bandSlope * (gg + lpBp * (1.0 - gg));
-    const double offset = compensation * ((gg * bandOffset + ic2) + lpBp * (bandOffset - (gg * bandOffset + ic2)));
+    const double slope = compensation * bandSlope * (gg + c.lpBp * (1.0 - gg));
+    const double offset = compensation * ((gg * bandOffset + ic2) + c.lpBp * (bandOffset - (gg * bandOffset + ic2)));
 
-    const double x = fast::tanhShortChain (gain * folded + 1.55 * feedback * filterOut);
+    const double x = fast::tanhShortChain (c.gain * folded + 1.55 * feedback * filterOut);
     const double band = bandSlope * x + bandOffset;
     const double low = gg * band + ic2;
     ic1 = 2.0 * band - ic1;
@@ -261,8 +297,8 @@ double Engine::tick()
     filterOut = fast::tanhShortChain (slope * x + offset);
 
     // DC blocker near 13 Hz, then the velocity-scaled amplifier.
-    dcLevel = dcLevel + (filterOut - dcLevel) / (0.012 * 2.0 * sampleRate + 1.0);
-    return (filterOut - dcLevel) * env * (0.64 * velocity + 0.36);
+    dcLevel = dcLevel + (filterOut - dcLevel) * c.dcRate;
+    return (filterOut - dcLevel) * env * c.amplitude;
 }
 
 void Engine::startNote (int p, double v)
