@@ -78,14 +78,14 @@ Stereo Engine::render()
     // Crossed write: each side is fed from the other's tap, saturated so the line stays bounded.
     const double feedback = 0.94 * static_cast<double> (smooth[kEchoFb]);
     auto& frame = echo[static_cast<size_t> (echoPos)];
-    frame.left = static_cast<float> (fast::tanh (dryL + feedback * tapR));
-    frame.right = static_cast<float> (fast::tanh (dryR + feedback * tapL));
+    frame.left = static_cast<float> (fast::tanhShortChain (dryL + feedback * tapR));
+    frame.right = static_cast<float> (fast::tanhShortChain (dryR + feedback * tapL));
 
     const float mix = smooth[kEchoMix];
     const double level = smooth[kLevel];
     const double dryShare = 1.0 - 0.5 * static_cast<double> (mix);
-    const double outL = fast::tanh ((dryShare * dryL + static_cast<double> (mix * tapL)) * 1.45 * level);
-    const double outR = fast::tanh ((dryShare * dryR + static_cast<double> (mix * tapR)) * 1.45 * level);
+    const double outL = fast::tanhShortChain ((dryShare * dryL + static_cast<double> (mix * tapL)) * 1.45 * level);
+    const double outR = fast::tanhShortChain ((dryShare * dryR + static_cast<double> (mix * tapR)) * 1.45 * level);
 
     echoPos = echoPos + 1 == frames ? 0 : echoPos + 1;
     return { static_cast<float> (0.92 * outL), static_cast<float> (0.92 * outR) };
