@@ -47,8 +47,9 @@ Stereo Engine::render()
     for (int j = 14; j >= 2; --j)
         history[j] = history[j - 2];
     const auto constants = sampleConstants();
-    history[1] = tick (constants);
-    history[0] = tick (constants);
+    const auto ticks = tickTwice (constants);
+    history[1] = ticks.first;
+    history[0] = ticks.second;
 
     const double dry = halfBand (history);
 

@@ -86,7 +86,7 @@ private:
     struct SampleConstants
     {
         double glideRate, attackRate, stageRate, stageGoal, modEnvRate;
-        double lfoAStep, lfoBStep, driftRate, panRate, dcRate;
+        double lfoAStep, lfoBStep, driftRate, panRate, dcRate, perSample;
         std::uint64_t perTickCells;    // set matrix cells of the four sources that change per tick
         double fixedSums[kNumTargets]; // the matrix sums of the four sources that do not
         double shapeA, shapeB, cutoff, res, driftDepth, stepScale, intervalFactor, width;
@@ -97,5 +97,12 @@ private:
     SampleConstants sampleConstants() const;
 
     double tick (const SampleConstants& constants);
+
+    // Both ticks of one output sample, the first and the second; the same as two calls of tick().
+    struct TickPair
+    {
+        double first, second;
+    };
+    TickPair tickTwice (const SampleConstants& constants);
 };
 } // namespace gj

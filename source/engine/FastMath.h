@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define GJ_FAST_SSE2 1
+#endif
+
 // Table-driven replacements for the transcendental functions of the voice. Each one reduces its
 // argument exactly (or with one rounding) onto a table entry and a tiny remainder, and finishes with
 // a short series whose truncation error is below 1e-17; what is left are a few roundings of double
@@ -136,4 +141,112 @@ inline double tanTurns (double t)
     const auto sc = sinCosAt (static_cast<int> (k), (scaled - k) * 0.02454369260617026);
     return sc.sin / sc.cos;
 }
+
+// Two independent arguments at once: the same operations as the functions above, lane by lane, so
+// each result is bit for bit the one-argument function's. With SSE2 they run in the two halves of a
+// register and only the table reads are done one at a time.
+struct Two
+{
+    double first, second;
+};
+
+#ifdef GJ_FAST_SSE2
+namespace lanes
+{
+inline __m128d load (Two x) { return _mm_set_pd (x.second, x.first); }
+inline Two store (__m128d x) { return { _mm_cvtsd_f64 (x), _mm_cvtsd_f64 (_mm_unpackhi_pd (x, x)) }; }
+inline __m128d nearest (__m128d x)
+{
+    const __m128d shifter = _mm_set1_pd (6755399441055744.0);
+    return _mm_sub_pd (_mm_add_pd (x, shifter), shifter);
+}
+// The two whole numbers held in k (each well inside the int range), as ints.
+inline void whole (__m128d k, int& first, int& second)
+{
+    const __m128i i = _mm_cvttpd_epi32 (k);
+    first = _mm_cvtsi128_si32 (i);
+    second = _mm_cvtsi128_si32 (_mm_srli_si128 (i, 4));
+}
+inline __m128d pick (const double* table, int first, int second)
+{
+    return _mm_loadh_pd (_mm_load_sd (table + first), table + second);
+}
+inline __m128d constant (double x) { return _mm_set1_pd (x); }
+
+// sin and cos of 2 pi (j / 256) + theta in each lane, as sinCosAt.
+inline void sinCosAt (int j0, int j1, __m128d theta, __m128d& sine, __m128d& cosine)
+{
+    const __m128d t2 = _mm_mul_pd (theta, theta);
+    const __m128d s = _mm_mul_pd (theta, _mm_sub_pd (constant (1.0), _mm_mul_pd (t2, _mm_sub_pd (constant (1.0 / 6.0), _mm_mul_pd (t2, constant (1.0 / 120.0))))));
+    const __m128d inner = _mm_sub_pd (constant (0.5), _mm_mul_pd (t2, _mm_sub_pd (constant (1.0 / 24.0), _mm_mul_pd (t2, constant (1.0 / 720.0)))));
+    const __m128d cm1 = _mm_mul_pd (_mm_xor_pd (t2, _mm_set1_pd (-0.0)), inner);
+    const __m128d sj = pick (tables.sin, j0, j1);
+    const __m128d cj = pick (tables.sin + 64, j0, j1);
+    sine = _mm_add_pd (sj, _mm_add_pd (_mm_mul_pd (sj, cm1), _mm_mul_pd (cj, s)));
+    cosine = _mm_add_pd (cj, _mm_sub_pd (_mm_mul_pd (cj, cm1), _mm_mul_pd (sj, s)));
+}
+
+inline void turnsToTable (__m128d t, int& j0, int& j1, __m128d& theta)
+{
+    const __m128d scaled = _mm_mul_pd (t, constant (256.0));
+    const __m128d k = nearest (scaled);
+    whole (k, j0, j1);
+    j0 &= 255;
+    j1 &= 255;
+    theta = _mm_mul_pd (_mm_sub_pd (scaled, k), constant (0.02454369260617026));
+}
+} // namespace lanes
+
+inline Two exp2 (Two arguments)
+{
+    const __m128d x = _mm_min_pd (lanes::constant (1000.0), _mm_max_pd (lanes::constant (-1000.0), lanes::load (arguments)));
+    const __m128d k = lanes::nearest (_mm_mul_pd (x, lanes::constant (128.0)));
+    int k0, k1;
+    lanes::whole (k, k0, k1);
+    const __m128d r = _mm_mul_pd (_mm_sub_pd (x, _mm_mul_pd (k, lanes::constant (0.0078125))), lanes::constant (0.6931471805599453));
+    const __m128d r2 = _mm_mul_pd (r, r);
+    const __m128d low = _mm_add_pd (lanes::constant (0.5), _mm_mul_pd (r, lanes::constant (1.0 / 6.0)));
+    const __m128d high = _mm_add_pd (lanes::constant (1.0 / 24.0), _mm_mul_pd (r, lanes::constant (1.0 / 120.0)));
+    const __m128d p = _mm_add_pd (r, _mm_mul_pd (r2, _mm_add_pd (low, _mm_mul_pd (r2, high))));
+    const __m128d t = lanes::pick (tables.exp2, k0 & 127, k1 & 127);
+    const __m128d scale = _mm_set_pd (powerOfTwo (k1 >> 7), powerOfTwo (k0 >> 7));
+    return lanes::store (_mm_mul_pd (scale, _mm_add_pd (t, _mm_mul_pd (t, p))));
+}
+
+inline Two sinTurns (Two t)
+{
+    int j0, j1;
+    __m128d theta, sine, cosine;
+    lanes::turnsToTable (lanes::load (t), j0, j1, theta);
+    lanes::sinCosAt (j0, j1, theta, sine, cosine);
+    return lanes::store (sine);
+}
+
+inline Two sin (Two arguments)
+{
+    const __m128d x = lanes::load (arguments);
+    const __m128d k = lanes::nearest (_mm_mul_pd (x, lanes::constant (256.0 / 6.283185307179586)));
+    int j0, j1;
+    lanes::whole (k, j0, j1);
+    const __m128d theta = _mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (k, lanes::constant (0.024543692605220713))),
+                                      _mm_mul_pd (k, lanes::constant (9.495469541415925e-13)));
+    __m128d sine, cosine;
+    lanes::sinCosAt (j0 & 255, j1 & 255, theta, sine, cosine);
+    return lanes::store (sine);
+}
+
+inline Two tanTurns (Two t)
+{
+    int j0, j1;
+    __m128d theta, sine, cosine;
+    lanes::turnsToTable (lanes::load (t), j0, j1, theta);
+    lanes::sinCosAt (j0, j1, theta, sine, cosine);
+    return lanes::store (_mm_div_pd (sine, cosine));
+}
+#else
+inline Two exp2 (Two x) { return { exp2 (x.first), exp2 (x.second) }; }
+inline Two sinTurns (Two t) { return { sinTurns (t.first), sinTurns (t.second) }; }
+inline Two sin (Two x) { return { sin (x.first), sin (x.second) }; }
+inline Two tanTurns (Two t) { return { tanTurns (t.first), tanTurns (t.second) }; }
+#endif
 } // namespace gj::fast

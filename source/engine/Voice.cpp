@@ -72,19 +72,19 @@ double wave (double t, double d, double shape, double w, double sine)
     return (2.0 - 2.0 * shape) * saw + (2.0 * shape - 1.0) * pulse;
 }
 
-// Bit i is set when cells[i] is not 0, for the 64 matrix cells.
+// Bit i is set when cells[i] is not 0, for the 32 matrix cells of the first four sources.
 std::uint64_t nonZeroCells (const float* cells)
 {
     std::uint64_t mask = 0;
 #if defined(__SSE2__) || defined(_M_X64)
     const __m128 zero = _mm_setzero_ps();
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 8; ++i)
     {
         const auto bits = _mm_movemask_ps (_mm_cmpneq_ps (_mm_loadu_ps (cells + 4 * i), zero));
         mask |= static_cast<std::uint64_t> (bits) << (4 * i);
     }
 #else
-    for (int i = 0; i < 64; ++i)
+    for (int i = 0; i < 32; ++i)
         mask |= static_cast<std::uint64_t> (cells[i] != 0.0f) << i;
 #endif
     return mask;
@@ -103,41 +103,53 @@ int countTrailingZeros (std::uint64_t bits)
 }
 
 constexpr double kPowersOfTwo[9] = { 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0 };
+
+// a / b and c / d, each rounded as its own quotient; one packed division where there is SSE2.
+void divideTwo (double a, double b, double c, double d, double& first, double& second)
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128d q = _mm_div_pd (_mm_set_pd (c, a), _mm_set_pd (d, b));
+    first = _mm_cvtsd_f64 (q);
+    second = _mm_cvtsd_f64 (_mm_unpackhi_pd (q, q));
+#else
+    first = a / b;
+    second = c / d;
+#endif
+}
 } // namespace
 
 Engine::SampleConstants Engine::sampleConstants() const
 {
     const auto knob = [this] (int index) { return static_cast<double> (smooth[static_cast<size_t> (index)]); };
     const double ticksPerSecond = 2.0 * sampleRate;
-    const auto rate = [ticksPerSecond] (double tau) { return 1.0 / (tau * ticksPerSecond + 1.0); };
+    const auto divisor = [ticksPerSecond] (double tau) { return tau * ticksPerSecond + 1.0; };
 
     SampleConstants c;
     const double glide = knob (kGlide);
-    c.glideRate = rate (0.32 * glide * glide + 0.00003);
-
     const float a = smooth[kAttack];
-    c.attackRate = rate (static_cast<double> (a * a) + 0.0007);
+    divideTwo (1.0, divisor (0.32 * glide * glide + 0.00003), 1.0, divisor (static_cast<double> (a * a) + 0.0007),
+               c.glideRate, c.attackRate);
+
     const double decay = knob (kDecay);
     const double release = knob (kRelease);
-    c.stageRate = gate ? rate (1.6 * decay * decay + 0.006) : rate (2.6 * release * release + 0.006);
+    const double envTime = knob (kEnvTime);
+    divideTwo (1.0, gate ? divisor (1.6 * decay * decay + 0.006) : divisor (2.6 * release * release + 0.006),
+               1.0, divisor (1.8 * envTime * envTime + 0.005), c.stageRate, c.modEnvRate);
     c.stageGoal = gate ? knob (kSustain) : 0.0;
 
-    const double envTime = knob (kEnvTime);
-    c.modEnvRate = rate (1.8 * envTime * envTime + 0.005);
+    divideTwo (1.0, divisor (0.22), 1.0, divisor (0.003), c.driftRate, c.panRate);
+    divideTwo (1.0, divisor (0.012), 1.0, sampleRate, c.dcRate, c.perSample);
 
     // LFO A's rate is a single-precision power of two.
     const float rateA = static_cast<float> (fast::exp2 (static_cast<double> (10.0f * smooth[kLfoA])));
-    c.lfoAStep = 0.025 * static_cast<double> (rateA) / ticksPerSecond;
-    c.lfoBStep = (tempo / 60.0) * kPowersOfTwo[roundHeld (8.0f * smooth[kLfoB], 0, 8)] / ticksPerSecond;
-    c.driftRate = rate (0.22);
-    c.panRate = rate (0.003);
-    c.dcRate = rate (0.012);
+    const double beats = tempo / 60.0;
+    divideTwo (0.025 * static_cast<double> (rateA), ticksPerSecond, beats * kPowersOfTwo[roundHeld (8.0f * smooth[kLfoB], 0, 8)],
+               ticksPerSecond, c.lfoAStep, c.lfoBStep);
 
     // Velocity, the mod wheel and the pad hold still between events; only LFO A, LFO B, the
     // sample-and-hold and the modulation envelope move from tick to tick.
     const float* cells = smooth.data() + kMatrix;
-    const std::uint64_t used = nonZeroCells (cells);
-    c.perTickCells = used & 0xffffffffu;
+    c.perTickCells = nonZeroCells (cells);
     const double fixedSources[4] = {
         velocity,
         modWheel,
@@ -146,18 +158,16 @@ Engine::SampleConstants Engine::sampleConstants() const
     };
     for (auto& sum : c.fixedSums)
         sum = 0.0;
-    for (auto rest = used >> 32; rest != 0; rest &= rest - 1)
-    {
-        const int i = countTrailingZeros (rest);
-        c.fixedSums[i % kNumTargets] += static_cast<double> (cells[32 + i]) * fixedSources[i / kNumTargets];
-    }
+    for (int source = 0; source < 4; ++source)
+        for (int d = 0; d < kNumTargets; ++d)
+            c.fixedSums[d] += static_cast<double> (cells[kNumTargets * (source + 4) + d]) * fixedSources[source];
 
     c.shapeA = knob (kShapeA);
     c.shapeB = knob (kShapeB);
     c.cutoff = knob (kCutoff);
     c.res = knob (kRes);
     c.driftDepth = 0.23 * knob (kDrift);
-    c.stepScale = 220.0 / sampleRate;
+    c.stepScale = 220.0 * c.perSample;
     const int interval = roundHeld (48.0f * smooth[kInterval], 0, 48) - 24;
     c.intervalFactor = fast::exp2 ((interval + 0.8 * (knob (kFine) - 0.5)) / 12.0);
     c.width = 0.23 + 0.54 * knob (kPulse);
@@ -241,7 +251,7 @@ double Engine::tick (const SampleConstants& c)
     // oscillators, so that their latency overlaps the oscillators' instead of adding to it.
     const double cut = clamp (c.cutoff + 0.59 * sums[kTargetCut], 0.0, 1.0);
     const double cutoffHz = 32.0 * fast::exp2 (9.3 * cut + (note - 48.0) * (1.0 / 60.0));
-    const double gg = fast::tanTurns (0.25 * std::min (0.43, cutoffHz * (1.0 / sampleRate)));
+    const double gg = fast::tanTurns (0.25 * std::min (0.43, cutoffHz * c.perSample));
     const double k = 2.0 - 1.94 * clamp (c.res + sums[kTargetRes], 0.0, 1.0);
 
     // 9. Oscillators and shaping.
@@ -299,6 +309,149 @@ double Engine::tick (const SampleConstants& c)
     // DC blocker near 13 Hz, then the velocity-scaled amplifier.
     dcLevel = dcLevel + (filterOut - dcLevel) * c.dcRate;
     return (filterOut - dcLevel) * env * c.amplitude;
+}
+
+Engine::TickPair Engine::tickTwice (const SampleConstants& c)
+{
+    // The two ticks of one output sample, with the formulas and the order of operations of tick(),
+    // so that the results are bit for bit the same, but interleaved: everything ahead of the drive
+    // depends only on the constants and on state with short chains of its own, so it is worked out
+    // for both ticks first, two at a time where a table function is needed. Only the loop through
+    // the drive and the filter runs tick after tick. The random draws keep their order.
+    double first[2], second[2];
+    first[0] = frac (phaseLfoA + c.lfoAStep);
+    first[1] = frac (first[0] + c.lfoAStep);
+    const auto sineLfoA = (c.perTickCells & 0xffu) != 0 ? fast::sinTurns (fast::Two { first[0], first[1] }) : fast::Two { 0.0, 0.0 };
+    const double lfoASine[2] = { sineLfoA.first, sineLfoA.second };
+
+    double envAt[2], noteAt[2], driftAt[2], noise[2], sums[2][kNumTargets];
+    const float* cells = smooth.data() + kMatrix;
+    for (int n = 0; n < 2; ++n)
+    {
+        note = note + (targetNote - note) * c.glideRate;
+        noteAt[n] = note;
+        if (gate && attack)
+            env = env + (1.01 - env) * c.attackRate;
+        else
+            env = env + (c.stageGoal - env) * c.stageRate;
+        if (env >= 1.0)
+            attack = false;
+        envAt[n] = env;
+        modEnv = modEnv - modEnv * c.modEnvRate;
+        phaseLfoA = first[n];
+        phaseLfoB = phaseLfoB + c.lfoBStep;
+        if (phaseLfoB >= 1.0)
+        {
+            phaseLfoB -= 1.0;
+            hold = random();
+        }
+        drift = drift + (hold - drift) * c.driftRate;
+        driftAt[n] = drift;
+
+        const double sources[4] = { lfoASine[n], 1.0 - 4.0 * std::abs (phaseLfoB - 0.5), hold, modEnv };
+        auto& sum = sums[n];
+        for (int d = 0; d < kNumTargets; ++d)
+            sum[d] = c.fixedSums[d];
+        for (auto rest = c.perTickCells; rest != 0; rest &= rest - 1)
+        {
+            const int i = countTrailingZeros (rest);
+            sum[i % kNumTargets] += static_cast<double> (cells[i]) * sources[i / kNumTargets];
+        }
+        pan = pan + (clamp (sum[kTargetPan], -1.0, 1.0) - pan) * c.panRate;
+        noise[n] = c.noise * random();
+    }
+
+    // Cutoff and pitch, both ticks.
+    double shapeA[2], k[2], pitch[2];
+    for (int n = 0; n < 2; ++n)
+    {
+        shapeA[n] = clamp (c.shapeA + sums[n][kTargetShape], 0.0, 1.0);
+        const double cut = clamp (c.cutoff + 0.59 * sums[n][kTargetCut], 0.0, 1.0);
+        first[n] = 9.3 * cut + (noteAt[n] - 48.0) * (1.0 / 60.0);
+        k[n] = 2.0 - 1.94 * clamp (c.res + sums[n][kTargetRes], 0.0, 1.0);
+        pitch[n] = ((noteAt[n] - 69.0) + bend) + 12.0 * sums[n][kTargetPitch];
+        pitch[n] = pitch[n] + c.driftDepth * driftAt[n];
+        second[n] = pitch[n] * (1.0 / 12.0);
+    }
+    const auto cutoffPower = fast::exp2 (fast::Two { first[0], first[1] });
+    const auto pitchPower = fast::exp2 (fast::Two { second[0], second[1] });
+    const auto gg = fast::tanTurns (fast::Two { 0.25 * std::min (0.43, 32.0 * cutoffPower.first * c.perSample),
+                                                0.25 * std::min (0.43, 32.0 * cutoffPower.second * c.perSample) });
+    const double base[2] = { pitchPower.first * c.stepScale, pitchPower.second * c.stepScale };
+
+    // Phases of both ticks: sub, B, and A, whose step needs B's wave.
+    double phaseSubAt[2], phaseBAt[2], stepB[2];
+    for (int n = 0; n < 2; ++n)
+    {
+        phaseSub = frac (phaseSub + 0.5 * base[n]);
+        phaseSubAt[n] = phaseSub;
+        stepB[n] = clamp (base[n] * c.intervalFactor, 0.000001, 0.21);
+        phaseBAt[n] = phaseB;
+        phaseB = frac (phaseB + stepB[n]);
+    }
+    const auto subSine = c.sub != 0.0 ? fast::sinTurns (fast::Two { phaseSubAt[0], phaseSubAt[1] }) : fast::Two { 0.0, 0.0 };
+    const auto sineB = c.shapeB < 0.5 ? fast::sinTurns (fast::Two { phaseBAt[0], phaseBAt[1] }) : fast::Two { 0.0, 0.0 };
+    const double oscB[2] = { wave (phaseBAt[0], stepB[0], c.shapeB, c.width, sineB.first),
+                             wave (phaseBAt[1], stepB[1], c.shapeB, c.width, sineB.second) };
+
+    double phaseAAt[2], stepA[2];
+    for (int n = 0; n < 2; ++n)
+    {
+        const double fm = clamp (c.fm + sums[n][kTargetFm], 0.0, 1.0);
+        stepA[n] = clamp (base[n] * (1.0 + 3.0 * fm * oscB[n]), 0.000001, 0.21);
+        phaseAAt[n] = phaseA;
+        phaseA = frac (phaseA + stepA[n]);
+    }
+    const auto sineA = shapeA[0] < 0.5 || shapeA[1] < 0.5 ? fast::sinTurns (fast::Two { phaseAAt[0], phaseAAt[1] }) : fast::Two { 0.0, 0.0 };
+    const double sineAAt[2] = { shapeA[0] < 0.5 ? sineA.first : 0.0, shapeA[1] < 0.5 ? sineA.second : 0.0 };
+    const double subAt[2] = { c.sub * subSine.first, c.sub * subSine.second };
+
+    // Mix, ring, sub, noise and the folder's argument.
+    double r[2], fold[2];
+    for (int n = 0; n < 2; ++n)
+    {
+        const double oscA = wave (phaseAAt[n], stepA[n], shapeA[n], c.width, sineAAt[n]);
+        const double mixed = oscA + c.balance * (oscB[n] - oscA);
+        r[n] = c.dry * mixed + c.ring * oscA * oscB[n];
+        if (c.sub != 0.0)
+            r[n] = r[n] + subAt[n];
+        r[n] = r[n] + noise[n];
+        fold[n] = clamp (c.fold + sums[n][kTargetFold], 0.0, 1.0);
+        first[n] = (1.0 + 7.0 * fold[n]) * r[n];
+    }
+    const auto folder = fold[0] != 0.0 || fold[1] != 0.0 ? fast::sin (fast::Two { first[0], first[1] }) : fast::Two { 0.0, 0.0 };
+    const double folderAt[2] = { folder.first, folder.second };
+
+    // The filter's coefficients of both ticks, then the loop, tick after tick.
+    const double ggAt[2] = { gg.first, gg.second };
+    double drive[2], fed[2], bandSlope[2], slope[2], compensation[2], denominator[2], reciprocal[2];
+    for (int n = 0; n < 2; ++n)
+    {
+        drive[n] = fold[n] != 0.0 ? r[n] + fold[n] * (folderAt[n] - r[n]) : r[n];
+        fed[n] = 1.55 * clamp (c.feedback + sums[n][kTargetFb], 0.0, 1.0);
+        compensation[n] = 0.35 * k[n] + 0.65;
+        denominator[n] = (k[n] + ggAt[n]) * ggAt[n] + 1.0;
+    }
+    divideTwo (1.0, denominator[0], 1.0, denominator[1], reciprocal[0], reciprocal[1]);
+    double out[2];
+    for (int n = 0; n < 2; ++n)
+    {
+        const double g = ggAt[n];
+        bandSlope[n] = g * reciprocal[n];
+        slope[n] = compensation[n] * bandSlope[n] * (g + c.lpBp * (1.0 - g));
+        const double bandOffset = (ic1 - g * ic2) * reciprocal[n];
+        const double offset = compensation[n] * ((g * bandOffset + ic2) + c.lpBp * (bandOffset - (g * bandOffset + ic2)));
+
+        const double x = fast::tanhShortChain (c.gain * drive[n] + fed[n] * filterOut);
+        const double band = bandSlope[n] * x + bandOffset;
+        const double low = g * band + ic2;
+        ic1 = 2.0 * band - ic1;
+        ic2 = 2.0 * low - ic2;
+        filterOut = fast::tanhShortChain (slope[n] * x + offset);
+        dcLevel = dcLevel + (filterOut - dcLevel) * c.dcRate;
+        out[n] = (filterOut - dcLevel) * envAt[n] * c.amplitude;
+    }
+    return { out[0], out[1] };
 }
 
 void Engine::startNote (int p, double v)

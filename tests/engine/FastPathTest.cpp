@@ -103,7 +103,9 @@ TEST (FastPath, TheVoiceMatchesItsFormulasOverARender)
         gj::Engine fast;
         fast.prepare (c.rate, c.sound);
         gj::Engine exact = fast;
+        gj::Engine single = fast; // one tick() at a time: the render frame pairs its two ticks
         double worst = 0.0;
+        int pairedDiffers = 0;
         const int length = static_cast<int> (3.0 * c.rate);
         for (int j = 0; j < length; ++j)
         {
@@ -111,24 +113,33 @@ TEST (FastPath, TheVoiceMatchesItsFormulasOverARender)
             if (j % static_cast<int> (0.25 * c.rate) == 0 && j < length / 2)
             {
                 const int note = 40 + (j / 997) % 30;
-                fast.startNote (note, 0.3 + 0.1 * (j % 7));
-                exact.startNote (note, 0.3 + 0.1 * (j % 7));
-                fast.bend = exact.bend = (j % 5 - 2) * 0.5;
-                fast.modWheel = exact.modWheel = (j % 3) * 0.5;
+                for (auto* e : { &fast, &exact, &single })
+                {
+                    e->startNote (note, 0.3 + 0.1 * (j % 7));
+                    e->bend = (j % 5 - 2) * 0.5;
+                    e->modWheel = (j % 3) * 0.5;
+                }
             }
             if (j == length / 2)
-                fast.gate = exact.gate = false;
+                fast.gate = exact.gate = single.gate = false;
 
             fast.render();
             exact.smooth = fast.smooth; // the frame's smoothing is shared; the ticks are compared
             const double first = reference::tick (exact);
             const double second = reference::tick (exact);
             worst = std::max ({ worst, std::abs (first - fast.history[1]), std::abs (second - fast.history[0]) });
+            single.smooth = fast.smooth;
+            const double singleFirst = single.tick();
+            const double singleSecond = single.tick();
+            pairedDiffers += singleFirst != fast.history[1] || singleSecond != fast.history[0];
         }
         // The states have not drifted apart either.
         EXPECT_NEAR (fast.phaseA, exact.phaseA, 1e-9) << c.name;
         EXPECT_EQ (fast.randomState, exact.randomState) << c.name;
         EXPECT_LE (worst, 1e-9) << c.name;
+        EXPECT_EQ (pairedDiffers, 0) << c.name;
+        EXPECT_EQ (single.phaseA, fast.phaseA) << c.name;
+        EXPECT_EQ (single.filterOut, fast.filterOut) << c.name;
         RecordProperty (c.name, scientific (worst));
     }
 }
