@@ -62,7 +62,11 @@ double blep (double t, double d)
 
 // The morphing waveform: sine at shape 0, saw at 0.5, pulse of width w at 1. The sine of t is
 // passed in (it is needed only below shape 0.5), so that it can be worked out ahead of the step d.
-double wave (double t, double d, double shape, double w, double sine)
+// Inlined into its four calls of a sample, whose arguments are all in registers.
+#if defined(__GNUC__) || defined(__clang__)
+[[gnu::always_inline]]
+#endif
+inline double wave (double t, double d, double shape, double w, double sine)
 {
     const double saw = (2.0 * t - 1.0) - blep (t, d);
     if (shape < 0.5)
@@ -142,7 +146,7 @@ Engine::SampleConstants Engine::sampleConstants() const
 
     // LFO A's rate is a single-precision power of two.
     const float rateA = static_cast<float> (fast::exp2 (static_cast<double> (10.0f * smooth[kLfoA])));
-    const double beats = tempo / 60.0;
+    const double beats = tempo * (1.0 / 60.0);
     divideTwo (0.025 * static_cast<double> (rateA), ticksPerSecond, beats * kPowersOfTwo[roundHeld (8.0f * smooth[kLfoB], 0, 8)],
                ticksPerSecond, c.lfoAStep, c.lfoBStep);
 
@@ -169,7 +173,7 @@ Engine::SampleConstants Engine::sampleConstants() const
     c.driftDepth = 0.23 * knob (kDrift);
     c.stepScale = 220.0 * c.perSample;
     const int interval = roundHeld (48.0f * smooth[kInterval], 0, 48) - 24;
-    c.intervalFactor = fast::exp2 ((interval + 0.8 * (knob (kFine) - 0.5)) / 12.0);
+    c.intervalFactor = fast::exp2 ((interval + 0.8 * (knob (kFine) - 0.5)) * (1.0 / 12.0));
     c.width = 0.23 + 0.54 * knob (kPulse);
     c.sub = knob (kSub);
     c.noise = knob (kNoise);
