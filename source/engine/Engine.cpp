@@ -77,18 +77,20 @@ Stereo Engine::render()
     const double dryR = std::sqrt (1.0 + width * pan) * dry;
 
     // Crossed write: each side is fed from the other's tap, saturated so the line stays bounded.
+    // The two sides' saturators run side by side.
     const double feedback = 0.94 * static_cast<double> (smooth[kEchoFb]);
+    const auto written = fast::tanhShortChain (fast::Two { dryL + feedback * tapR, dryR + feedback * tapL });
     auto& frame = echo[static_cast<size_t> (echoPos)];
-    frame.left = static_cast<float> (fast::tanhShortChain (dryL + feedback * tapR));
-    frame.right = static_cast<float> (fast::tanhShortChain (dryR + feedback * tapL));
+    frame.left = static_cast<float> (written.first);
+    frame.right = static_cast<float> (written.second);
 
     const float mix = smooth[kEchoMix];
     const double level = smooth[kLevel];
     const double dryShare = 1.0 - 0.5 * static_cast<double> (mix);
-    const double outL = fast::tanhShortChain ((dryShare * dryL + static_cast<double> (mix * tapL)) * 1.45 * level);
-    const double outR = fast::tanhShortChain ((dryShare * dryR + static_cast<double> (mix * tapR)) * 1.45 * level);
+    const auto out = fast::tanhShortChain (fast::Two { (dryShare * dryL + static_cast<double> (mix * tapL)) * 1.45 * level,
+                                                       (dryShare * dryR + static_cast<double> (mix * tapR)) * 1.45 * level });
 
     echoPos = echoPos + 1 == frames ? 0 : echoPos + 1;
-    return { static_cast<float> (0.92 * outL), static_cast<float> (0.92 * outR) };
+    return { static_cast<float> (0.92 * out.first), static_cast<float> (0.92 * out.second) };
 }
 } // namespace gj

@@ -235,6 +235,26 @@ inline Two sin (Two arguments)
     return lanes::store (sine);
 }
 
+inline Two tanhShortChain (Two arguments)
+{
+    const __m128d x = lanes::load (arguments);
+    const __m128d sign = _mm_set1_pd (-0.0);
+    const __m128d scaled = _mm_mul_pd (_mm_min_pd (_mm_andnot_pd (sign, x), lanes::constant (19.0)), lanes::constant (8.0));
+    const __m128d shifter = lanes::constant (6755399441055744.0);
+    const __m128d shifted = _mm_add_pd (scaled, shifter);
+    const __m128i bits = _mm_castpd_si128 (shifted);
+    const double* c0 = tables.tanhPieces[_mm_cvtsi128_si32 (bits) & 255];
+    const double* c1 = tables.tanhPieces[_mm_cvtsi128_si32 (_mm_srli_si128 (bits, 8)) & 255];
+    const __m128d t = _mm_sub_pd (scaled, _mm_sub_pd (shifted, shifter));
+    const auto c = [c0, c1] (int i) { return _mm_loadh_pd (_mm_load_sd (c0 + i), c1 + i); };
+    const auto pair = [&c, t] (int i) { return _mm_add_pd (c (i), _mm_mul_pd (c (i + 1), t)); };
+    const __m128d t2 = _mm_mul_pd (t, t);
+    const __m128d t4 = _mm_mul_pd (t2, t2);
+    const __m128d p = _mm_add_pd (_mm_add_pd (pair (0), _mm_mul_pd (pair (2), t2)),
+                                  _mm_mul_pd (_mm_add_pd (pair (4), _mm_mul_pd (pair (6), t2)), t4));
+    return lanes::store (_mm_or_pd (_mm_andnot_pd (sign, p), _mm_and_pd (sign, x)));
+}
+
 inline Two tanTurns (Two t)
 {
     int j0, j1;
@@ -248,5 +268,6 @@ inline Two exp2 (Two x) { return { exp2 (x.first), exp2 (x.second) }; }
 inline Two sinTurns (Two t) { return { sinTurns (t.first), sinTurns (t.second) }; }
 inline Two sin (Two x) { return { sin (x.first), sin (x.second) }; }
 inline Two tanTurns (Two t) { return { tanTurns (t.first), tanTurns (t.second) }; }
+inline Two tanhShortChain (Two x) { return { tanhShortChain (x.first), tanhShortChain (x.second) }; }
 #endif
 } // namespace gj::fast

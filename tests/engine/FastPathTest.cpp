@@ -85,6 +85,24 @@ TEST (FastPath, ApproximationsStayWithinAFewUlpsOfTheLibrary)
     EXPECT_EQ (gj::fast::sinTurns (0.25), 1.0);
 }
 
+TEST (FastPath, TheTwoLaneFunctionsGiveTheOneLaneResultsBitForBit)
+{
+    using gj::fast::Two;
+    int differs = 0;
+    for (int i = 0; i <= 200000; ++i)
+    {
+        const double u = i / 200000.0;
+        const double v = 1.0 - u * 0.999;
+        const auto same = [&differs] (Two two, double first, double second) { differs += two.first != first || two.second != second; };
+        same (gj::fast::exp2 (Two { 80.0 * u - 40.0, 30.0 * v - 20.0 }), gj::fast::exp2 (80.0 * u - 40.0), gj::fast::exp2 (30.0 * v - 20.0));
+        same (gj::fast::sinTurns (Two { u, v }), gj::fast::sinTurns (u), gj::fast::sinTurns (v));
+        same (gj::fast::sin (Two { 120.0 * u - 60.0, 9.0 * v }), gj::fast::sin (120.0 * u - 60.0), gj::fast::sin (9.0 * v));
+        same (gj::fast::tanTurns (Two { 0.1075 * u, 0.1075 * v }), gj::fast::tanTurns (0.1075 * u), gj::fast::tanTurns (0.1075 * v));
+        same (gj::fast::tanhShortChain (Two { 50.0 * u - 25.0, 3.0 * v - 2.0 }), gj::fast::tanhShortChain (50.0 * u - 25.0), gj::fast::tanhShortChain (3.0 * v - 2.0));
+    }
+    EXPECT_EQ (differs, 0);
+}
+
 TEST (FastPath, TheVoiceMatchesItsFormulasOverARender)
 {
     struct Case
