@@ -73,8 +73,9 @@ Stereo Engine::render()
     const float tapR = tapAt (base - delay * (1.0 + 0.19 * width), false);
 
     // Constant-power pan whose reach WIDTH scales.
-    const double dryL = std::sqrt (1.0 - width * pan) * dry;
-    const double dryR = std::sqrt (1.0 + width * pan) * dry;
+    const auto spread = fast::sqrt (fast::Two { 1.0 - width * pan, 1.0 + width * pan });
+    const double dryL = spread.first * dry;
+    const double dryR = spread.second * dry;
 
     // Crossed write: each side is fed from the other's tap, saturated so the line stays bounded.
     // The two sides' saturators run side by side.

@@ -235,6 +235,9 @@ inline Two sin (Two arguments)
     return lanes::store (sine);
 }
 
+// Correctly rounded, as std::sqrt.
+inline Two sqrt (Two x) { return lanes::store (_mm_sqrt_pd (lanes::load (x))); }
+
 inline Two tanhShortChain (Two arguments)
 {
     const __m128d x = lanes::load (arguments);
@@ -269,5 +272,6 @@ inline Two sinTurns (Two t) { return { sinTurns (t.first), sinTurns (t.second) }
 inline Two sin (Two x) { return { sin (x.first), sin (x.second) }; }
 inline Two tanTurns (Two t) { return { tanTurns (t.first), tanTurns (t.second) }; }
 inline Two tanhShortChain (Two x) { return { tanhShortChain (x.first), tanhShortChain (x.second) }; }
+inline Two sqrt (Two x) { return { std::sqrt (x.first), std::sqrt (x.second) }; }
 #endif
 } // namespace gj::fast
