@@ -54,8 +54,9 @@ gj::Block busySound()
 TEST (FastPath, ApproximationsStayWithinAFewUlpsOfTheLibrary)
 {
     // Measured over these sweeps: exp2 2.2e-16 and tanh 6.1e-16 relative, the sines 7.2e-16 absolute
-    // and tan 8.6e-16 relative (both including the reference's own rounding of 2 pi t). Each is far
-    // below the 6e-8 resolution of a single-precision output.
+    // and tan 8.6e-16 relative (both including the reference's own rounding of 2 pi t); the
+    // division-free tanh of the feedback loop 6.0e-13 relative (largest just above 1/16, 4e-14
+    // within 1e-3 of 0). Each is far below the 6e-8 resolution of a single-precision output.
     const Sweep sweeps[] = {
         { "exp2", [] (double x) { return gj::fast::exp2 (x); }, [] (double x) { return std::exp2 (x); }, -40.0, 40.0, 3e-16, 0.0 },
         { "tanh", [] (double x) { return gj::fast::tanh (x); }, [] (double x) { return std::tanh (x); }, -25.0, 25.0, 8e-16, 0.0 },
