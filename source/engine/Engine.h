@@ -98,6 +98,9 @@ private:
 
     double tick (const SampleConstants& constants);
 
+    // Step 2 of a tick: the amplitude envelope.
+    void stepEnvelope (const SampleConstants& constants);
+
     // Both ticks of one output sample, the first and the second; the same as two calls of tick().
     struct TickPair
     {

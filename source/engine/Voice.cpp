@@ -106,6 +106,19 @@ int countTrailingZeros (std::uint64_t bits)
 #endif
 }
 
+// The matrix sums of one tick: the sums of the sources that hold still, plus the set cells of the
+// four that move, source by source in order.
+void addMatrix (const double* fixedSums, std::uint64_t setCells, const float* cells, const double (&sources)[4], double (&sums)[kNumTargets])
+{
+    for (int d = 0; d < kNumTargets; ++d)
+        sums[d] = fixedSums[d];
+    for (auto rest = setCells; rest != 0; rest &= rest - 1)
+    {
+        const int i = countTrailingZeros (rest);
+        sums[i % kNumTargets] += static_cast<double> (cells[i]) * sources[i / kNumTargets];
+    }
+}
+
 constexpr double kPowersOfTwo[9] = { 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0 };
 
 // a / b and c / d, each rounded as its own quotient; one packed division where there is SSE2.
@@ -190,6 +203,17 @@ Engine::SampleConstants Engine::sampleConstants() const
     return c;
 }
 
+// Every stage starts from the present level; reaching 1 ends the attack.
+inline void Engine::stepEnvelope (const SampleConstants& c)
+{
+    if (gate && attack)
+        env = env + (1.01 - env) * c.attackRate;
+    else
+        env = env + (c.stageGoal - env) * c.stageRate;
+    if (env >= 1.0)
+        attack = false;
+}
+
 double Engine::tick()
 {
     return tick (sampleConstants());
@@ -200,13 +224,8 @@ double Engine::tick (const SampleConstants& c)
     // 1. One-pole glide toward the target note.
     note = note + (targetNote - note) * c.glideRate;
 
-    // 2. Amplitude envelope: every stage starts from the present level.
-    if (gate && attack)
-        env = env + (1.01 - env) * c.attackRate;
-    else
-        env = env + (c.stageGoal - env) * c.stageRate;
-    if (env >= 1.0)
-        attack = false;
+    // 2. Amplitude envelope.
+    stepEnvelope (c);
 
     // 3. Modulation envelope decays whether a key is held or not.
     modEnv = modEnv - modEnv * c.modEnvRate;
@@ -235,13 +254,7 @@ double Engine::tick (const SampleConstants& c)
         modEnv,
     };
     double sums[kNumTargets];
-    for (int d = 0; d < kNumTargets; ++d)
-        sums[d] = c.fixedSums[d];
-    for (auto rest = c.perTickCells; rest != 0; rest &= rest - 1)
-    {
-        const int i = countTrailingZeros (rest);
-        sums[i % kNumTargets] += static_cast<double> (cells[i]) * sources[i / kNumTargets];
-    }
+    addMatrix (c.fixedSums, c.perTickCells, cells, sources, sums);
 
     // 8. PAN, clamped and smoothed over 3 ms.
     pan = pan + (clamp (sums[kTargetPan], -1.0, 1.0) - pan) * c.panRate;
@@ -334,12 +347,7 @@ Engine::TickPair Engine::tickTwice (const SampleConstants& c)
     {
         note = note + (targetNote - note) * c.glideRate;
         noteAt[n] = note;
-        if (gate && attack)
-            env = env + (1.01 - env) * c.attackRate;
-        else
-            env = env + (c.stageGoal - env) * c.stageRate;
-        if (env >= 1.0)
-            attack = false;
+        stepEnvelope (c);
         envAt[n] = env;
         modEnv = modEnv - modEnv * c.modEnvRate;
         phaseLfoA = first[n];
@@ -353,15 +361,8 @@ Engine::TickPair Engine::tickTwice (const SampleConstants& c)
         driftAt[n] = drift;
 
         const double sources[4] = { lfoASine[n], 1.0 - 4.0 * std::abs (phaseLfoB - 0.5), hold, modEnv };
-        auto& sum = sums[n];
-        for (int d = 0; d < kNumTargets; ++d)
-            sum[d] = c.fixedSums[d];
-        for (auto rest = c.perTickCells; rest != 0; rest &= rest - 1)
-        {
-            const int i = countTrailingZeros (rest);
-            sum[i % kNumTargets] += static_cast<double> (cells[i]) * sources[i / kNumTargets];
-        }
-        pan = pan + (clamp (sum[kTargetPan], -1.0, 1.0) - pan) * c.panRate;
+        addMatrix (c.fixedSums, c.perTickCells, cells, sources, sums[n]);
+        pan = pan + (clamp (sums[n][kTargetPan], -1.0, 1.0) - pan) * c.panRate;
         noise[n] = c.noise * random();
     }
 
