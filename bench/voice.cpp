@@ -1,8 +1,10 @@
 // The full voice as a host drives it: processBlock with 512-sample blocks, a held note or a fast
-// legato phrase, on the default sound and on a deliberately heavy sound, at 44.1, 48 and 96 kHz.
+// legato phrase, on the default sound, on the loudest built-in sound and on a deliberately heavy
+// sound, at 44.1, 48 and 96 kHz.
 // Reported per output sample and as a realtime factor (seconds of audio per second of one core).
 #include "processor/Parameters.h"
 #include "processor/Reactor.h"
+#include "processor/Sounds.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,8 +19,12 @@ constexpr int kBlock = 512;
 enum Sound
 {
     kDefaultSound,
-    kHeavySound
+    kHeavySound,
+    kLoudestBuiltIn
 };
+
+// "07   Kallstart": of the sixteen built-in sounds the one with the highest RMS on the demo phrase.
+constexpr int kLoudestSound = 6;
 
 enum Phrase
 {
@@ -28,7 +34,7 @@ enum Phrase
 
 // A hand-made loud and busy sound: full level and drive, strong resonance, feedback and fold, both
 // oscillators on the sine side of their shape (so every sine is computed), sub, ring and noise, and
-// a cell in every row of the matrix. It stands in for the loudest built-in sound.
+// a cell in every row of the matrix: heavier than any built-in sound.
 gj::Block heavySound()
 {
     auto block = gj::defaults();
@@ -63,7 +69,7 @@ struct Player
 
     Player (Sound sound, double rate)
     {
-        const auto block = sound == kHeavySound ? heavySound() : gj::defaults();
+        const auto block = sound == kHeavySound ? heavySound() : sound == kLoudestBuiltIn ? gj::sound (kLoudestSound) : gj::defaults();
         for (int i = 0; i < gj::kNumParams; ++i)
             *reactor.params[static_cast<size_t> (i)] = block[static_cast<size_t> (i)];
         reactor.prepareToPlay (rate, kBlock);
@@ -156,7 +162,7 @@ void releaseTail (benchmark::State& state)
 
 void rates (benchmark::internal::Benchmark* b, bool phrases)
 {
-    for (int sound : { kDefaultSound, kHeavySound })
+    for (int sound : { kDefaultSound, kLoudestBuiltIn, kHeavySound })
         for (int phrase : phrases ? std::vector<int> { kHeld, kLegato } : std::vector<int> { kHeld })
             for (int rate : { 44100, 48000, 96000 })
                 b->Args ({ sound, phrase, rate });
