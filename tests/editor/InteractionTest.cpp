@@ -1,4 +1,6 @@
+#include "EditorSupport.h"
 #include "InteractionHost.h"
+#include "editor/Sprak.h"
 
 using juce::ModifierKeys;
 using juce::Point;
@@ -50,11 +52,17 @@ TEST_F (PanelTest, LanguageSwitchChoosesByHalfAndAlwaysTellsTheHost)
     const struct { int x, y; bool english; } cases[] = {
         { 266, 20, false }, { 267, 20, true }, { 267, 20, true }, { 231, 12, false }, { 302, 41, true },
     };
+    editor_support::ScopedHome home;
     size_t reports = 0;
     for (const auto& c : cases)
     {
+        home.settingsFile().deleteFile();
         press ({ c.x, c.y });
         EXPECT_EQ (reactor.english.load(), c.english) << c.x;
+        // Every press records the choice in the settings file at once, also when nothing changed.
+        EXPECT_EQ (sprak::lage(), c.english) << c.x;
+        juce::PropertiesFile settings (sprak::installningar());
+        EXPECT_EQ (settings.getValue ("sprak"), c.english ? "en" : "sv") << c.x;
         ASSERT_EQ (host.changes.size(), ++reports) << c.x;
         const auto& d = host.changes.back();
         EXPECT_TRUE (d.nonParameterStateChanged);
