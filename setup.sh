@@ -112,10 +112,20 @@ case "$command" in
     fuzz)
         install_packages "${packages[@]}" clang libclang-rt-14-dev
         name="${1:?which fuzz target}"; seconds="${2:-600}"
-        CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        if [ ! -f "tests/fuzz/$name.cpp" ]; then
+            echo "no fuzz target tests/fuzz/$name.cpp" >&2
+            exit 2
+        fi
+        CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DKVARN_FUZZ=ON -DKVARN_TESTS=OFF -DKVARN_BENCH=OFF
-        mkdir -p build-fuzz/corpus-"$name"
-        build-fuzz/bin/fuzz-"$name" -max_total_time="$seconds" -print_final_stats=1 build-fuzz/corpus-"$name"
+        # Only the fuzz target: the plug-in formats and tools add nothing to fuzz.
+        cmake --build build-fuzz --parallel "$jobs" --target fuzz-"$name"
+        # New inputs go into the first folder; committed seeds in tests/fuzz/corpus/NAME are only read.
+        corpus=(build-fuzz/corpus-"$name")
+        [ -d "tests/fuzz/corpus/$name" ] && corpus+=("tests/fuzz/corpus/$name")
+        mkdir -p "${corpus[0]}" build-fuzz/findings-"$name"
+        exec build-fuzz/bin/fuzz-"$name" -max_total_time="$seconds" -print_final_stats=1 \
+            -artifact_prefix=build-fuzz/findings-"$name"/ "${corpus[@]}"
         ;;
     bench)
         install_packages "${packages[@]}"

@@ -1,5 +1,6 @@
-# libFuzzer targets, one per tests/fuzz/*.cpp. Configure with CC=clang CXX=clang++ -DKVARN_FUZZ=ON;
-# tools/fuzz.sh does that and runs a target for a given time.
+# libFuzzer targets: tests/fuzz/NAME.cpp becomes fuzz-NAME (headers beside them are shared helpers).
+# Configure with CC=clang CXX=clang++ -DKVARN_FUZZ=ON; `./setup.sh fuzz NAME SECONDS` does that,
+# builds fuzz-NAME and runs it for that long, seeded from tests/fuzz/corpus/NAME when it exists.
 file(GLOB KVARN_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*.cpp)
 foreach(source IN LISTS KVARN_FUZZ_SOURCES)
     get_filename_component(name ${source} NAME_WE)

@@ -1,3 +1,4 @@
+#include "editor/Window.h"
 #include "processor/Reactor.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
@@ -5,8 +6,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     return new Reactor();
 }
 
-// The faceplate is still to come: the framework's generic editor lists the parameters meanwhile.
 juce::AudioProcessorEditor* Reactor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new Window (*this);
 }

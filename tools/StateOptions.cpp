@@ -32,6 +32,27 @@ int failWith (const char* program, const juce::String& message)
     return 2;
 }
 
+namespace
+{
+// Why a file cannot be a state block, or an empty string. The processor would ignore such a
+// block without a word, and the render would then quietly use the default sound.
+juce::String stateBlockProblem (const juce::File& file)
+{
+    const auto size = file.getSize();
+    if (size != 392 && size != 400)
+        return "is " + juce::String (size) + " bytes; a state block is 392 (version 1) or 400 (version 2)";
+
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return "cannot be read";
+    const int version = in.readInt();
+    const int expected = size == 392 ? 1 : 2;
+    if (version != expected)
+        return "has version " + juce::String (version) + " in a " + juce::String (size) + "-byte block, which needs version " + juce::String (expected);
+    return {};
+}
+} // namespace
+
 bool StateOptions::parse (const juce::StringArray& args, int& i, juce::String& error)
 {
     const auto& option = args[i];
@@ -59,6 +80,8 @@ bool StateOptions::parse (const juce::StringArray& args, int& i, juce::String& e
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         if (! file.existsAsFile())
             error = "no state file '" + value + "'";
+        else if (const auto problem = stateBlockProblem (file); problem.isNotEmpty())
+            error = "state file '" + value + "' " + problem;
         else
             stateFile = file;
     }

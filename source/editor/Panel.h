@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 // The whole faceplate: one component in the fixed 1060 x 690 design space, drawn in code and
 // repainted 30 times a second; the window scales it with a transform.
 class Panel : public juce::Component, public juce::Timer
@@ -38,6 +40,16 @@ public:
 
     // The preset menu as menu() shows it, built afresh from currentSound and the language.
     juce::PopupMenu buildMenu();
+    juce::PopupMenu buildMenu (juce::LookAndFeel* look);
+
+    // The menu's look in four colours of the faceplate, made fresh for each opening.
+    std::shared_ptr<juce::LookAndFeel_V4> menuLook() const;
+
+    // Where the menu opens: on the preset display's rectangle on screen, at any scale.
+    juce::PopupMenu::Options menuOptions();
+
+    // The menu's result: ids 1..16 load sounds 0..15; anything else (0 is dismissal) is ignored.
+    void choose (int id);
 
     // A fresh variation of the present sound; bold for a wider spread (Shift).
     void mutate (bool bold);

@@ -1,11 +1,167 @@
 #include "editor/Panel.h"
+#include "editor/Sprak.h"
 
-// Placeholder until the faceplate interaction lands.
-void Panel::mouseMove (const juce::MouseEvent&) {}
-void Panel::mouseExit (const juce::MouseEvent&) {}
-void Panel::mouseDown (const juce::MouseEvent&) {}
-void Panel::mouseDrag (const juce::MouseEvent&) {}
-void Panel::mouseUp (const juce::MouseEvent&) {}
-int Panel::hit (juce::Point<int>) const { return -1; }
-void Panel::set (int, float) {}
-void Panel::finish() { active = -1; }
+namespace
+{
+// The band of the header that holds the preset display, its arrows, MUTATE and RESET.
+constexpr int kHeaderTop = 15;
+constexpr int kHeaderBottom = 54;
+
+// Pixels of vertical drag that cross a knob's whole range, normally and with Shift.
+constexpr float kDragPixels = 135.0f;
+constexpr float kFineDragPixels = 900.0f;
+
+bool within (int v, int low, int high)
+{
+    return v >= low && v <= high;
+}
+
+// The cell of knob 0..31 (69 x 95) or matrix depth 32..95 (42 x 42) in design pixels.
+juce::Rectangle<int> cell (int index)
+{
+    if (index < gj::kMatrix)
+        return { 18 + 748 * ((index / 4) % 2) + 69 * (index % 4), 113 + 143 * (index / 8), 69, 95 };
+
+    const int m = index - gj::kMatrix;
+    return { 393 + 42 * (m % gj::kNumTargets), 143 + 42 * (m / gj::kNumTargets), 42, 42 };
+}
+
+// X grows to the right and Y upwards; a point outside the pad lands on its edge through `set`.
+void movePad (Panel& panel, juce::Point<int> p)
+{
+    const auto& pad = panel.padArea;
+    panel.set (gj::kX, static_cast<float> (p.x - pad.getX()) / static_cast<float> (pad.getWidth()));
+    panel.set (gj::kY, static_cast<float> (pad.getBottom() - p.y) / static_cast<float> (pad.getHeight()));
+}
+} // namespace
+
+void Panel::mouseMove (const juce::MouseEvent& e)
+{
+    hover = hit (e.getPosition());
+}
+
+void Panel::mouseExit (const juce::MouseEvent&)
+{
+    hover = -1;
+}
+
+void Panel::mouseDown (const juce::MouseEvent& e)
+{
+    finish();
+    const auto p = e.getPosition();
+
+    if (languageArea.contains (p))
+    {
+        // Pressing the language already chosen still stores it and tells the host.
+        const bool english = p.x >= languageArea.getCentreX();
+        processor.english.exchange (english);
+        sprak::sattEngelska (english);
+        processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+        repaint();
+        return;
+    }
+
+    if (within (p.y, kHeaderTop, kHeaderBottom))
+    {
+        if (within (p.x, 355, 704))
+        {
+            menu();
+            return;
+        }
+
+        const int s = processor.currentSound.load();
+        if (within (p.x, 310, 749) || within (p.x, 913, 1045))
+        {
+            const int n = Reactor::kNumSounds;
+            processor.loadSound (p.x < 530 ? (s + n - 1) % n : p.x <= 749 ? (s + 1) % n : s);
+            return;
+        }
+
+        if (within (p.x, 770, 900))
+        {
+            mutate (e.mods.isShiftDown());
+            return;
+        }
+    }
+
+    if (padArea.contains (p))
+    {
+        active = kPad;
+        processor.params[gj::kX]->beginChangeGesture();
+        processor.params[gj::kY]->beginChangeGesture();
+        movePad (*this, p);
+        return;
+    }
+
+    const int h = hit (p);
+    hover = h;
+    active = h;
+    if (h < 0)
+        return;
+
+    auto* parameter = processor.params[static_cast<size_t> (h)];
+    parameter->beginChangeGesture();
+    pressValue = parameter->get();
+
+    // The popup-menu click is a whole gesture of its own: a knob returns to its sound, a depth
+    // turns its sign.
+    if (e.mods.isPopupMenu() || e.mods.isCtrlDown())
+    {
+        set (h, h < gj::kMatrix ? processor.soundValue (h) : -pressValue);
+        finish();
+    }
+}
+
+void Panel::mouseDrag (const juce::MouseEvent& e)
+{
+    if (active == kPad)
+    {
+        movePad (*this, e.getPosition());
+        return;
+    }
+
+    if (active < 0 || ! e.mouseWasDraggedSinceMouseDown())
+        return;
+
+    // Absolute from the press point, so Shift pressed or let go mid-drag rescales at once.
+    const float pixels = e.mods.isShiftDown() ? kFineDragPixels : kDragPixels;
+    set (active, pressValue - static_cast<float> (e.getDistanceFromDragStartY()) / pixels);
+}
+
+void Panel::mouseUp (const juce::MouseEvent& e)
+{
+    if (active >= gj::kMatrix && active < kPad && ! e.mouseWasDraggedSinceMouseDown())
+        set (active, pressValue == 0.0f ? 0.5f : 0.0f);
+
+    finish();
+}
+
+int Panel::hit (juce::Point<int> p) const
+{
+    for (int i = 0; i < gj::kNumParams; ++i)
+        if (cell (i).contains (p))
+            return i;
+
+    return -1;
+}
+
+void Panel::set (int index, float value)
+{
+    auto* parameter = processor.params[static_cast<size_t> (index)];
+    parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, parameter->convertTo0to1 (value)));
+}
+
+void Panel::finish()
+{
+    if (active == kPad)
+    {
+        processor.params[gj::kX]->endChangeGesture();
+        processor.params[gj::kY]->endChangeGesture();
+    }
+    else if (active >= 0)
+    {
+        processor.params[static_cast<size_t> (active)]->endChangeGesture();
+    }
+
+    active = -1;
+}

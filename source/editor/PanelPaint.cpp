@@ -1,12 +1,252 @@
 #include "editor/Panel.h"
 
-// Placeholder until the faceplate painting lands.
-void Panel::paint (juce::Graphics& g)
+#include "editor/FontOptions.h"
+#include "editor/Tele.h"
+#include "processor/Sounds.h"
+
+#include <cmath>
+
+namespace
 {
-    g.fillAll (ink);
+const juce::Colour kDisplay { 0xff171713 };
+const juce::Colour kSection { 0xff45463e };
+const juce::Colour kCell { 0xff302f29 };
+const juce::Colour kCellRing { 0xffb49a6c };
+const juce::Colour kSocket { 0xff15130f };
+const juce::Colour kNegative { 0xffbcc9ae };
+
+struct Words
+{
+    const char* english;
+    const char* swedish;
+
+    const char* in (bool isEnglish) const { return isEnglish ? english : swedish; }
+};
+
+const Words kTitles[8] = {
+    { "01    GENERATOR", "01    GENERATOR" },
+    { "02    MIXER", "02    BLANDARE" },
+    { "03    MODULATOR", "03    MODULATOR" },
+    { "04    CORE", "04    K\xc3\x84RNA" },
+    { "05    AMPLIFIER", "05    F\xc3\x96RST\xc3\x84RKARE" },
+    { "06    MOTION", "06    R\xc3\x96RELSE" },
+    { "07    ECHO", "07    EKO" },
+    { "08    OUTPUT", "08    UTG\xc3\x85NG" },
+};
+const Words kMutate { "MUTATE", "MUTERA" };
+const Words kReset { "RESET", "\xc3\x85TERST\xc3\x84LL" };
+const Words kMatrixTitle { "MATRIX   /   8 x 8", "KOPPLING   /   8 x 8" };
+const Words kPositive { " +   POSITIVE", " +   POSITIV" };
+const Words kNegativeLegend { " -   NEGATIVE", " -   NEGATIV" };
+const Words kHint { "Click to connect   /   Drag for depth   /   Right-click to invert",
+                    "Klicka f\xc3\xb6r kontakt   /   Dra f\xc3\xb6r djup   /   H\xc3\xb6gerklick v\xc3\xa4nder" };
+
+// Nearest integer, a tie going to the even one, after widening to double.
+int nearest (double x)
+{
+    return static_cast<int> (std::nearbyint (x));
 }
 
-juce::String Panel::value (int, float v)
+juce::String text (const char* utf8)
 {
-    return juce::String (v);
+    return juce::String::fromUTF8 (utf8);
+}
+
+// Top-left corner of knob k's 69 x 95 cell.
+juce::Point<float> knobCell (int k)
+{
+    return { static_cast<float> (18 + 748 * ((k / 4) % 2) + 69 * (k % 4)), static_cast<float> (113 + 143 * (k / 8)) };
+}
+
+// Top-left corner of matrix depth p's 42 x 42 cell (destinations across, sources down).
+juce::Point<float> matrixCell (int p)
+{
+    const int cell = p - gj::kMatrix;
+    return { static_cast<float> (393 + 42 * (cell % gj::kNumTargets)), static_cast<float> (143 + 42 * (cell / gj::kNumTargets)) };
+}
+} // namespace
+
+void Panel::paint (juce::Graphics& g)
+{
+    using R = juce::Rectangle<float>;
+
+    const auto write = [&g] (const juce::String& words, R area, juce::Colour colour, float size)
+    {
+        g.setColour (colour);
+        g.setFont (tele::FontOptions (size, juce::Font::bold));
+        g.drawText (words, area, juce::Justification::centred, true);
+    };
+    const auto plate = [&g] (R area, juce::Colour colour) { tele::metal (g, area, colour, 5.0f); };
+    const auto frame = [&g, this] (R area)
+    {
+        g.setColour (rule);
+        g.drawRoundedRectangle (area, 6.0f, 1.0f);
+    };
+    const auto framedPlate = [&] (R area, juce::Colour colour)
+    {
+        plate (area, colour);
+        frame (area);
+    };
+
+    tele::chassis (g, kWidth, kHeight);
+    const bool english = processor.english.load();
+
+    // Logo: three ellipses a third of a turn apart; the three rotations add up to a whole turn.
+    g.setColour (amber);
+    for (int i = 0; i < 3; ++i)
+    {
+        g.drawEllipse (16.0f, 26.0f, 48.0f, 18.0f, 1.8f);
+        g.addTransform (juce::AffineTransform::rotation (2.0943952f, 40.0f, 35.0f));
+    }
+    g.fillEllipse (37.0f, 32.0f, 6.0f, 6.0f);
+
+    tele::plaque (g, { 64.0f, 5.0f, 162.0f, 36.0f }, "KVARN");
+
+    framedPlate (languageArea.toFloat(), rule);
+    const R swedishHalf { 233.0f, 14.0f, 34.0f, 26.0f }, englishHalf { 267.0f, 14.0f, 34.0f, 26.0f };
+    if (! english)
+        framedPlate (swedishHalf, amber);
+    write ("SV", swedishHalf, english ? cream : ink, 13.0f);
+    if (english)
+        framedPlate (englishHalf, amber);
+    write ("EN", englishHalf, english ? ink : cream, 13.0f);
+
+    write ("GJUTERIET  /  TOLVBIT AUDIO", { 64.0f, 41.0f, 240.0f, 17.0f }, parchment, 9.5f);
+
+    framedPlate ({ 310.0f, 15.0f, 440.0f, 40.0f }, kDisplay);
+    write ("<", { 310.0f, 15.0f, 48.0f, 40.0f }, amber, 22.0f);
+    write (presetName (processor.currentSound.load()), { 357.0f, 15.0f, 309.0f, 40.0f }, cream, 17.0f);
+    juce::Path mark;
+    mark.addTriangle (673.0f, 32.0f, 685.0f, 32.0f, 679.0f, 39.0f);
+    g.setColour (amber);
+    g.fillPath (mark);
+    write (">", { 702.0f, 15.0f, 48.0f, 40.0f }, amber, 22.0f);
+
+    const R mutateButton { 770.0f, 15.0f, 131.0f, 40.0f }, resetButton { 913.0f, 15.0f, 133.0f, 40.0f };
+    framedPlate (mutateButton, rule);
+    write (text (kMutate.in (english)), mutateButton, parchment, 15.0f);
+    framedPlate (resetButton, rule);
+    write (text (kReset.in (english)), resetButton, cream, 14.0f);
+
+    for (int s = 0; s < 8; ++s)
+    {
+        const float x = s % 2 == 0 ? 12.0f : 760.0f;
+        const float t = static_cast<float> (74 + 143 * (s / 2));
+        plate ({ x, t, 288.0f, 136.0f }, kSection);
+        tele::screw (g, x + 9.0f, t + 9.0f, 0.8f);
+        tele::screw (g, x + 279.0f, t + 9.0f, -0.6f);
+        write (text (kTitles[s].in (english)), { x + 15.0f, t + 5.0f, 151.0f, 23.0f }, s % 2 == 0 ? amber : sand, 14.0f);
+        g.setColour (rule);
+        g.drawHorizontalLine (static_cast<int> (t) + 29, x + 12.0f, x + 276.0f);
+    }
+
+    framedPlate ({ 310.0f, 74.0f, 440.0f, 599.0f }, kSection);
+    write (text (kMatrixTitle.in (english)), { 320.0f, 80.0f, 171.0f, 24.0f }, cream, 15.0f);
+    write (text (kPositive.in (english)), { 532.0f, 80.0f, 96.0f, 24.0f }, amber, 12.0f);
+    write (text (kNegativeLegend.in (english)), { 628.0f, 80.0f, 106.0f, 24.0f }, sand, 12.0f);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto step = static_cast<float> (42 * i);
+        write (text (english ? gj::targetsEn[i] : gj::targets[i]), { 393.0f + step, 111.0f, 42.0f, 30.0f }, parchment, 12.0f);
+        write (text (gj::sources[i]), { 319.0f, 143.0f + step, 70.0f, 42.0f }, parchment, 13.0f);
+    }
+
+    // Everything below reads each parameter once, from this snapshot.
+    gj::Block snapshot {};
+    for (size_t i = 0; i < snapshot.size(); ++i)
+        snapshot[i] = processor.params[i]->get();
+
+    for (int k = 0; k < gj::kNumKnobs; ++k)
+    {
+        const auto cell = knobCell (k);
+        const float v = snapshot[static_cast<size_t> (k)];
+        write (label (k, english), { cell.x, cell.y, 69.0f, 18.0f }, cream, 12.0f);
+        write (value (k, v), { cell.x, cell.y + 73.0f, 69.0f, 18.0f }, parchment, 12.0f);
+        tele::dial (g, cell.x + 34.0f, cell.y + 45.0f, 27.0f, v * 4.9f - 2.45f, -2.45f, 2.45f, k == hover ? amber : sand);
+    }
+
+    for (int p = gj::kMatrix; p < gj::kNumParams; ++p)
+    {
+        const auto cell = matrixCell (p);
+        const float v = snapshot[static_cast<size_t> (p)];
+        const float cx = cell.x + 21.0f, cy = cell.y + 21.0f;
+
+        tele::metal (g, { cell.x + 1.0f, cell.y + 1.0f, 40.0f, 40.0f }, kCell, 2.0f);
+        g.setColour (p == hover ? cream : kCellRing);
+        g.fillEllipse (cell.x + 7.0f, cell.y + 7.0f, 28.0f, 28.0f);
+        g.setColour (kSocket);
+        g.fillEllipse (cell.x + 9.0f, cell.y + 9.0f, 24.0f, 24.0f);
+        g.setColour (rule);
+        g.drawEllipse (cell.x + 11.0f, cell.y + 11.0f, 20.0f, 20.0f, 1.2f);
+
+        if (v != 0.0f)
+        {
+            // A dot of radius 5 at the smallest depth up to 11 at full depth.
+            const float rho = 6.0f * std::abs (v) + 5.0f;
+            const auto base = v > 0.0f ? amber : kNegative;
+            g.setGradientFill (juce::ColourGradient (base.brighter (0.6f), cx, cy, base.darker (0.48f), cx + rho, cy, true));
+            g.fillEllipse (cx - rho, cy - rho, 2.0f * rho, 2.0f * rho);
+            write (v > 0.0f ? "+" : "-", { cell.x, cell.y, 42.0f, 42.0f }, ink, 14.0f);
+        }
+    }
+
+    // X/Y pad: eight columns, four rows; X grows to the right and Y upwards.
+    framedPlate (padArea.toFloat(), ink);
+    g.setColour (rule);
+    for (const int x : { 427, 469, 510, 552, 593, 635, 676 })
+        g.drawVerticalLine (x, 509.0f, 642.0f);
+    for (const int y : { 541, 575, 609 })
+        g.drawHorizontalLine (y, 388.0f, 716.0f);
+    const int px = nearest (snapshot[gj::kX] * 332.0f), py = nearest (snapshot[gj::kY] * 137.0f);
+    g.setColour (sand.withAlpha (0.55f));
+    g.drawVerticalLine (386 + px, 507.0f, 644.0f);
+    g.drawHorizontalLine (644 - py, 386.0f, 718.0f);
+    g.setColour (amber);
+    g.fillEllipse (static_cast<float> (380 + px), static_cast<float> (638 - py), 12.0f, 12.0f);
+    write ("X / Y", { 318.0f, 558.0f, 64.0f, 28.0f }, sand, 15.0f);
+
+    const auto hint = hover >= gj::kMatrix ? label (hover, english) + "   " + value (hover, snapshot[static_cast<size_t> (hover)])
+                                           : text (kHint.in (english));
+    write (hint, { 316.0f, 478.0f, 428.0f, 27.0f }, cream, 13.0f);
+
+    // Oscilloscope: the ring from its oldest slot on the left to the newest on the right.
+    framedPlate ({ 12.0f, 649.0f, 288.0f, 40.0f }, ink);
+    const std::uint32_t count = processor.scopeCount.load();
+    const std::uint32_t oldest = ((count + 3u) / 4u) % Reactor::kScopeSize;
+    const auto slot = [this, oldest] (std::uint32_t j)
+    {
+        return processor.scope[(oldest + j) % Reactor::kScopeSize].load (std::memory_order_relaxed);
+    };
+    juce::Path trace;
+    trace.startNewSubPath (28.0f, 669.0f - 19.0f * slot (0));
+    for (std::uint32_t j = 1; j < Reactor::kScopeSize; ++j)
+        trace.lineTo (28.0f + static_cast<float> (j), 669.0f - 19.0f * slot (j));
+    g.setColour (amber);
+    g.strokePath (trace, juce::PathStrokeType (1.4f));
+
+    write ("MONO    /    2x DSP    /    GJ  1.0", { 760.0f, 650.0f, 288.0f, 36.0f }, parchment, 13.0f);
+}
+
+juce::String Panel::value (int index, float v)
+{
+    switch (index)
+    {
+        // INTERVAL and LFO B name what the engine plays, so they round as the engine does:
+        // the single-precision product, halves away from zero.
+        case gj::kInterval:
+            return juce::String (static_cast<int> (std::round (v * 48.0f)) - 24) + " st";
+        case gj::kLfoB:
+            return juce::String (std::ldexp (1.0, static_cast<int> (std::round (v * 8.0f)) - 4), 3) + "x";
+        case gj::kFine:
+            return juce::String (nearest (v * 80.0f) - 40) + " ct";
+        case gj::kCutoff:
+            return juce::String (nearest (32.0 * std::pow (2.0, 9.3 * static_cast<double> (v)))) + " Hz";
+        case gj::kLfoA:
+            return juce::String (0.025 * static_cast<double> (std::pow (2.0f, 10.0f * v)), 2) + " Hz";
+        case gj::kEchoTime:
+            return juce::String (nearest (v * 910.0f + 35.0f)) + " ms";
+        default:
+            return juce::String (nearest (v * 100.0f)) + "%";
+    }
 }

@@ -1,12 +1,61 @@
 #include "editor/Sprak.h"
 
-// Placeholder until the language setting lands.
 namespace sprak
 {
-bool svenskDator() { return true; }
-juce::PropertiesFile::Options installningar() { return {}; }
-void laddaOm() {}
-void sattEngelska (bool) {}
-bool& lage() { static bool english = false; return english; }
-bool& laddat() { static bool loaded = false; return loaded; }
+namespace
+{
+constexpr const char* kKey = "sprak";
+} // namespace
+
+bool svenskt (const juce::String& userLanguage, const juce::String& displayLanguage)
+{
+    return userLanguage.startsWithIgnoreCase ("sv") || displayLanguage.startsWithIgnoreCase ("sv");
+}
+
+bool svenskDator()
+{
+    return svenskt (juce::SystemStats::getUserLanguage(), juce::SystemStats::getDisplayLanguage());
+}
+
+juce::PropertiesFile::Options installningar()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "GJUTERIET";
+    options.folderName = "Tolvbit";
+    options.filenameSuffix = ".settings";
+    options.osxLibrarySubFolder = "Application Support";
+    return options;
+}
+
+void laddaOm()
+{
+    const juce::PropertiesFile file (installningar());
+    const auto stored = file.getValue (kKey, {});
+    // Only the exact "en" is English, anything else stored is Swedish, and with nothing stored
+    // the computer's language decides.
+    lage() = stored.isNotEmpty() ? stored == "en" : ! svenskDator();
+    laddat() = true;
+}
+
+void sattEngelska (bool english)
+{
+    lage() = english;
+    laddat() = true;
+
+    juce::PropertiesFile file (installningar());
+    file.setValue (kKey, english ? "en" : "sv");
+    file.saveIfNeeded();
+}
+
+bool& lage()
+{
+    static bool english = ! svenskDator();
+    return english;
+}
+
+bool& laddat()
+{
+    static bool loaded = false;
+    return loaded;
+}
 } // namespace sprak

@@ -6,6 +6,7 @@
 namespace sprak
 {
 bool svenskDator();                             // the computer's language is Swedish
+bool svenskt (const juce::String& userLanguage, const juce::String& displayLanguage); // the rule of svenskDator
 juce::PropertiesFile::Options installningar();  // where and how the settings file is kept
 void laddaOm();                                 // reload the choice from the settings file
 void sattEngelska (bool english);               // set the choice and write it at once

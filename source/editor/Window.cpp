@@ -1,18 +1,40 @@
 #include "editor/Window.h"
 
-// Placeholder until the editor window lands.
+#include "editor/Sprak.h"
+
+#include <cmath>
+
 Window::Window (Reactor& reactor)
     : juce::AudioProcessorEditor (reactor), panel (reactor)
 {
+    sprak::laddaOm();
     addAndMakeVisible (panel);
-    setSize (Panel::kWidth, Panel::kHeight);
+
+    // The height follows from the stored width, a half going to the even neighbour.
+    const int width = reactor.editorWidth.load();
+    setSize (width, static_cast<int> (std::nearbyint (width * static_cast<double> (Panel::kHeight) / Panel::kWidth)));
+
+    setResizable (true, true);
+    setResizeLimits (kMinWidth, kMinHeight, kMaxWidth, kMaxHeight);
+    if (auto* limits = getConstrainer())
+        limits->setFixedAspectRatio (kAspectRatio);
 }
 
 Window::~Window() = default;
 
 void Window::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff201f1b));
+    g.fillAll (panel.ink);
 }
 
-void Window::resized() {}
+void Window::resized()
+{
+    const auto width = static_cast<float> (getWidth()), height = static_cast<float> (getHeight());
+    const float scale = std::min (width / Panel::kWidth, height / Panel::kHeight);
+    if (! (scale > 0.0f))
+        return;
+
+    panel.setTransform (juce::AffineTransform::scale (scale).translated ((width - Panel::kWidth * scale) * 0.5f,
+                                                                          (height - Panel::kHeight * scale) * 0.5f));
+    panel.processor.editorWidth.store (juce::jlimit (kMinWidth, kMaxWidth, getWidth()));
+}

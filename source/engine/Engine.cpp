@@ -1,4 +1,5 @@
 #include "engine/Engine.h"
+#include "engine/FastMath.h"
 
 #include <cmath>
 
@@ -48,24 +49,21 @@ Stereo Engine::render()
     history[1] = tick();
     history[0] = tick();
 
-    // Fixed half-band decimator: symmetric taps summing to 1, seven ticks of delay.
-    const double* h = history;
-    const double dry = (h[0] + h[14]) * -0.002
-                     + ((h[2] + h[12]) * 0.0204
-                     + ((h[4] + h[10]) * -0.0761
-                     + (h[7] * 0.5 + (h[6] + h[8]) * 0.3077)));
+    const double dry = halfBand (history);
 
     // Ping-pong echo taps, read before this sample's write. WIDTH spreads the two delays apart.
     const double width = smooth[kWidth];
     const double delay = sampleRate * (0.035 + 0.91 * static_cast<double> (smooth[kEchoTime]));
     const double base = static_cast<double> (echoPos + frames);
 
-    const auto tapAt = [this, frames] (double position, bool left)
+    // Read positions lie in (0, 2N): one conditional subtraction wraps them, no division needed.
+    const auto wrap = [frames] (int i) { return static_cast<size_t> (i >= frames ? i - frames : i); };
+    const auto tapAt = [this, &wrap] (double position, bool left)
     {
         const auto i = static_cast<int> (position);
         const auto f = static_cast<float> (position - i);
-        const auto& a = echo[static_cast<size_t> (i % frames)];
-        const auto& b = echo[static_cast<size_t> ((i + 1) % frames)];
+        const auto& a = echo[wrap (i)];
+        const auto& b = echo[wrap (i + 1)];
         return left ? (1.0f - f) * a.left + f * b.left
                     : (1.0f - f) * a.right + f * b.right;
     };
@@ -79,16 +77,16 @@ Stereo Engine::render()
     // Crossed write: each side is fed from the other's tap, saturated so the line stays bounded.
     const double feedback = 0.94 * static_cast<double> (smooth[kEchoFb]);
     auto& frame = echo[static_cast<size_t> (echoPos)];
-    frame.left = static_cast<float> (std::tanh (dryL + feedback * tapR));
-    frame.right = static_cast<float> (std::tanh (dryR + feedback * tapL));
+    frame.left = static_cast<float> (fast::tanh (dryL + feedback * tapR));
+    frame.right = static_cast<float> (fast::tanh (dryR + feedback * tapL));
 
     const float mix = smooth[kEchoMix];
     const double level = smooth[kLevel];
     const double dryShare = 1.0 - 0.5 * static_cast<double> (mix);
-    const double outL = std::tanh ((dryShare * dryL + static_cast<double> (mix * tapL)) * 1.45 * level);
-    const double outR = std::tanh ((dryShare * dryR + static_cast<double> (mix * tapR)) * 1.45 * level);
+    const double outL = fast::tanh ((dryShare * dryL + static_cast<double> (mix * tapL)) * 1.45 * level);
+    const double outR = fast::tanh ((dryShare * dryR + static_cast<double> (mix * tapR)) * 1.45 * level);
 
-    echoPos = (echoPos + 1) % frames;
+    echoPos = echoPos + 1 == frames ? 0 : echoPos + 1;
     return { static_cast<float> (0.92 * outL), static_cast<float> (0.92 * outR) };
 }
 } // namespace gj

@@ -14,6 +14,16 @@ struct Stereo
     float right = 0.0f;
 };
 
+// Fixed half-band decimator over the latest 15 ticks, newest first: symmetric taps that sum to 1,
+// seven ticks (3.5 output samples) of delay.
+inline double halfBand (const double* h)
+{
+    return (h[0] + h[14]) * -0.002
+         + ((h[2] + h[12]) * 0.0204
+         + ((h[4] + h[10]) * -0.0761
+         + (h[7] * 0.5 + (h[6] + h[8]) * 0.3077)));
+}
+
 // The sound engine: one voice running at twice the host rate, decimated, then panned, echoed and
 // saturated at the host rate. Plain data, held by value in the processor, touched only by the
 // audio thread.

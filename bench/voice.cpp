@@ -1,0 +1,167 @@
+// The full voice as a host drives it: processBlock with 512-sample blocks, a held note or a fast
+// legato phrase, on the default sound and on a deliberately heavy sound, at 44.1, 48 and 96 kHz.
+// Reported per output sample and as a realtime factor (seconds of audio per second of one core).
+#include "processor/Parameters.h"
+#include "processor/Reactor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace
+{
+constexpr int kBlock = 512;
+
+enum Sound
+{
+    kDefaultSound,
+    kHeavySound
+};
+
+enum Phrase
+{
+    kHeld,
+    kLegato
+};
+
+// A hand-made loud and busy sound: full level and drive, strong resonance, feedback and fold, both
+// oscillators on the sine side of their shape (so every sine is computed), sub, ring and noise, and
+// a cell in every row of the matrix. It stands in for the loudest built-in sound.
+gj::Block heavySound()
+{
+    auto block = gj::defaults();
+    const std::pair<int, float> knobs[] = {
+        { gj::kShapeA, 0.3f }, { gj::kShapeB, 0.35f }, { gj::kSub, 0.6f },     { gj::kNoise, 0.2f },
+        { gj::kFm, 0.6f },     { gj::kRing, 0.5f },    { gj::kFold, 0.8f },    { gj::kDrive, 1.0f },
+        { gj::kCutoff, 0.7f }, { gj::kRes, 0.95f },    { gj::kFeedback, 0.9f }, { gj::kDrift, 0.8f },
+        { gj::kEchoFb, 0.9f }, { gj::kEchoMix, 0.6f }, { gj::kWidth, 1.0f },   { gj::kLevel, 1.0f },
+        { gj::kLfoA, 0.7f },   { gj::kLfoB, 0.8f },    { gj::kX, 0.8f },       { gj::kY, 0.2f },
+    };
+    for (const auto& [index, value] : knobs)
+        block[static_cast<size_t> (index)] = value;
+
+    const std::tuple<int, int, float> cells[] = {
+        { gj::kSourceLfoA, gj::kTargetPitch, 0.05f }, { gj::kSourceLfoB, gj::kTargetCut, 0.6f },
+        { gj::kSourceHold, gj::kTargetFold, 0.5f },   { gj::kSourceEnv, gj::kTargetFm, 0.7f },
+        { gj::kSourceVel, gj::kTargetRes, 0.3f },     { gj::kSourceMod, gj::kTargetShape, 0.4f },
+        { gj::kSourceX, gj::kTargetFb, 0.5f },        { gj::kSourceY, gj::kTargetPan, 0.9f },
+    };
+    for (const auto& [source, destination, depth] : cells)
+        block[static_cast<size_t> (gj::matrixIndex (source, destination))] = depth;
+    return block;
+}
+
+struct Player
+{
+    Reactor reactor;
+    juce::AudioBuffer<float> buffer { 2, kBlock };
+    juce::MidiBuffer midi;
+    int samplesDone = 0;
+    int step = 0;
+
+    Player (Sound sound, double rate)
+    {
+        const auto block = sound == kHeavySound ? heavySound() : gj::defaults();
+        for (int i = 0; i < gj::kNumParams; ++i)
+            *reactor.params[static_cast<size_t> (i)] = block[static_cast<size_t> (i)];
+        reactor.prepareToPlay (rate, kBlock);
+        midi.ensureSize (256);
+    }
+
+    void block()
+    {
+        reactor.processBlock (buffer, midi);
+        samplesDone += kBlock;
+    }
+
+    // A legato phrase of sixteenths at 180 BPM (about 83 ms a note): each note-on comes before the
+    // previous note's note-off, so every step glides and re-attacks.
+    void legatoBlock (int samplesPerNote)
+    {
+        static constexpr int phrase[] = { 45, 52, 57, 60, 64, 57, 52, 48 };
+        while ((step + 1) * samplesPerNote < samplesDone + kBlock)
+        {
+            const int at = std::max (0, (step + 1) * samplesPerNote - samplesDone);
+            const int previous = phrase[step % 8];
+            ++step;
+            midi.addEvent (juce::MidiMessage::noteOn (1, phrase[step % 8], static_cast<juce::uint8> (step % 2 == 0 ? 110 : 70)), at);
+            midi.addEvent (juce::MidiMessage::noteOff (1, previous), std::min (kBlock - 1, at + 1));
+        }
+        block();
+    }
+};
+
+void voice (benchmark::State& state)
+{
+    const auto sound = static_cast<Sound> (state.range (0));
+    const auto phrase = static_cast<Phrase> (state.range (1));
+    const auto rate = static_cast<double> (state.range (2));
+    const int samplesPerNote = static_cast<int> (rate * 60.0 / 180.0 / 4.0);
+
+    Player player (sound, rate);
+    player.midi.addEvent (juce::MidiMessage::noteOn (1, 45, static_cast<juce::uint8> (100)), 0);
+
+    for (auto _ : state)
+    {
+        if (phrase == kLegato)
+            player.legatoBlock (samplesPerNote);
+        else
+            player.block();
+        benchmark::DoNotOptimize (player.buffer.getReadPointer (0)[kBlock - 1]);
+    }
+
+    const auto samples = static_cast<double> (state.iterations()) * kBlock;
+    state.counters["ns_per_sample"] = benchmark::Counter (samples * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_x"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
+}
+
+// One second of a held note, its release, then 30 s of tail: the slowest block against the median
+// block. Each block's time is the least of three identical passes, so a stray interruption of the
+// benchmark's thread does not pass for a stall of the engine.
+void releaseTail (benchmark::State& state)
+{
+    const auto sound = static_cast<Sound> (state.range (0));
+    const auto rate = static_cast<double> (state.range (2));
+    const int blocks = static_cast<int> (31.0 * rate / kBlock);
+    std::vector<double> best (static_cast<size_t> (blocks));
+
+    for (auto _ : state)
+    {
+        std::fill (best.begin(), best.end(), 1.0e9);
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            Player player (sound, rate);
+            player.midi.addEvent (juce::MidiMessage::noteOn (1, 45, static_cast<juce::uint8> (100)), 0);
+            for (int b = 0; b < blocks; ++b)
+            {
+                if (b == static_cast<int> (rate / kBlock))
+                    player.midi.addEvent (juce::MidiMessage::noteOff (1, 45), 0);
+                const auto start = std::chrono::steady_clock::now();
+                player.block();
+                const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+                best[static_cast<size_t> (b)] = std::min (best[static_cast<size_t> (b)], seconds);
+            }
+        }
+    }
+
+    auto sorted = best;
+    std::sort (sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    state.counters["slowest_over_median"] = sorted.back() / median;
+    state.counters["median_block_us"] = median * 1.0e6;
+    state.counters["tail_block_us"] = best.back() * 1.0e6;
+}
+
+void rates (benchmark::internal::Benchmark* b, bool phrases)
+{
+    for (int sound : { kDefaultSound, kHeavySound })
+        for (int phrase : phrases ? std::vector<int> { kHeld, kLegato } : std::vector<int> { kHeld })
+            for (int rate : { 44100, 48000, 96000 })
+                b->Args ({ sound, phrase, rate });
+}
+} // namespace
+
+BENCHMARK (voice)->ArgNames ({ "sound", "legato", "rate" })->Apply ([] (auto* b) { rates (b, true); });
+BENCHMARK (releaseTail)->ArgNames ({ "sound", "legato", "rate" })->Apply ([] (auto* b) { rates (b, false); })->Iterations (1)->Unit (benchmark::kMillisecond);

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "editor/Window.h"
+#include "processor/Reactor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace editor_support
+{
+// Points HOME at a fresh folder for the life of the object, so the settings file is never the
+// real user's.
+struct ScopedHome
+{
+    juce::TemporaryFile folder;
+    juce::File dir;
+    juce::String previous;
+
+    ScopedHome() : dir (folder.getFile()), previous (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
+    {
+        dir.createDirectory();
+        setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedHome()
+    {
+        setenv ("HOME", previous.toRawUTF8(), 1);
+        dir.deleteRecursively();
+    }
+
+    juce::File settingsFile() const { return dir.getChildFile ("Tolvbit").getChildFile ("GJUTERIET.settings"); }
+};
+
+// Sets a parameter through its object, as a host's automation would.
+inline void setParameter (Reactor& reactor, int index, float value)
+{
+    auto* parameter = reactor.params[static_cast<size_t> (index)];
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+// The picture a window of the stored width (or of the given size) shows.
+inline juce::Image snapshot (Reactor& reactor, juce::Point<int> size = {}, int hover = -1)
+{
+    Window window (reactor);
+    if (size != juce::Point<int>())
+        window.setSize (size.x, size.y);
+    window.panel.hover = hover;
+    return window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+}
+
+inline juce::uint32 argb (const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt (x, y).getARGB();
+}
+} // namespace editor_support

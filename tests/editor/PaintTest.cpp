@@ -1,0 +1,233 @@
+#include "EditorSupport.h"
+
+using editor_support::argb;
+using editor_support::ScopedHome;
+using editor_support::setParameter;
+using editor_support::snapshot;
+
+namespace
+{
+constexpr juce::uint32 kInk = 0xff201f1b;
+constexpr juce::uint32 kAmber = 0xffefba68;
+constexpr juce::uint32 kSocket = 0xff15130f;
+
+juce::Colour at (const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt (x, y);
+}
+
+// Whether two pictures agree inside a design-space area (they are taken at scale 1).
+bool sameArea (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (argb (a, x, y) != argb (b, x, y))
+                return false;
+    return true;
+}
+} // namespace
+
+TEST (PanelValue, TextsAtBothEndsOfEveryRange)
+{
+    const struct
+    {
+        int index;
+        const char* atZero;
+        const char* atOne;
+    } cases[] = {
+        { gj::kInterval, "-24 st", "24 st" },
+        { gj::kFine, "-40 ct", "40 ct" },
+        { gj::kCutoff, "32 Hz", "20171 Hz" },
+        { gj::kLfoA, "0.03 Hz", "25.60 Hz" },
+        { gj::kLfoB, "0.062x", "16.000x" },
+        { gj::kEchoTime, "35 ms", "945 ms" },
+        { gj::kShapeA, "0%", "100%" },
+        { gj::kY, "0%", "100%" },
+        { gj::matrixIndex (7, 7), "0%", "100%" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (Panel::value (c.index, 0.0f), c.atZero) << c.index;
+        EXPECT_EQ (Panel::value (c.index, 1.0f), c.atOne) << c.index;
+    }
+    EXPECT_EQ (Panel::value (gj::kMatrix, -1.0f), "-100%");
+}
+
+TEST (PanelValue, IntervalAndLfoBRoundTiesAsTheEnginePlaysThemOthersToEven)
+{
+    const struct
+    {
+        int index;
+        float v;
+        const char* text;
+    } cases[] = {
+        { gj::kInterval, 0.5104166865348816f, "1 st" },  // 48 v is exactly 24.5: the engine plays +1
+        { gj::kInterval, 0.5f / 48.0f, "-23 st" },       // 48 v is exactly 0.5
+        { gj::kInterval, 0.52f, "1 st" },
+        { gj::kLfoB, 0.5625f, "2.000x" },                // 8 v is exactly 4.5
+        { gj::kLfoB, 0.3125f, "0.500x" },                // 8 v is exactly 2.5
+        { gj::kLfoB, 0.56f, "1.000x" },
+        { gj::kFine, 0.50625f, "0 ct" },                 // 80 v is 40.5: to the even 40
+        { gj::kFine, 0.51875f, "2 ct" },                 // 41.5: to the even 42
+        { gj::kShapeA, 0.125f, "12%" },                  // 12.5: to the even 12
+        { gj::kShapeA, 0.685f, "68%" },                  // the float product is 68.5
+        { gj::matrixIndex (1, 2), -0.125f, "-12%" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (Panel::value (c.index, c.v), c.text) << c.index << " at " << c.v;
+}
+
+TEST (PanelPaint, BarsBesideAHostImposedSizeAreInk)
+{
+    const ScopedHome home;
+    const struct
+    {
+        juce::Point<int> size;
+        juce::Point<int> bars[2];
+        juce::Point<int> faceplate; // a point on the rails or the display, never ink
+    } cases[] = {
+        { { 1200, 690 }, { { 35, 345 }, { 1165, 345 } }, { 74, 345 } },
+        { { 1060, 800 }, { { 530, 25 }, { 530, 780 } }, { 530, 90 } },
+    };
+    for (const auto& c : cases)
+    {
+        Reactor reactor;
+        const auto picture = snapshot (reactor, c.size);
+        ASSERT_EQ (picture.getWidth(), c.size.x);
+        for (const auto& bar : c.bars)
+            EXPECT_EQ (argb (picture, bar.x, bar.y), kInk) << bar.toString();
+        EXPECT_NE (argb (picture, c.faceplate.x, c.faceplate.y), kInk);
+    }
+}
+
+TEST (PanelPaint, AMatrixCellShowsADotOnlyForANonZeroDepth)
+{
+    const ScopedHome home;
+    // LFO A > PITCH: cell (393, 143), centre (414, 164); the probe sits off the sign's arms.
+    const int cell = gj::matrixIndex (0, 0), x = 411, y = 167;
+    const struct
+    {
+        float depth;
+        int sign; // 0 empty socket, +1 amber dot, -1 green dot
+    } cases[] = { { 0.0f, 0 }, { -0.0f, 0 }, { 1.0f, 1 }, { 0.0001f, 1 }, { -1.0f, -1 }, { -0.0001f, -1 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.depth);
+        Reactor reactor;
+        setParameter (reactor, cell, c.depth);
+        const auto pixel = at (snapshot (reactor), x, y);
+        if (c.sign == 0)
+            EXPECT_EQ (pixel.getARGB(), kSocket);
+        else if (c.sign > 0)
+        {
+            EXPECT_GT (pixel.getRed(), 120);
+            EXPECT_GT (pixel.getRed(), pixel.getBlue() + 40);
+        }
+        else
+        {
+            EXPECT_GT (pixel.getGreen(), 100);
+            EXPECT_GE (pixel.getGreen(), pixel.getRed());
+        }
+    }
+}
+
+TEST (PanelPaint, TheChosenLanguageHalfIsLit)
+{
+    const ScopedHome home;
+    for (const bool english : { false, true })
+    {
+        Reactor reactor;
+        reactor.english.store (english);
+        const auto picture = snapshot (reactor);
+        const auto swedish = at (picture, 250, 17), other = at (picture, 284, 17);
+        const auto lit = english ? other : swedish, dark = english ? swedish : other;
+        EXPECT_GT (lit.getRed(), 200) << english;
+        EXPECT_LT (dark.getRed(), 150) << english;
+    }
+}
+
+TEST (PanelPaint, TheXYDotSitsOnTheCrosshairAtThePadsCorners)
+{
+    const ScopedHome home;
+    const struct
+    {
+        float xy;
+        juce::Point<int> dot, farCorner;
+    } cases[] = { { 0.0f, { 389, 641 }, { 715, 510 } }, { 1.0f, { 715, 510 }, { 389, 641 } } };
+    for (const auto& c : cases)
+    {
+        Reactor reactor;
+        setParameter (reactor, gj::kX, c.xy);
+        setParameter (reactor, gj::kY, c.xy);
+        const auto picture = snapshot (reactor);
+        EXPECT_EQ (argb (picture, c.dot.x, c.dot.y), kAmber) << c.xy;
+        EXPECT_LT (at (picture, c.farCorner.x, c.farCorner.y).getRed(), 100) << c.xy;
+    }
+}
+
+TEST (PanelPaint, AHoveredKnobHasAnAmberScale)
+{
+    const ScopedHome home;
+    Reactor reactor;
+    // The top major tick of knob 0 runs up from (52, 135.3) to (52, 131).
+    const auto plain = at (snapshot (reactor), 52, 133), hovered = at (snapshot (reactor, {}, 0), 52, 133);
+    EXPECT_LT (hovered.getBlue() + 10, plain.getBlue());
+    EXPECT_GT (hovered.getRed(), 120);
+}
+
+TEST (PanelPaint, TheHintLineNamesAHoveredMatrixCellOnly)
+{
+    const ScopedHome home;
+    Reactor reactor;
+    const juce::Rectangle<int> hintLine { 316, 478, 428, 27 };
+    const auto none = snapshot (reactor);
+    EXPECT_TRUE (sameArea (none, snapshot (reactor, {}, 5), hintLine)) << "a knob keeps the fixed hint";
+    EXPECT_FALSE (sameArea (none, snapshot (reactor, {}, gj::matrixIndex (1, 1)), hintLine));
+}
+
+TEST (PanelPaint, SwitchingTheLanguageChangesOnlyTheBilingualTexts)
+{
+    const ScopedHome home;
+    Reactor reactor;
+    const auto swedish = snapshot (reactor);
+    reactor.english.store (true);
+    const auto english = snapshot (reactor);
+
+    const struct
+    {
+        juce::Rectangle<int> area;
+        bool changes;
+    } cases[] = {
+        { { 770, 15, 131, 40 }, true },   // MUTATE / MUTERA
+        { { 913, 15, 133, 40 }, true },   // RESET / ÅTERSTÄLL
+        { { 27, 79, 151, 23 }, false },   // "01    GENERATOR"
+        { { 87, 113, 69, 18 }, true },    // SHAPE B / FORM B
+        { { 18, 542, 69, 95 }, false },   // DRIFT knob: same name, same value
+        { { 319, 143, 70, 336 }, false }, // source names
+        { { 393, 111, 42, 30 }, true },   // PITCH / TON
+        { { 760, 650, 288, 36 }, false }, // footer
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (! sameArea (swedish, english, c.area), c.changes) << c.area.toString();
+}
+
+TEST (PanelPaint, TheOscilloscopeRunsFromTheOldestSlotToTheNewest)
+{
+    const ScopedHome home;
+    const struct
+    {
+        std::uint32_t count, oldest;
+    } cases[] = { { 40, 10 }, { 41, 11 }, { 0xfffffffcu, 255 }, { 0, 0 } };
+    for (const auto& c : cases)
+    {
+        Reactor reactor;
+        reactor.scopeCount.store (c.count);
+        // The oldest slot high, the newest low, everything else on the centre line.
+        reactor.scope[c.oldest].store (0.9f);
+        reactor.scope[(c.oldest + 255) % 256].store (-0.9f);
+        const auto picture = snapshot (reactor);
+        EXPECT_GT (at (picture, 28, 655).getRed(), 120) << c.count;  // rising out of y 651.9 at x 28
+        EXPECT_GT (at (picture, 283, 684).getRed(), 120) << c.count; // falling to y 686.1 at x 283
+        EXPECT_LT (at (picture, 150, 655).getRed(), 100) << c.count; // nothing high in between
+    }
+}

@@ -1,0 +1,274 @@
+#include "TestSupport.h"
+
+using namespace testing_support;
+
+TEST (Processor, AnswersTheHostsFixedQuestions)
+{
+    Reactor reactor;
+    EXPECT_EQ (reactor.getName(), "KVARN");
+    EXPECT_EQ (reactor.getTailLengthSeconds(), 140.0);
+    EXPECT_TRUE (reactor.acceptsMidi());
+    EXPECT_FALSE (reactor.producesMidi());
+    EXPECT_FALSE (reactor.isMidiEffect());
+    EXPECT_TRUE (reactor.hasEditor());
+    EXPECT_EQ (reactor.getNumPrograms(), 1);
+    EXPECT_EQ (reactor.getCurrentProgram(), 0);
+    EXPECT_TRUE (reactor.getProgramName (0).isEmpty());
+    reactor.setCurrentProgram (3);
+    reactor.changeProgramName (0, "renamed");
+    EXPECT_EQ (reactor.getCurrentProgram(), 0);
+    EXPECT_TRUE (reactor.getProgramName (0).isEmpty());
+
+    EXPECT_EQ (reactor.getBusCount (true), 0);
+    ASSERT_EQ (reactor.getBusCount (false), 1);
+    EXPECT_EQ (reactor.getBus (false, 0)->getName(), "Stereo");
+    EXPECT_EQ (reactor.getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+}
+
+TEST (Processor, AcceptsOnlyAStereoMainOutput)
+{
+    Reactor reactor;
+    const auto layoutWith = [] (juce::AudioChannelSet output)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.outputBuses.add (output);
+        return layout;
+    };
+    EXPECT_TRUE (reactor.checkBusesLayoutSupported (layoutWith (juce::AudioChannelSet::stereo())));
+    EXPECT_FALSE (reactor.checkBusesLayoutSupported (layoutWith (juce::AudioChannelSet::mono())));
+    EXPECT_FALSE (reactor.checkBusesLayoutSupported (layoutWith (juce::AudioChannelSet::create5point1())));
+    EXPECT_FALSE (reactor.checkBusesLayoutSupported (layoutWith (juce::AudioChannelSet::disabled())));
+    EXPECT_FALSE (reactor.checkBusesLayoutSupported (juce::AudioProcessor::BusesLayout {}));
+}
+
+TEST (Processor, PrepareSizesTheEchoLineToTwoSecondsAndSettlesTheParameters)
+{
+    Reactor reactor;
+    setParameter (reactor, gj::kCutoff, 0.8f);
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        reactor.prepareToPlay (rate, 512);
+        EXPECT_EQ (reactor.engine.echo.size(), static_cast<size_t> (2 * rate));
+        EXPECT_EQ (reactor.engine.sampleRate, rate);
+        EXPECT_EQ (reactor.engine.smooth[gj::kCutoff], 0.8f);
+        EXPECT_EQ (reactor.engine.target[gj::kCutoff], 0.8f);
+    }
+}
+
+TEST (Processor, OscilloscopeRingHoldsEveryFourthLeftSampleAcrossBlocks)
+{
+    Reactor reactor;
+    reactor.prepareToPlay (48000.0, 512);
+    // A note keeps the left channel moving, so each slot can be matched to its own sample.
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+    const auto first = renderBlock (reactor, 512, midi);
+    ASSERT_NE (first.left[508], 0.0f);
+
+    EXPECT_EQ (reactor.scopeCount.load(), 512u);
+    for (size_t j = 0; j < 512; j += 4)
+        EXPECT_EQ (reactor.scope[j / 4].load(), first.left[j]) << j;
+
+    const auto second = renderBlock (reactor, 3);
+    EXPECT_EQ (reactor.scopeCount.load(), 515u);
+    EXPECT_EQ (reactor.scope[128].load(), second.left[0]);
+    EXPECT_EQ (reactor.scope[129].load(), 0.0f);
+
+    // Counts 515..522: the first sample to reach the ring is this block's second (count 516).
+    const auto third = renderBlock (reactor, 8);
+    EXPECT_EQ (reactor.scopeCount.load(), 523u);
+    EXPECT_EQ (reactor.scope[129].load(), third.left[1]);
+    EXPECT_EQ (reactor.scope[130].load(), third.left[5]);
+
+    // prepareToPlay leaves the ring and its count alone.
+    reactor.prepareToPlay (44100.0, 64);
+    EXPECT_EQ (reactor.scopeCount.load(), 523u);
+    EXPECT_EQ (reactor.scope[0].load(), first.left[0]);
+}
+
+TEST (Processor, HostTempoIsClampedAndAMissingOrBrokenTempoKeepsTheLastOne)
+{
+    Reactor reactor;
+    FixedPlayHead head;
+    reactor.prepareToPlay (48000.0, 64);
+    renderBlock (reactor, 16);
+    EXPECT_EQ (reactor.engine.tempo, 120.0) << "no play head";
+
+    reactor.setPlayHead (&head);
+    struct Step
+    {
+        std::optional<double> reported;
+        double expected;
+    };
+    const Step steps[] = {
+        { std::nullopt, 120.0 },
+        { 5.0, 10.0 },
+        { 900.0, 500.0 },
+        { 133.0, 133.0 },
+        { std::nullopt, 133.0 },
+        { std::numeric_limits<double>::quiet_NaN(), 133.0 },
+        { std::numeric_limits<double>::infinity(), 133.0 },
+        { -std::numeric_limits<double>::infinity(), 133.0 },
+        { 10.0, 10.0 },
+    };
+    for (const auto& step : steps)
+    {
+        head.bpm = step.reported;
+        renderBlock (reactor, 16);
+        EXPECT_EQ (reactor.engine.tempo, step.expected) << (step.reported ? *step.reported : -1.0);
+    }
+
+    reactor.prepareToPlay (48000.0, 64);
+    EXPECT_EQ (reactor.engine.tempo, 120.0);
+    reactor.setPlayHead (nullptr);
+}
+
+TEST (Processor, NaNTempoNeverReachesTheOutput)
+{
+    Reactor reactor;
+    FixedPlayHead head;
+    head.bpm = std::numeric_limits<double>::quiet_NaN();
+    reactor.setPlayHead (&head);
+    reactor.prepareToPlay (48000.0, 256);
+    setParameter (reactor, gj::matrixIndex (gj::kSourceLfoB, gj::kTargetPitch), 1.0f);
+    setParameter (reactor, gj::matrixIndex (gj::kSourceHold, gj::kTargetCut), 1.0f);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 57, 1.0f), 0);
+    const auto out = renderBlock (reactor, 4096, midi);
+    EXPECT_TRUE (allFinite (out.left));
+    EXPECT_TRUE (allFinite (out.right));
+    EXPECT_TRUE (std::isfinite (reactor.engine.phaseLfoB));
+    reactor.setPlayHead (nullptr);
+}
+
+TEST (Processor, MidiIsAppliedAtItsSamplePositionAndNeverPastTheBlock)
+{
+    const auto noteAt = [] (int position, int blockLength)
+    {
+        Reactor reactor;
+        reactor.prepareToPlay (48000.0, blockLength);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 64, 1.0f), position);
+        juce::AudioBuffer<float> buffer (2, blockLength);
+        reactor.processBlock (buffer, midi);
+        EXPECT_TRUE (midi.isEmpty()) << "the processor passes no MIDI on";
+        std::vector<float> left (buffer.getReadPointer (0), buffer.getReadPointer (0) + blockLength);
+        return std::make_pair (reactor.engine.gate, left);
+    };
+
+    // A note timed at sample 0 sounds from sample 0.
+    const auto [gateAtZero, fromZero] = noteAt (0, 64);
+    EXPECT_TRUE (gateAtZero);
+    EXPECT_NE (fromZero[0], 0.0f);
+
+    // A note timed at sample 40 leaves samples 0..39 exactly as silent as before.
+    const auto [gateAt40, from40] = noteAt (40, 64);
+    EXPECT_TRUE (gateAt40);
+    for (size_t j = 0; j < 40; ++j)
+        EXPECT_EQ (from40[j], 0.0f) << j;
+    EXPECT_NE (from40[40], 0.0f);
+
+    // Timed at or past the block's end: never applied, and discarded with the buffer.
+    for (const int position : { 64, 100 })
+    {
+        const auto [gate, out] = noteAt (position, 64);
+        EXPECT_FALSE (gate) << position;
+        for (auto s : out)
+            EXPECT_EQ (s, 0.0f);
+    }
+}
+
+TEST (Processor, SystemExclusiveMessagesNeverReachTheVoice)
+{
+    Reactor reactor;
+    reactor.prepareToPlay (48000.0, 64);
+    const juce::uint8 sysex[] = { 0xf0, 0x90, 0x40, 0x7f, 0xf7 };
+    juce::MidiBuffer midi;
+    midi.addEvent (sysex, 5, 0);
+    renderBlock (reactor, 64, midi);
+    EXPECT_FALSE (reactor.engine.gate);
+    EXPECT_EQ (reactor.noteCount, 0);
+}
+
+TEST (Processor, ZeroSampleBlockRendersNothingAndDropsItsMidi)
+{
+    Reactor reactor;
+    reactor.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 0);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 64, 1.0f), 0);
+    reactor.processBlock (buffer, midi);
+    EXPECT_TRUE (midi.isEmpty());
+    EXPECT_FALSE (reactor.engine.gate);
+    EXPECT_EQ (reactor.scopeCount.load(), 0u);
+}
+
+TEST (Processor, PrepareToPlayForgetsHeldNotesAndSilencesTheVoice)
+{
+    Reactor reactor;
+    reactor.prepareToPlay (48000.0, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 64, 1.0f), 0);
+    renderBlock (reactor, 64, midi);
+    ASSERT_EQ (reactor.noteCount, 1);
+
+    reactor.prepareToPlay (48000.0, 64);
+    EXPECT_EQ (reactor.noteCount, 0);
+    EXPECT_FALSE (reactor.engine.gate);
+    EXPECT_EQ (reactor.engine.env, 0.0);
+    EXPECT_EQ (reactor.engine.note, 48.0);
+    EXPECT_EQ (reactor.engine.randomState, 1234567u);
+}
+
+// Calls a host should never make still give finite silence or sound, never a crash.
+TEST (Processor, SurvivesBlocksWithoutPrepareAndAbsurdSampleRates)
+{
+    const auto playNote = [] (Reactor& reactor)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 64, 1.0f), 0);
+        return renderBlock (reactor, 256, midi);
+    };
+
+    {
+        Reactor unprepared;
+        const auto out = playNote (unprepared);
+        for (auto s : out.left)
+            EXPECT_EQ (s, 0.0f);
+    }
+
+    for (const double rate : { 0.0, -48000.0, 0.25, std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity(), 1.0e12 })
+    {
+        Reactor reactor;
+        reactor.prepareToPlay (rate, 256);
+        EXPECT_TRUE (reactor.engine.echo.empty()) << rate;
+        const auto out = playNote (reactor);
+        for (auto s : out.left)
+            EXPECT_EQ (s, 0.0f) << rate;
+    }
+
+    // Tiny but positive rates still play, finite and bounded.
+    for (const double rate : { 1.0, 3.0, 50.0, 1000.0 })
+    {
+        Reactor reactor;
+        reactor.prepareToPlay (rate, 256);
+        const auto out = playNote (reactor);
+        EXPECT_TRUE (allFinite (out.left)) << rate;
+        EXPECT_TRUE (allFinite (out.right)) << rate;
+        for (auto s : out.left)
+            EXPECT_LE (std::abs (s), 0.92f) << rate;
+    }
+}
+
+TEST (Processor, AMonoBufferFromAMisbehavingHostIsFilledWithoutOverrun)
+{
+    Reactor reactor;
+    reactor.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> mono (1, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 64, 1.0f), 0);
+    reactor.processBlock (mono, midi);
+    EXPECT_EQ (reactor.scopeCount.load(), 64u);
+    EXPECT_NE (mono.getSample (0, 63), 0.0f);
+}

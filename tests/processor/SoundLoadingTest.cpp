@@ -1,0 +1,117 @@
+#include "processor/Reactor.h"
+#include "processor/Sounds.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+// A matrix depth goes through 0..1 and back on its way into the parameter.
+constexpr float kMatrixRounding = 2.5e-7f;
+
+void write (Reactor& reactor, int index, float value)
+{
+    auto* parameter = reactor.params[size_t (index)];
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    parameter->endChangeGesture();
+}
+
+// What a host records: gesture starts and ends and value changes, each with the parameter's index.
+struct HostRecorder final : juce::AudioProcessorParameter::Listener
+{
+    enum Kind { kBegin, kValue, kEnd };
+
+    struct Event
+    {
+        Kind kind;
+        int index;
+        float value;
+        int soundAtTheTime;
+    };
+
+    explicit HostRecorder (Reactor& r) : reactor (r)
+    {
+        for (auto* parameter : reactor.params)
+            parameter->addListener (this);
+    }
+
+    ~HostRecorder() override
+    {
+        for (auto* parameter : reactor.params)
+            parameter->removeListener (this);
+    }
+
+    void parameterValueChanged (int index, float value) override { events.push_back ({ kValue, index, value, reactor.currentSound.load() }); }
+    void parameterGestureChanged (int index, bool starting) override { events.push_back ({ starting ? kBegin : kEnd, index, 0.0f, reactor.currentSound.load() }); }
+
+    Reactor& reactor;
+    std::vector<Event> events;
+};
+
+TEST (SoundLoading, LoadingASoundSendsNinetySixOneStepGesturesInIndexOrder)
+{
+    Reactor reactor;
+    write (reactor, gj::kCutoff, 0.9f);
+    HostRecorder host (reactor);
+
+    reactor.loadSound (12);
+
+    const auto sound = gj::sound (12);
+    ASSERT_EQ (host.events.size(), size_t (3 * gj::kNumParams));
+    for (int i = 0; i < gj::kNumParams; ++i)
+    {
+        const auto* step = &host.events[size_t (3 * i)];
+        EXPECT_EQ (step[0].kind, HostRecorder::kBegin) << i;
+        EXPECT_EQ (step[1].kind, HostRecorder::kValue) << i;
+        EXPECT_EQ (step[2].kind, HostRecorder::kEnd) << i;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ (step[k].index, i);
+        // The host sees the normalised value of the sound's real value.
+        const float expected = (sound[size_t (i)] - gj::rangeStart (i)) / (1.0f - gj::rangeStart (i));
+        EXPECT_NEAR (step[1].value, expected, 1e-7f) << i;
+        // The sound is recorded before its values arrive, so anything reacting to them sees it.
+        EXPECT_EQ (step[0].soundAtTheTime, 12) << i;
+    }
+}
+
+TEST (SoundLoading, EveryValueOfTheSoundIsWrittenAndNoEditSurvives)
+{
+    for (const int index : { 2, 7, 13 })
+    {
+        Reactor reactor;
+        reactor.loadSound (4);
+        write (reactor, gj::kLevel, 0.01f);
+        write (reactor, gj::matrixIndex (gj::kSourceLfoB, gj::kTargetPitch), 0.7f); // no sound uses this cell
+        write (reactor, gj::matrixIndex (gj::kSourceY, gj::kTargetFb), -0.4f);
+
+        reactor.loadSound (index);
+
+        EXPECT_EQ (reactor.currentSound.load(), index);
+        const auto sound = gj::sound (index);
+        for (int i = 0; i < gj::kNumParams; ++i)
+        {
+            const float tolerance = i < gj::kMatrix ? 0.0f : kMatrixRounding;
+            EXPECT_NEAR (reactor.params[size_t (i)]->get(), sound[size_t (i)], tolerance) << "sound " << index << ", parameter " << i;
+        }
+    }
+
+    // Sound 7's negative envelope depth is inside the matrix range and arrives as it is.
+    Reactor reactor;
+    reactor.loadSound (7);
+    EXPECT_NEAR (reactor.params[size_t (gj::matrixIndex (gj::kSourceEnv, gj::kTargetCut))]->get(), -0.23f, kMatrixRounding);
+}
+
+TEST (SoundLoading, AKnobsResetValueComesFromTheCurrentSound)
+{
+    Reactor reactor;
+    EXPECT_EQ (reactor.soundValue (gj::kCutoff), 0.39f);
+
+    reactor.loadSound (13);
+    write (reactor, gj::kRes, 0.99f);
+    EXPECT_EQ (reactor.soundValue (gj::kRes), gj::sound (13)[gj::kRes]);
+    EXPECT_EQ (reactor.soundValue (gj::kInterval), 1.0f);
+}
+} // namespace

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace
+{
+struct Run
+{
+    int exitCode;
+    juce::String output;
+};
+
+Run runRender (const juce::StringArray& args)
+{
+    juce::ChildProcess process;
+    juce::StringArray command { KVARN_RENDER_PATH };
+    command.addArray (args);
+    if (! process.start (command))
+        return { -1, "could not start" };
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    return { static_cast<int> (process.getExitCode()), output };
+}
+
+// A scratch folder that disappears with the test.
+struct Scratch
+{
+    juce::TemporaryFile folder;
+    juce::File dir;
+
+    Scratch() : dir (folder.getFile())
+    {
+        dir.createDirectory();
+    }
+    ~Scratch() { dir.deleteRecursively(); }
+
+    juce::String path (const char* name) const { return dir.getChildFile (name).getFullPathName(); }
+};
+
+// A MIDI file with one note: at 120 BPM in the tempo map (type 1: tempo in its own track) the
+// note starts on beat 2 (0.5 s) and ends on beat 3 (1.0 s).
+void writeMidi (const juce::File& file, bool typeOne, int tempoMicrosPerBeat = 500000)
+{
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    juce::MidiMessageSequence tempo, notes;
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (tempoMicrosPerBeat), 0);
+    notes.addEvent (juce::MidiMessage::noteOn (1, 69, static_cast<juce::uint8> (127)), 480);
+    notes.addEvent (juce::MidiMessage::noteOff (1, 69), 960);
+    if (typeOne)
+    {
+        midi.addTrack (tempo);
+        midi.addTrack (notes);
+    }
+    else
+    {
+        notes.addSequence (tempo, 0);
+        notes.sort();
+        midi.addTrack (notes);
+    }
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (midi.writeTo (out, typeOne ? 1 : 0));
+}
+
+std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (new juce::FileInputStream (file), true));
+}
+} // namespace
+
+TEST (RenderTool, RendersAMidiFileAsAFloatStereoWavWithNotesAtTheirTimes)
+{
+    Scratch scratch;
+    for (const bool typeOne : { false, true })
+    {
+        SCOPED_TRACE (typeOne ? "type 1" : "type 0");
+        const auto mid = scratch.path ("note.mid");
+        const auto wav = scratch.path ("note.wav");
+        writeMidi (juce::File (mid), typeOne);
+
+        const auto run = runRender ({ "--rate", "44100", "--block", "100", "--tail", "0.5", mid, wav });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        auto reader = openWav (juce::File (wav));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_EQ (reader->bitsPerSample, 32u);
+        EXPECT_TRUE (reader->usesFloatingPointData);
+        EXPECT_EQ (reader->sampleRate, 44100.0);
+        // Last event at 1.0 s plus 0.5 s of tail.
+        EXPECT_EQ (reader->lengthInSamples, 66150);
+
+        juce::AudioBuffer<float> audio (2, static_cast<int> (reader->lengthInSamples));
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        // Silent until the note lands at round(0.5 x 44100) = 22050, sounding from there on.
+        EXPECT_EQ (audio.getMagnitude (0, 0, 22050), 0.0f);
+        EXPECT_GT (audio.getMagnitude (0, 22050, 4410), 0.01f);
+        EXPECT_LE (audio.getMagnitude (0, audio.getNumSamples()), 0.92f);
+    }
+}
+
+TEST (RenderTool, HonoursTheFilesTempoMapAndTheSecondsOption)
+{
+    Scratch scratch;
+    const auto mid = scratch.path ("slow.mid");
+    const auto wav = scratch.path ("slow.wav");
+    writeMidi (juce::File (mid), true, 1000000); // 60 BPM: the note starts at 1.0 s
+
+    const auto run = runRender ({ "--seconds", "1.5", mid, wav });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    auto reader = openWav (juce::File (wav));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 72000);
+    juce::AudioBuffer<float> audio (2, 72000);
+    reader->read (&audio, 0, 72000, 0, true, true);
+    EXPECT_EQ (audio.getMagnitude (0, 0, 48000), 0.0f);
+    EXPECT_GT (audio.getMagnitude (0, 48000, 4800), 0.01f);
+}
+
+TEST (RenderTool, WithoutAMidiFilePlaysTheDemoPhraseAndSetsParameters)
+{
+    Scratch scratch;
+    const auto wav = scratch.path ("demo.wav");
+    const auto quiet = scratch.path ("quiet.wav");
+    ASSERT_EQ (runRender ({ "--tempo", "140", wav }).exitCode, 0);
+    ASSERT_EQ (runRender ({ "--set", "r29=0", "--set", "r32=-0.5", quiet }).exitCode, 0);
+
+    auto demo = openWav (juce::File (wav));
+    ASSERT_NE (demo, nullptr);
+    juce::AudioBuffer<float> audio (2, static_cast<int> (demo->lengthInSamples));
+    demo->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.05f);
+
+    // LEVEL 0 is exact silence.
+    auto silent = openWav (juce::File (quiet));
+    ASSERT_NE (silent, nullptr);
+    juce::AudioBuffer<float> none (2, static_cast<int> (silent->lengthInSamples));
+    silent->read (&none, 0, none.getNumSamples(), 0, true, true);
+    EXPECT_EQ (none.getMagnitude (0, none.getNumSamples()), 0.0f);
+}
+
+TEST (RenderTool, BadInputGetsOneLineAndExitCodeTwoAndNoOutputFile)
+{
+    Scratch scratch;
+    const auto mid = scratch.path ("ok.mid");
+    writeMidi (juce::File (mid), true);
+    const auto text = juce::File (scratch.path ("not.mid"));
+    text.replaceWithText ("this is no MIDI file\n");
+    const auto out = scratch.path ("out.wav");
+
+    const juce::StringArray cases[] = {
+        { scratch.path ("missing.mid"), out },
+        { text.getFullPathName(), out },
+        { "--set", "r96=0.5", mid, out },
+        { "--set", "r-1=0.5", mid, out },
+        { "--set", "r3=1.5", mid, out },
+        { "--set", "r40=-1.01", mid, out },
+        { "--set", "r3", mid, out },
+        { "--set", "r3=nan", mid, out },
+        { "--rate", "7999", mid, out },
+        { "--rate", "384001", mid, out },
+        { "--rate", "fast", mid, out },
+        { "--block", "0", mid, out },
+        { "--block", "8193", mid, out },
+        { "--tail", "-1", mid, out },
+        { "--bogus", "1", mid, out },
+        { "--block" },
+        { mid, scratch.path ("no/such/folder/out.wav") },
+        { mid, out, "extra.wav" },
+    };
+    for (const auto& args : cases)
+    {
+        SCOPED_TRACE (args.joinIntoString (" "));
+        const auto run = runRender (args);
+        EXPECT_EQ (run.exitCode, 2);
+        EXPECT_TRUE (run.output.startsWith ("kvarn-render: ")) << run.output;
+        EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
+        EXPECT_FALSE (juce::File (out).exists());
+    }
+    EXPECT_EQ (scratch.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+}
