@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace juce
 {
@@ -36,6 +37,12 @@ juce::MemoryBlock saveState (Reactor& reactor)
     juce::MemoryBlock block;
     reactor.getStateInformation (block);
     return block;
+}
+
+std::vector<std::uint8_t> bytes (const juce::MemoryBlock& block)
+{
+    const auto* data = static_cast<const std::uint8_t*> (block.getData());
+    return block.isEmpty() ? std::vector<std::uint8_t>() : std::vector<std::uint8_t> (data, data + block.getSize());
 }
 
 // One knob turn as the faceplate makes it: a gesture holding several writes.
@@ -134,7 +141,7 @@ TEST (Concurrency, AudioFaceplateAndStateThreadsShareOneProcessor)
     EXPECT_EQ (last.getSize(), 400u);
     auto fresh = makeReactor();
     fresh->setStateInformation (last.getData(), static_cast<int> (last.getSize()));
-    EXPECT_TRUE (saveState (*fresh) == last);
+    EXPECT_EQ (bytes (saveState (*fresh)), bytes (last));
     for (int i = 0; i < gj::kNumParams; ++i)
         EXPECT_NEAR (fresh->params[static_cast<size_t> (i)]->get(), reactor->params[static_cast<size_t> (i)]->get(), 1e-6) << "parameter " << i;
 }
