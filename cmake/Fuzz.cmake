@@ -10,3 +10,11 @@ foreach(source IN LISTS KVARN_FUZZ_SOURCES)
     target_link_options(fuzz-${name} PRIVATE -fsanitize=fuzzer)
     set_target_properties(fuzz-${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endforeach()
+
+# The instrumented code needs the sanitizer and fuzzer runtimes that only an executable carries, so
+# the shared-module formats cannot link here; they are left out of this configuration's build.
+foreach(module KVARN_VST3 KVARN_LV2)
+    if(TARGET ${module})
+        set_target_properties(${module} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endif()
+endforeach()

@@ -57,6 +57,13 @@ public:
     // Display text of parameter `index` at real value v.
     static juce::String value (int index, float v);
 
+    // Paints the window's ink and, underneath the faceplate, the picture of everything on it that
+    // does not move (it changes only with the language, the sound shown, the hovered control and
+    // the scale), kept in device pixels so that a repaint copies it instead of drawing it again;
+    // paint() then draws only what moves. Where the context cannot take the picture pixel for
+    // pixel, it paints the ink alone and paint() draws everything. Called by Window::paint.
+    void paintUnderneath (juce::Graphics& g);
+
     Reactor& processor;
     juce::Colour amber { 0xffefba68 };
     juce::Colour sand { 0xffd9c79d };
@@ -74,5 +81,19 @@ public:
     juce::Random mutation;
 
 private:
+    void paintStill (juce::Graphics& g, bool english, int sound, int lit) const; // lit: the highlighted control
+    void paintMoving (juce::Graphics& g, bool english, const gj::Block& snapshot) const;
+
+    // The still picture, plainly and with every control highlighted, and what it was drawn for.
+    struct Backdrop
+    {
+        juce::Image plain, lit;
+        juce::AffineTransform transform;
+        bool english = false;
+        int sound = -1;
+        const juce::LowLevelGraphicsContext* shownIn = nullptr; // the context it was last painted into
+    };
+    Backdrop backdrop;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Panel)
 };

@@ -90,6 +90,12 @@ void plaque (juce::Graphics& g, juce::Rectangle<float> area, juce::String text)
 
 void dial (juce::Graphics& g, float cx, float cy, float r, float pointer, float start, float end, juce::Colour scale)
 {
+    dialBody (g, cx, cy, r, start, end, scale);
+    dialPointer (g, cx, cy, r, pointer);
+}
+
+void dialBody (juce::Graphics& g, float cx, float cy, float r, float start, float end, juce::Colour scale)
+{
     const float knob = 0.79f * r;
 
     g.setColour (scale);
@@ -125,7 +131,11 @@ void dial (juce::Graphics& g, float cx, float cy, float r, float pointer, float 
     g.strokePath (grip, juce::PathStrokeType (0.9f));
 
     disc (g, cx, cy, 0.69f * knob, juce::Colour (0xff554f46), juce::Colour (0xff161411));
+}
 
+void dialPointer (juce::Graphics& g, float cx, float cy, float r, float pointer)
+{
+    const float knob = 0.79f * r;
     g.setColour (juce::Colour (0xfff6e8c6));
     g.drawLine (juce::Line<float> (clock (cx, cy, pointer, 0.23f * knob), clock (cx, cy, pointer, 0.95f * knob)),
                 juce::jlimit (1.3f, 3.5f, 0.11f * knob));

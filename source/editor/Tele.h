@@ -10,5 +10,7 @@ void chassis (juce::Graphics& g, int width, int height);
 void metal (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour base, float corner);
 void plaque (juce::Graphics& g, juce::Rectangle<float> area, juce::String text);
 void dial (juce::Graphics& g, float cx, float cy, float r, float pointer, float start, float end, juce::Colour scale);
+void dialBody (juce::Graphics& g, float cx, float cy, float r, float start, float end, juce::Colour scale); // all but the pointer
+void dialPointer (juce::Graphics& g, float cx, float cy, float r, float pointer);                        // drawn over the body
 void screw (juce::Graphics& g, float cx, float cy, float angle);
 } // namespace tele

@@ -8,6 +8,7 @@ Window::Window (Reactor& reactor)
     : juce::AudioProcessorEditor (reactor), panel (reactor)
 {
     sprak::laddaOm();
+    setOpaque (true); // the ink and the faceplate cover every pixel
     addAndMakeVisible (panel);
 
     // The height follows from the stored width, a half going to the even neighbour.
@@ -24,7 +25,8 @@ Window::~Window() = default;
 
 void Window::paint (juce::Graphics& g)
 {
-    g.fillAll (panel.ink);
+    // The ink, and under the faceplate the still part of it.
+    panel.paintUnderneath (g);
 }
 
 void Window::resized()

@@ -7,9 +7,10 @@
 
 // Table-driven replacements for the transcendental functions of the voice. Each one reduces its
 // argument exactly (or with one rounding) onto a table entry and a tiny remainder, and finishes with
-// a short series whose truncation error is below 1e-18; what is left are a few roundings of double
-// arithmetic, so every result lies within about 1e-15 (relative) of the library's. The voice calls
-// about ten of these per tick, where the library versions would cost most of the audio budget.
+// a short series whose truncation error is below 1e-17; what is left are a few roundings of double
+// arithmetic, so every result lies within about 1e-15 of the library's, far below what a 32-bit
+// output sample can show. The voice calls about ten of these per tick; the library versions,
+// which serve any argument to the last bit, would cost several times as much.
 namespace gj::fast
 {
 struct Tables
@@ -76,16 +77,6 @@ struct SinCos
     double sin, cos;
 };
 
-inline double sinAt (int j, double theta)
-{
-    const double t2 = theta * theta;
-    const double s = theta * (1.0 - t2 * (1.0 / 6.0 - t2 * (1.0 / 120.0)));
-    const double cm1 = -t2 * (0.5 - t2 * (1.0 / 24.0 - t2 * (1.0 / 720.0))); // cos (theta) - 1
-    const double sj = tables.sin[j];
-    const double cj = tables.sin[j + 64];
-    return sj + (sj * cm1 + cj * s);
-}
-
 inline SinCos sinCosAt (int j, double theta)
 {
     const double t2 = theta * theta;
@@ -101,16 +92,16 @@ inline double sinTurns (double t)
 {
     const double scaled = t * 256.0;
     const double k = nearest (scaled);
-    return sinAt (static_cast<int> (static_cast<std::int64_t> (k) & 255), (scaled - k) * 0.02454369260617026);
+    return sinCosAt (static_cast<int> (static_cast<std::int64_t> (k) & 255), (scaled - k) * 0.02454369260617026).sin;
 }
 
-// sin (x) for x in radians, |x| up to about 10^5, with a two-part reduction by 2 pi / 256.
+// sin (x) for x in radians, |x| below 5 x 10^4, with a two-part reduction by 2 pi / 256.
 inline double sin (double x)
 {
     constexpr double stepHigh = 0.024543692605220713; // 2 pi / 256 in two parts, as above
     constexpr double stepLow = 9.495469541415925e-13;
     const double k = nearest (x * (256.0 / 6.283185307179586));
-    return sinAt (static_cast<int> (static_cast<std::int64_t> (k) & 255), (x - k * stepHigh) - k * stepLow);
+    return sinCosAt (static_cast<int> (static_cast<std::int64_t> (k) & 255), (x - k * stepHigh) - k * stepLow).sin;
 }
 
 // tan (2 pi t) for t in turns, 0 <= t < 0.25.

@@ -60,12 +60,13 @@ double blep (double t, double d)
     return 0.0;
 }
 
-// The morphing waveform: sine at shape 0, saw at 0.5, pulse of width w at 1.
-double wave (double t, double d, double shape, double w)
+// The morphing waveform: sine at shape 0, saw at 0.5, pulse of width w at 1. The sine of t is
+// passed in (it is needed only below shape 0.5), so that it can be worked out ahead of the step d.
+double wave (double t, double d, double shape, double w, double sine)
 {
     const double saw = (2.0 * t - 1.0) - blep (t, d);
     if (shape < 0.5)
-        return (1.0 - 2.0 * shape) * fast::sinTurns (t) + 2.0 * shape * saw;
+        return (1.0 - 2.0 * shape) * sine + 2.0 * shape * saw;
     const double p = t < w ? 1.0 : -1.0;
     const double pulse = p + blep (t, d) - blep (frac (t - w), d) - 2.0 * w + 1.0;
     return (2.0 - 2.0 * shape) * saw + (2.0 * shape - 1.0) * pulse;
@@ -144,7 +145,7 @@ double Engine::tick()
     const double envTime = knob (kEnvTime);
     modEnv = modEnv - modEnv / ((1.8 * envTime * envTime + 0.005) * 2.0 * sampleRate + 1.0);
 
-    // 4. LFO A, 0.025 Hz to 25.6 Hz.
+    // 4. LFO A, 0.025 Hz to 25.6 Hz; its rate is a single-precision power of two.
     const float rateA = static_cast<float> (fast::exp2 (static_cast<double> (10.0f * smooth[kLfoA])));
     phaseLfoA = phaseLfoA + 0.025 * static_cast<double> (rateA) / ticksPerSecond;
     phaseLfoA = frac (phaseLfoA);
@@ -187,6 +188,12 @@ double Engine::tick()
     // 8. PAN, clamped and smoothed over 3 ms.
     pan = pan + (clamp (sums[kTargetPan], -1.0, 1.0) - pan) / (0.003 * 2.0 * sampleRate + 1.0);
 
+    // The oscillators' sines depend only on their phases: started first, as they are the longest.
+    const double shapeA = clamp (knob (kShapeA) + sums[kTargetShape], 0.0, 1.0);
+    const double shapeB = knob (kShapeB);
+    const double sineA = shapeA < 0.5 ? fast::sinTurns (phaseA) : 0.0;
+    const double sineB = shapeB < 0.5 ? fast::sinTurns (phaseB) : 0.0;
+
     // The filter's coefficients depend only on the note and the sums; worked out here, ahead of the
     // oscillators, so that their latency overlaps the oscillators' instead of adding to it.
     const double cut = clamp (knob (kCutoff) + 0.59 * sums[kTargetCut], 0.0, 1.0);
@@ -208,11 +215,11 @@ double Engine::tick()
     const int interval = roundHeld (48.0f * smooth[kInterval], 0, 48) - 24;
     const double stepB = clamp (base * fast::exp2 ((interval + 0.8 * (knob (kFine) - 0.5)) / 12.0), 0.000001, 0.21);
     const double width = 0.23 + 0.54 * knob (kPulse);
-    const double oscB = wave (phaseB, stepB, knob (kShapeB), width);
+    const double oscB = wave (phaseB, stepB, shapeB, width, sineB);
 
     const double fm = clamp (knob (kFm) + sums[kTargetFm], 0.0, 1.0);
     const double stepA = clamp (base * (1.0 + 3.0 * fm * oscB), 0.000001, 0.21);
-    const double oscA = wave (phaseA, stepA, clamp (knob (kShapeA) + sums[kTargetShape], 0.0, 1.0), width);
+    const double oscA = wave (phaseA, stepA, shapeA, width, sineA);
 
     phaseA = frac (phaseA + stepA);
     phaseB = frac (phaseB + stepB);

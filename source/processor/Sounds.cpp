@@ -19,15 +19,37 @@ struct Setting
     float value;
 };
 
-// What factory patches 1..7 write over the default block, one patch to a line.
+// What factory patches 1..7 write over the default block.
 constexpr Setting kFactory[] = {
-    { 1, kShapeA, 0.5f }, { 1, kBalance, 0.08f }, { 1, kRes, 0.88f }, { 1, kFeedback, 0.44f }, { 1, kSustain, 0.23f }, { 1, kEnvTime, 0.21f }, { 1, matrixIndex (kSourceHold, kTargetCut), 0.19f }, { 1, matrixIndex (kSourceEnv, kTargetCut), 0.95f },
-    { 2, kShapeA, 0.0f }, { 2, kShapeB, 0.0f }, { 2, kInterval, 0.75f }, { 2, kFm, 0.48f }, { 2, kRing, 0.45f }, { 2, kCutoff, 0.62f }, { 2, kSustain, 0.08f }, { 2, kEchoMix, 0.37f }, { 2, matrixIndex (kSourceLfoA, kTargetFm), 0.16f }, { 2, matrixIndex (kSourceEnv, kTargetFm), 0.56f },
-    { 3, kNoise, 0.49f }, { 3, kRes, 0.72f }, { 3, kLpBp, 0.83f }, { 3, kDecay, 0.34f }, { 3, kSustain, 0.0f }, { 3, kRelease, 0.23f }, { 3, kEnvTime, 0.13f }, { 3, kLevel, 0.95f }, { 3, matrixIndex (kSourceHold, kTargetCut), 0.36f }, { 3, matrixIndex (kSourceEnv, kTargetPitch), 0.91f },
-    { 4, kInterval, 0.64583f }, { 4, kRing, 0.62f }, { 4, kFold, 0.68f }, { 4, kCutoff, 0.53f }, { 4, kFeedback, 0.71f }, { 4, kLfoB, 0.79f }, { 4, kLevel, 0.53f }, { 4, matrixIndex (kSourceLfoB, kTargetFb), 0.45f }, { 4, matrixIndex (kSourceHold, kTargetFm), 0.32f },
-    { 5, kShapeA, 0.08f }, { 5, kInterval, 0.25f }, { 5, kBalance, 0.28f }, { 5, kSub, 0.65f }, { 5, kCutoff, 0.29f }, { 5, kRes, 0.27f }, { 5, kSustain, 0.84f }, { 5, kEchoMix, 0.06f }, { 5, kLevel, 0.43f }, { 5, matrixIndex (kSourceEnv, kTargetCut), 0.28f },
-    { 6, kShapeA, 0.91f }, { 6, kShapeB, 0.83f }, { 6, kInterval, 0.75f }, { 6, kDrive, 0.45f }, { 6, kRes, 0.66f }, { 6, kSustain, 0.62f }, { 6, matrixIndex (kSourceLfoB, kTargetCut), 0.41f }, { 6, matrixIndex (kSourceHold, kTargetShape), 0.44f },
-    { 7, kCutoff, 0.43f }, { 7, kAttack, 0.49f }, { 7, kSustain, 0.85f }, { 7, kRelease, 0.83f }, { 7, kDrift, 0.63f }, { 7, kEchoFb, 0.76f }, { 7, kEchoMix, 0.5f }, { 7, matrixIndex (kSourceLfoA, kTargetCut), 0.33f }, { 7, matrixIndex (kSourceLfoB, kTargetFm), 0.35f }, { 7, matrixIndex (kSourceEnv, kTargetCut), -0.23f },
+    // 02   Syrabad
+    { 1, kShapeA, 0.5f }, { 1, kBalance, 0.08f }, { 1, kRes, 0.88f }, { 1, kFeedback, 0.44f },
+    { 1, kSustain, 0.23f }, { 1, kEnvTime, 0.21f }, { 1, matrixIndex (kSourceHold, kTargetCut), 0.19f },
+    { 1, matrixIndex (kSourceEnv, kTargetCut), 0.95f },
+    // 03   Magnetfält
+    { 2, kShapeA, 0.0f }, { 2, kShapeB, 0.0f }, { 2, kInterval, 0.75f }, { 2, kFm, 0.48f },
+    { 2, kRing, 0.45f }, { 2, kCutoff, 0.62f }, { 2, kSustain, 0.08f }, { 2, kEchoMix, 0.37f },
+    { 2, matrixIndex (kSourceLfoA, kTargetFm), 0.16f }, { 2, matrixIndex (kSourceEnv, kTargetFm), 0.56f },
+    // 04   Torrdocka
+    { 3, kNoise, 0.49f }, { 3, kRes, 0.72f }, { 3, kLpBp, 0.83f }, { 3, kDecay, 0.34f },
+    { 3, kSustain, 0.0f }, { 3, kRelease, 0.23f }, { 3, kEnvTime, 0.13f }, { 3, kLevel, 0.95f },
+    { 3, matrixIndex (kSourceHold, kTargetCut), 0.36f }, { 3, matrixIndex (kSourceEnv, kTargetPitch), 0.91f },
+    // 05   Ljusbåge
+    { 4, kInterval, 0.64583f }, { 4, kRing, 0.62f }, { 4, kFold, 0.68f }, { 4, kCutoff, 0.53f },
+    { 4, kFeedback, 0.71f }, { 4, kLfoB, 0.79f }, { 4, kLevel, 0.53f },
+    { 4, matrixIndex (kSourceLfoB, kTargetFb), 0.45f }, { 4, matrixIndex (kSourceHold, kTargetFm), 0.32f },
+    // 06   Djupström
+    { 5, kShapeA, 0.08f }, { 5, kInterval, 0.25f }, { 5, kBalance, 0.28f }, { 5, kSub, 0.65f },
+    { 5, kCutoff, 0.29f }, { 5, kRes, 0.27f }, { 5, kSustain, 0.84f }, { 5, kEchoMix, 0.06f },
+    { 5, kLevel, 0.43f }, { 5, matrixIndex (kSourceEnv, kTargetCut), 0.28f },
+    // 07   Kallstart
+    { 6, kShapeA, 0.91f }, { 6, kShapeB, 0.83f }, { 6, kInterval, 0.75f }, { 6, kDrive, 0.45f },
+    { 6, kRes, 0.66f }, { 6, kSustain, 0.62f }, { 6, matrixIndex (kSourceLfoB, kTargetCut), 0.41f },
+    { 6, matrixIndex (kSourceHold, kTargetShape), 0.44f },
+    // 08   Efterglöd
+    { 7, kCutoff, 0.43f }, { 7, kAttack, 0.49f }, { 7, kSustain, 0.85f }, { 7, kRelease, 0.83f },
+    { 7, kDrift, 0.63f }, { 7, kEchoFb, 0.76f }, { 7, kEchoMix, 0.5f },
+    { 7, matrixIndex (kSourceLfoA, kTargetCut), 0.33f }, { 7, matrixIndex (kSourceLfoB, kTargetFm), 0.35f },
+    { 7, matrixIndex (kSourceEnv, kTargetCut), -0.23f },
 };
 
 // The generated bank: sounds 8..15 are patch 5 with these values recomputed from the sound's

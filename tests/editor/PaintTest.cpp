@@ -1,4 +1,7 @@
 #include "EditorSupport.h"
+#include "editor/Tele.h"
+
+#include <functional>
 
 using editor_support::argb;
 using editor_support::ScopedHome;
@@ -229,5 +232,103 @@ TEST (PanelPaint, TheOscilloscopeRunsFromTheOldestSlotToTheNewest)
         EXPECT_GT (at (picture, 28, 655).getRed(), 120) << c.count;  // rising out of y 651.9 at x 28
         EXPECT_GT (at (picture, 283, 684).getRed(), 120) << c.count; // falling to y 686.1 at x 283
         EXPECT_LT (at (picture, 150, 655).getRed(), 100) << c.count; // nothing high in between
+    }
+}
+
+TEST (PanelPaint, AnOpenWindowRepaintsExactlyAsANewOneWouldDraw)
+{
+    // The still part of the faceplate is kept between repaints; whatever changes must show as if
+    // everything had been drawn afresh.
+    const ScopedHome home;
+    Reactor reactor;
+    reactor.editorWidth.store (901); // a scale and offsets that fall between pixels
+    Window window (reactor);
+
+    const struct
+    {
+        const char* change;
+        std::function<void()> apply;
+    } steps[] = {
+        { "nothing", [] {} },
+        { "hover on a knob", [&] { window.panel.hover = 5; } },
+        { "hover on a cell", [&] { window.panel.hover = gj::matrixIndex (1, 0); } },
+        { "hover on the next cell", [&] { window.panel.hover = gj::matrixIndex (1, 1); } },
+        { "no hover", [&] { window.panel.hover = -1; } },
+        { "English", [&] { reactor.english.store (true); } },
+        { "another sound", [&] { reactor.currentSound.store (3); } },
+        { "parameters", [&] { setParameter (reactor, gj::kCutoff, 0.9f); setParameter (reactor, gj::matrixIndex (2, 3), -0.5f); } },
+        { "a host's size", [&] { window.setSize (1200, 690); window.panel.hover = 0; } },
+        { "the last cell", [&] { window.panel.hover = 95; } },
+        { "twice the size", [&] { window.setSize (2120, 1380); } },
+    };
+    for (const auto& step : steps)
+    {
+        step.apply();
+        const auto live = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+        const auto fresh = snapshot (reactor, { window.getWidth(), window.getHeight() }, window.panel.hover);
+        EXPECT_TRUE (sameArea (live, fresh, fresh.getBounds())) << step.change;
+    }
+}
+
+TEST (PanelPaint, TheKeptPictureEqualsDrawingEverything)
+{
+    // A panel painted on its own draws every element itself; inside a window at scale 1 it is
+    // painted over the kept still picture. The two must agree wherever the window's resize
+    // corner does not cover the faceplate.
+    const ScopedHome home;
+    Reactor reactor;
+    reactor.english.store (true);
+    setParameter (reactor, gj::matrixIndex (4, 2), -0.3f);
+    setParameter (reactor, gj::kX, 0.2f);
+    for (const int hover : { -1, 7, gj::matrixIndex (3, 4) })
+    {
+        Window window (reactor);
+        window.panel.hover = hover;
+        const auto whole = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+        const auto alone = window.panel.createComponentSnapshot (window.panel.getLocalBounds(), true, 1.0f);
+        EXPECT_TRUE (sameArea (whole, alone, { 0, 0, 1060, 670 })) << hover;
+        EXPECT_TRUE (sameArea (whole, alone, { 0, 670, 1030, 20 })) << hover;
+    }
+}
+
+TEST (TeleChassis, CoversThePlateWithInkAndGroovesBothRailsAlike)
+{
+    juce::Image image (juce::Image::ARGB, 1060, 690, true);
+    {
+        juce::Graphics g (image);
+        tele::chassis (g, 1060, 690);
+    }
+    EXPECT_EQ (argb (image, 530, 345), kInk);
+    EXPECT_EQ (argb (image, 10, 345), kInk);   // just right of the left rail
+    EXPECT_EQ (argb (image, 1050, 345), kInk); // just left of the right rail
+    // Grooves at 2, 4 and 7 from each rail's left edge, from the top (y 2) down: lighter than the
+    // rail beside them.
+    for (const int rail : { 0, 1051 })
+        for (const int offset : { 2, 4, 7 })
+        {
+            const int x = rail + offset;
+            const int plain = rail + (offset == 2 ? 1 : offset == 4 ? 5 : 6);
+            EXPECT_GT (at (image, x, 345).getBrightness(), at (image, plain, 345).getBrightness()) << x;
+            EXPECT_GT (at (image, x, 2).getBrightness(), at (image, plain, 2).getBrightness()) << x;
+        }
+}
+
+TEST (PanelPaint, AKnobPointsAtTheEndsOfItsScale)
+{
+    const ScopedHome home;
+    // Knob 0 turns about (52, 158); its pointer runs from 0.23 to 0.95 of the knob's radius
+    // (21.33) at clock angle 4.9 v - 2.45: down-left at 0, down-right at 1.
+    const struct
+    {
+        float v;
+        juce::Point<int> onPointer, mirror;
+    } cases[] = { { 0.0f, { 44, 168 }, { 60, 168 } }, { 1.0f, { 60, 168 }, { 44, 168 } } };
+    for (const auto& c : cases)
+    {
+        Reactor reactor;
+        setParameter (reactor, gj::kShapeA, c.v);
+        const auto picture = snapshot (reactor);
+        EXPECT_GT (at (picture, c.onPointer.x, c.onPointer.y).getBrightness(), 0.75f) << c.v;
+        EXPECT_LT (at (picture, c.mirror.x, c.mirror.y).getBrightness(), 0.4f) << c.v;
     }
 }

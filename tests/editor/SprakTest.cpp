@@ -141,6 +141,7 @@ TEST (Sprak, RestoringAStateNeverTouchesTheSettingsFile)
     Reactor reactor;
     reactor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
 
+    EXPECT_TRUE (reactor.english.load());
     EXPECT_FALSE (sprak::lage());
     EXPECT_EQ (home.settingsFile().loadFileAsString(), before);
 }

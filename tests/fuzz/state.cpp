@@ -1,6 +1,5 @@
 // libFuzzer target: any bytes a host might hand over as a saved state. Each input goes to one
-// long-lived processor, so inputs also meet the state that earlier ones left behind; saving after
-// every load must still give a well-formed block.
+// long-lived processor, so inputs also meet the state that earlier ones left behind.
 #include "StateCheck.h"
 
 #include <cstdio>
@@ -23,11 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         std::abort();
     }
 
+    // Whatever the input left behind saves as a version 2 block that loads back.
     juce::MemoryBlock saved;
     reactor->getStateInformation (saved);
-    if (saved.getSize() != 400 || statecheck::wordInt (static_cast<const std::uint8_t*> (saved.getData()), 0) != 2)
+    const auto* bytes = static_cast<const std::uint8_t*> (saved.getData());
+    const auto reload = statecheck::applyAndCheck (*reactor, bytes, static_cast<int> (saved.getSize()));
+    if (saved.getSize() != 400 || statecheck::wordInt (bytes, 0) != 2 || ! reload.empty())
     {
-        std::fprintf (stderr, "saving gave %zu bytes\n", saved.getSize());
+        std::fprintf (stderr, "saving gave %zu bytes: %s\n", saved.getSize(), reload.c_str());
         std::abort();
     }
     return 0;

@@ -1,6 +1,8 @@
 #include "processor/Reactor.h"
 #include "processor/Sounds.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,16 +10,10 @@
 
 namespace
 {
+using testing_support::setParameter;
+
 // A matrix depth goes through 0..1 and back on its way into the parameter.
 constexpr float kMatrixRounding = 2.5e-7f;
-
-void write (Reactor& reactor, int index, float value)
-{
-    auto* parameter = reactor.params[size_t (index)];
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    parameter->endChangeGesture();
-}
 
 // What a host records: gesture starts and ends and value changes, each with the parameter's index.
 struct HostRecorder final : juce::AudioProcessorParameter::Listener
@@ -54,7 +50,7 @@ struct HostRecorder final : juce::AudioProcessorParameter::Listener
 TEST (SoundLoading, LoadingASoundSendsNinetySixOneStepGesturesInIndexOrder)
 {
     Reactor reactor;
-    write (reactor, gj::kCutoff, 0.9f);
+    setParameter (reactor, gj::kCutoff, 0.9f);
     HostRecorder host (reactor);
 
     reactor.loadSound (12);
@@ -83,9 +79,9 @@ TEST (SoundLoading, EveryValueOfTheSoundIsWrittenAndNoEditSurvives)
     {
         Reactor reactor;
         reactor.loadSound (4);
-        write (reactor, gj::kLevel, 0.01f);
-        write (reactor, gj::matrixIndex (gj::kSourceLfoB, gj::kTargetPitch), 0.7f); // no sound uses this cell
-        write (reactor, gj::matrixIndex (gj::kSourceY, gj::kTargetFb), -0.4f);
+        setParameter (reactor, gj::kLevel, 0.01f);
+        setParameter (reactor, gj::matrixIndex (gj::kSourceLfoB, gj::kTargetPitch), 0.7f); // no sound uses this cell
+        setParameter (reactor, gj::matrixIndex (gj::kSourceY, gj::kTargetFb), -0.4f);
 
         reactor.loadSound (index);
 
@@ -110,7 +106,7 @@ TEST (SoundLoading, AKnobsResetValueComesFromTheCurrentSound)
     EXPECT_EQ (reactor.soundValue (gj::kCutoff), 0.39f);
 
     reactor.loadSound (13);
-    write (reactor, gj::kRes, 0.99f);
+    setParameter (reactor, gj::kRes, 0.99f);
     EXPECT_EQ (reactor.soundValue (gj::kRes), gj::sound (13)[gj::kRes]);
     EXPECT_EQ (reactor.soundValue (gj::kInterval), 1.0f);
 }

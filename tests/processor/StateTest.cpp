@@ -2,6 +2,8 @@
 #include "processor/Reactor.h"
 #include "processor/Sounds.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -13,6 +15,8 @@
 
 namespace
 {
+using testing_support::setParameter;
+
 using Bytes = std::vector<std::uint8_t>;
 
 void putWord (Bytes& bytes, std::uint32_t word)
@@ -74,14 +78,6 @@ Bytes save (Reactor& reactor)
 
 gj::Block values (const Reactor& reactor) { return statecheck::Snapshot::of (reactor).values; }
 
-void write (Reactor& reactor, int index, float value)
-{
-    auto* parameter = reactor.params[size_t (index)];
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    parameter->endChangeGesture();
-}
-
 // Panel values come back bit for bit; matrix depths up to the rounding through 0..1.
 void expectValues (const gj::Block& actual, const gj::Block& expected, const char* what)
 {
@@ -118,9 +114,9 @@ TEST (State, SavingAndLoadingIntoASecondInstanceReproducesTheWholeInstance)
 {
     Reactor first;
     first.loadSound (11);
-    write (first, gj::kCutoff, 0.123f);
-    write (first, gj::matrixIndex (gj::kSourceHold, gj::kTargetRes), -0.37f);
-    write (first, gj::matrixIndex (gj::kSourceY, gj::kTargetPan), 0.999f);
+    setParameter (first, gj::kCutoff, 0.123f);
+    setParameter (first, gj::matrixIndex (gj::kSourceHold, gj::kTargetRes), -0.37f);
+    setParameter (first, gj::matrixIndex (gj::kSourceY, gj::kTargetPan), 0.999f);
     first.english.store (true);
     first.editorWidth.store (1432);
 
@@ -286,7 +282,7 @@ TEST (State, ANonFiniteValueKeepsOnlyThatParameter)
     {
         Reactor reactor;
         for (int i = 0; i < gj::kNumParams; ++i)
-            write (reactor, i, 0.123f);
+            setParameter (reactor, i, 0.123f);
 
         auto bytes = makeBlock (2, 10, gj::sound (10));
         setWord (bytes, size_t (8 + 4 * c.index), c.bits);
@@ -349,7 +345,10 @@ TEST (State, RandomBytesEitherLoadOrChangeNothing)
         loaded += (size == 392 && version == 1) || (size == 400 && version == 2);
         const auto failure = statecheck::applyAndCheck (reactor, bytes.data(), size);
         ASSERT_EQ (failure, "") << "round " << round << ", " << size << " bytes";
-        ASSERT_EQ (save (reactor).size(), size_t (400));
+        // And whatever it left behind saves as a block that loads back.
+        const auto saved = save (reactor);
+        ASSERT_EQ (saved.size(), size_t (400));
+        ASSERT_EQ (statecheck::applyAndCheck (reactor, saved.data(), int (saved.size())), "") << "round " << round << ", saved";
     }
     // Both outcomes are well represented in the 3000 inputs.
     EXPECT_GT (loaded, 500);

@@ -1,0 +1,132 @@
+#include "ReferenceVoice.h"
+
+#include "engine/FastMath.h"
+#include "processor/Parameters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <functional>
+
+namespace
+{
+std::string scientific (double x)
+{
+    char text[32];
+    std::snprintf (text, sizeof text, "%.3g", x);
+    return text;
+}
+
+struct Sweep
+{
+    const char* name;
+    std::function<double (double)> fast, exact;
+    double from, to;
+    double bound;  // on |fast - exact| / max (|exact|, floor)
+    double floor;
+};
+
+// A sound with every part of the voice busy: both oscillators on the sine side, FM, ring, sub,
+// noise, fold, full drive, strong resonance and feedback, and a cell in every matrix row.
+gj::Block busySound()
+{
+    auto block = gj::defaults();
+    const std::pair<int, float> knobs[] = {
+        { gj::kShapeA, 0.3f }, { gj::kShapeB, 0.35f }, { gj::kSub, 0.6f }, { gj::kNoise, 0.2f }, { gj::kFm, 0.6f },
+        { gj::kRing, 0.5f }, { gj::kFold, 0.8f }, { gj::kDrive, 1.0f }, { gj::kCutoff, 0.7f }, { gj::kRes, 0.95f },
+        { gj::kFeedback, 0.9f }, { gj::kDrift, 0.8f }, { gj::kLfoA, 0.7f }, { gj::kLfoB, 0.8f }, { gj::kGlide, 0.3f },
+    };
+    for (const auto& [index, value] : knobs)
+        block[static_cast<size_t> (index)] = value;
+    const std::tuple<int, int, float> cells[] = {
+        { gj::kSourceLfoA, gj::kTargetPitch, 0.05f }, { gj::kSourceLfoB, gj::kTargetCut, 0.6f }, { gj::kSourceHold, gj::kTargetFold, 0.5f },
+        { gj::kSourceEnv, gj::kTargetFm, 0.7f }, { gj::kSourceVel, gj::kTargetRes, 0.3f }, { gj::kSourceMod, gj::kTargetShape, 0.4f },
+        { gj::kSourceX, gj::kTargetFb, 0.5f }, { gj::kSourceY, gj::kTargetPan, 0.9f },
+    };
+    for (const auto& [source, destination, depth] : cells)
+        block[static_cast<size_t> (gj::matrixIndex (source, destination))] = depth;
+    return block;
+}
+} // namespace
+
+TEST (FastPath, ApproximationsStayWithinAFewUlpsOfTheLibrary)
+{
+    // Measured over these sweeps: exp2 2.2e-16 and tanh 6.1e-16 relative, the sines 7.2e-16 absolute
+    // and tan 8.6e-16 relative (both including the reference's own rounding of 2 pi t). Each is far
+    // below the 6e-8 resolution of a single-precision output.
+    const Sweep sweeps[] = {
+        { "exp2", [] (double x) { return gj::fast::exp2 (x); }, [] (double x) { return std::exp2 (x); }, -40.0, 40.0, 3e-16, 0.0 },
+        { "tanh", [] (double x) { return gj::fast::tanh (x); }, [] (double x) { return std::tanh (x); }, -25.0, 25.0, 8e-16, 0.0 },
+        { "tanh near 0", [] (double x) { return gj::fast::tanh (x); }, [] (double x) { return std::tanh (x); }, -1e-3, 1e-3, 3e-16, 0.0 },
+        { "sinTurns", [] (double x) { return gj::fast::sinTurns (x); }, [] (double x) { return std::sin (2.0 * 3.141592653589793 * x); }, 0.0, 1.0, 1e-15, 1.0 },
+        { "sin", [] (double x) { return gj::fast::sin (x); }, [] (double x) { return std::sin (x); }, -60.0, 60.0, 3e-16, 1.0 },
+        { "tanTurns", [] (double x) { return gj::fast::tanTurns (x); }, [] (double x) { return std::tan (2.0 * 3.141592653589793 * x); }, 0.0, 0.1075, 1.2e-15, 0.0 },
+    };
+    for (const auto& s : sweeps)
+    {
+        double worst = 0.0;
+        constexpr int kPoints = 2000003; // not a divisor of the tables' grids
+        for (int i = 0; i <= kPoints; ++i)
+        {
+            const double x = s.from + (s.to - s.from) * i / kPoints;
+            const double exact = s.exact (x);
+            worst = std::max (worst, std::abs (s.fast (x) - exact) / std::max (std::abs (exact), s.floor));
+        }
+        EXPECT_LE (worst, s.bound) << s.name;
+        RecordProperty (s.name, scientific (worst));
+    }
+    EXPECT_EQ (gj::fast::tanh (30.0), 1.0);
+    EXPECT_EQ (gj::fast::tanh (-0.0), 0.0);
+    EXPECT_EQ (gj::fast::exp2 (-1.0), 0.5);
+    EXPECT_EQ (gj::fast::sinTurns (0.25), 1.0);
+}
+
+TEST (FastPath, TheVoiceMatchesItsFormulasOverARender)
+{
+    struct Case
+    {
+        const char* name;
+        gj::Block sound;
+        double rate;
+    };
+    const Case cases[] = {
+        { "default sound, 48 kHz", gj::defaults(), 48000.0 },
+        { "busy sound, 44.1 kHz", busySound(), 44100.0 },
+        { "busy sound, 96 kHz", busySound(), 96000.0 },
+    };
+    for (const auto& c : cases)
+    {
+        gj::Engine fast;
+        fast.prepare (c.rate, c.sound);
+        gj::Engine exact = fast;
+        double worst = 0.0;
+        const int length = static_cast<int> (3.0 * c.rate);
+        for (int j = 0; j < length; ++j)
+        {
+            // A phrase of notes, legato and detached, with bend, mod wheel and a release.
+            if (j % static_cast<int> (0.25 * c.rate) == 0 && j < length / 2)
+            {
+                const int note = 40 + (j / 997) % 30;
+                fast.startNote (note, 0.3 + 0.1 * (j % 7));
+                exact.startNote (note, 0.3 + 0.1 * (j % 7));
+                fast.bend = exact.bend = (j % 5 - 2) * 0.5;
+                fast.modWheel = exact.modWheel = (j % 3) * 0.5;
+            }
+            if (j == length / 2)
+                fast.gate = exact.gate = false;
+
+            fast.render();
+            exact.smooth = fast.smooth; // the frame's smoothing is shared; the ticks are compared
+            const double first = reference::tick (exact);
+            const double second = reference::tick (exact);
+            worst = std::max ({ worst, std::abs (first - fast.history[1]), std::abs (second - fast.history[0]) });
+        }
+        // The states have not drifted apart either.
+        EXPECT_NEAR (fast.phaseA, exact.phaseA, 1e-9) << c.name;
+        EXPECT_EQ (fast.randomState, exact.randomState) << c.name;
+        EXPECT_LE (worst, 1e-9) << c.name;
+        RecordProperty (c.name, scientific (worst));
+    }
+}
