@@ -284,9 +284,11 @@ class Hosted : public ::testing::TestWithParam<Kind>
 protected:
     void SetUp() override
     {
-        // The LV2 host also scans ~/.lv2: a copy there would hide the build folder's.
+        // The LV2 host also scans its default folders: a copy there would hide the build folder's.
         const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
         ASSERT_FALSE (home.getChildFile (".lv2/KVARN.lv2").exists()) << "run the host tests with a throw-away HOME";
+        for (const auto* folder : { "/usr/lib/lv2", "/usr/local/lib/lv2", "/usr/lib64/lv2", "/usr/local/lib64/lv2" })
+            ASSERT_FALSE (juce::File (folder).getChildFile ("KVARN.lv2").exists()) << "an installed copy in " << folder;
         ASSERT_TRUE (host.found()) << "no plug-in in " << bundlePath (GetParam());
     }
 
