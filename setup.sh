@@ -9,12 +9,12 @@
 #   ./setup.sh tsan       the concurrency tests built with ThreadSanitizer
 #   ./setup.sh fuzz NAME SECONDS   run the libFuzzer target NAME (state, midi) for SECONDS
 #   ./setup.sh bench      build and run the benchmarks
+# KVARN_JOBS=N limits the parallel compile and test jobs (default: all cores).
 set -euo pipefail
 
 caller="$PWD"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
-# KVARN_JOBS limits the parallel compile and test jobs on a shared machine.
 jobs="${KVARN_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 packages=(
@@ -133,7 +133,7 @@ case "$command" in
         build/bin/kvarn-bench "$@"
         ;;
     *)
-        sed -n '2,12p' "$0"
+        sed -n '2,13p' "$0"
         exit 2
         ;;
 esac

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -18,10 +19,17 @@ constexpr double kRate = 48000.0;
 constexpr int kBlockSize = 256;
 constexpr double kHour = 3600.0;
 
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double> (now.tv_sec) + 1e-9 * static_cast<double> (now.tv_nsec);
+}
+
 void BM_Soak (benchmark::State& state)
 {
     const auto numBlocks = static_cast<size_t> (kHour * kRate / kBlockSize);
-    std::vector<double> seconds (numBlocks);
+    std::vector<double> seconds (numBlocks), cpuSeconds (numBlocks);
     juce::int64 nonFinite = 0;
 
     for (auto _ : state)
@@ -64,9 +72,13 @@ void BM_Soak (benchmark::State& state)
             for (int k = 0; k < 6; ++k)
                 reactor.params[random() % gj::kNumParams]->setValueNotifyingHost (unit (random));
 
+            // Wall time is what a host's deadline sees; this thread's CPU time tells a block that
+            // was slow from one that the system preempted.
+            const auto cpuStart = threadCpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             reactor.processBlock (buffer, midi);
             seconds[b] = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            cpuSeconds[b] = threadCpuSeconds() - cpuStart;
 
             for (int c = 0; c < 2; ++c)
             {
@@ -83,15 +95,24 @@ void BM_Soak (benchmark::State& state)
     const auto median = sorted[sorted.size() / 2];
     const auto slowest = sorted.back();
     const auto p999 = sorted[sorted.size() * 999 / 1000];
+    const auto slowestAt = std::max_element (seconds.begin(), seconds.end()) - seconds.begin();
+    const auto slowestCpu = *std::max_element (cpuSeconds.begin(), cpuSeconds.end());
     double total = 0.0;
+    int overMillisecond = 0;
     for (const auto s : seconds)
+    {
         total += s;
+        overMillisecond += s > 1e-3 ? 1 : 0;
+    }
 
     const auto budget = kBlockSize / kRate;
     state.counters["median_us"] = median * 1e6;
     state.counters["p99.9_us"] = p999 * 1e6;
     state.counters["slowest_us"] = slowest * 1e6;
     state.counters["slowest_over_median"] = slowest / median;
+    state.counters["slowest_at_s"] = static_cast<double> (slowestAt) * kBlockSize / kRate;
+    state.counters["slowest_cpu_us"] = slowestCpu * 1e6;
+    state.counters["blocks_over_1ms"] = overMillisecond;
     state.counters["slowest_of_budget_pct"] = 100.0 * slowest / budget;
     state.counters["realtime_x"] = kHour / total;
     state.counters["nonfinite"] = static_cast<double> (nonFinite);

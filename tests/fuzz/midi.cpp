@@ -55,6 +55,9 @@ void setAllParameters (Reactor& reactor, FuzzedDataProvider& input)
 }
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     // The processor's parameters and the framework's leak detectors expect the framework up.

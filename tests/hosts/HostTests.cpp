@@ -7,9 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
 #include <cmath>
+#include <map>
 #include <random>
+#include <string>
 #include <thread>
 
 namespace
@@ -61,6 +62,12 @@ float toNormalised (int i, float real) { return (real - rangeStart (i)) / (1.0f 
 float toReal (int i, float normalised) { return rangeStart (i) + normalised * (1.0f - rangeStart (i)); }
 
 enum class Kind { vst3, lv2 };
+
+// So that test names and messages say which format they are about.
+[[maybe_unused]] void PrintTo (Kind kind, std::ostream* out)
+{
+    *out << (kind == Kind::vst3 ? "VST3" : "LV2");
+}
 
 // The build folder's bundles: KVARN.vst3 holds its binary in Contents/<architecture>/.
 juce::String bundlePath (Kind kind)
@@ -263,6 +270,12 @@ juce::MemoryBlock save (juce::AudioPluginInstance& instance)
     return block;
 }
 
+// A state's bytes, to compare and print (the hosts' wrappers are text: XML for VST3, Turtle for LV2).
+std::string bytes (const juce::MemoryBlock& block)
+{
+    return block.isEmpty() ? std::string() : std::string (static_cast<const char*> (block.getData()), block.getSize());
+}
+
 // The settings a user has made before saving: a few knobs and matrix cells away from default.
 const std::pair<int, float> kEdits[] = { { 12, 0.77f }, { 18, 0.1f }, { 29, 0.3f }, { 60, -0.4f }, { 95, 1.0f }, { 40, -1.0f } };
 
@@ -271,9 +284,11 @@ class Hosted : public ::testing::TestWithParam<Kind>
 protected:
     void SetUp() override
     {
-        // The LV2 host also scans ~/.lv2: a copy there would hide the build folder's.
+        // The LV2 host also scans its default folders: a copy there would hide the build folder's.
         const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
         ASSERT_FALSE (home.getChildFile (".lv2/KVARN.lv2").exists()) << "run the host tests with a throw-away HOME";
+        for (const auto* folder : { "/usr/lib/lv2", "/usr/local/lib/lv2", "/usr/lib64/lv2", "/usr/local/lib64/lv2" })
+            ASSERT_FALSE (juce::File (folder).getChildFile ("KVARN.lv2").exists()) << "an installed copy in " << folder;
         ASSERT_TRUE (host.found()) << "no plug-in in " << bundlePath (GetParam());
     }
 
@@ -429,14 +444,14 @@ TEST_P (Hosted, SavingRestoringAndSavingAgainGivesTheSameBytes)
     ASSERT_NE (second, nullptr);
     second->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
     host.render (*second, {}, 512, 512);
-    EXPECT_TRUE (save (*second) == saved);
+    EXPECT_EQ (bytes (save (*second)), bytes (saved));
 
     // Restoring into an instance that has already played and been changed gives the same again.
     params[3]->setValueNotifyingHost (0.9f);
     host.render (*first, {}, 512, 512);
     first->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
     host.render (*first, {}, 512, 512);
-    EXPECT_TRUE (save (*first) == saved);
+    EXPECT_EQ (bytes (save (*first)), bytes (saved));
 }
 
 // What a validator does: every common rate, block sizes from 1 to 1024, and a host that changes
