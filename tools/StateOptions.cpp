@@ -121,3 +121,64 @@ juce::String StateOptions::apply (Reactor& reactor) const
     }
     return {};
 }
+
+juce::String walkCommandLine (const juce::StringArray& args, StateOptions& state, const juce::StringArray& switches,
+                              const OptionHandler& option, juce::StringArray& positional)
+{
+    for (int i = 0; i < args.size();)
+    {
+        juce::String error;
+        if (state.parse (args, i, error))
+        {
+            if (error.isNotEmpty())
+                return error;
+            continue;
+        }
+
+        const auto& name = args[i];
+        juce::String value;
+        if (! name.startsWith ("--"))
+        {
+            positional.add (name);
+            ++i;
+            continue;
+        }
+        if (switches.contains (name))
+            ++i;
+        else if (i + 1 >= args.size())
+            return name + " needs a value";
+        else
+        {
+            value = args[i + 1];
+            i += 2;
+        }
+
+        if (error = option (name, value); error.isNotEmpty())
+            return error;
+    }
+    return {};
+}
+
+juce::StringArray argumentsOf (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+    return args;
+}
+
+std::optional<int> usageRequested (const juce::StringArray& args, const char* usage)
+{
+    if (! args.isEmpty() && ! args.contains ("--help") && ! args.contains ("-h"))
+        return std::nullopt;
+    std::cout << usage;
+    return args.isEmpty() ? 2 : 0;
+}
+
+std::unique_ptr<Reactor> makeInstrument (const StateOptions& state, juce::String& error)
+{
+    std::unique_ptr<juce::AudioProcessor> plugin (createPluginFilter());
+    std::unique_ptr<Reactor> reactor (dynamic_cast<Reactor*> (plugin.release()));
+    error = state.apply (*reactor);
+    return reactor;
+}

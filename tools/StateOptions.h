@@ -2,6 +2,8 @@
 
 #include "processor/Reactor.h"
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,6 +25,22 @@ struct StateOptions
     // Returns an error message, or an empty string.
     juce::String apply (Reactor& reactor) const;
 };
+
+// Walks a command line: the state options go to `state`, the names in `switches` (options without
+// a value) and every other "--name value" pair go to `option` (value empty for a switch), anything
+// else is positional. Returns the first error, from `state`, from `option` or of a missing value.
+using OptionHandler = std::function<juce::String (const juce::String& name, const juce::String& value)>;
+juce::String walkCommandLine (const juce::StringArray& args, StateOptions& state, const juce::StringArray& switches,
+                              const OptionHandler& option, juce::StringArray& positional);
+
+// The program's arguments as text.
+juce::StringArray argumentsOf (int argc, char** argv);
+
+// Prints the usage when there are no arguments (exit code 2) or --help / -h (exit code 0).
+std::optional<int> usageRequested (const juce::StringArray& args, const char* usage);
+
+// A new instrument, made as a host makes it, with the state options applied; or an error.
+std::unique_ptr<Reactor> makeInstrument (const StateOptions& state, juce::String& error);
 
 // A whole number in text, or nothing when the text is not exactly one.
 std::optional<int> parseInt (const juce::String& text);

@@ -5,7 +5,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
-#include <iostream>
 
 namespace
 {
@@ -109,59 +108,42 @@ juce::String parse (const juce::StringArray& args, Settings& settings)
     juce::StringArray positional;
     const auto file = [] (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); };
 
-    for (int i = 0; i < args.size();)
+    const auto option = [&] (const juce::String& name, const juce::String& value) -> juce::String
     {
-        juce::String error;
-        if (settings.state.parse (args, i, error))
-        {
-            if (error.isNotEmpty())
-                return error;
-            continue;
-        }
-
-        const auto& option = args[i];
-        if (! option.startsWith ("--"))
-        {
-            positional.add (option);
-            ++i;
-            continue;
-        }
-        if (i + 1 >= args.size())
-            return option + " needs a value";
-        const auto value = args[i + 1];
-        i += 2;
-
         const auto number = parseNumber (value);
-        if (option == "--rate")
+        if (name == "--rate")
         {
             if (! number || *number < 8000.0 || *number > 384000.0)
                 return "--rate takes 8000..384000 Hz, not '" + value + "'";
             settings.rate = *number;
         }
-        else if (option == "--block")
+        else if (name == "--block")
         {
             const auto n = parseInt (value);
             if (! n || *n < 1 || *n > 8192)
                 return "--block takes 1..8192 samples, not '" + value + "'";
             settings.block = *n;
         }
-        else if (option == "--tempo")
+        else if (name == "--tempo")
         {
             if (! number || *number <= 0.0)
                 return "--tempo takes a positive number of beats per minute, not '" + value + "'";
             settings.tempo = *number;
         }
-        else if (option == "--tail" || option == "--seconds")
+        else if (name == "--tail" || name == "--seconds")
         {
             if (! number || *number < 0.0 || *number > kLongestRender)
-                return option + " takes 0.." + juce::String (kLongestRender) + " seconds, not '" + value + "'";
-            (option == "--tail" ? settings.tail : settings.seconds.emplace()) = *number;
+                return name + " takes 0.." + juce::String (kLongestRender) + " seconds, not '" + value + "'";
+            (name == "--tail" ? settings.tail : settings.seconds.emplace()) = *number;
         }
-        else if (option == "--save-state")
+        else if (name == "--save-state")
             settings.saveState = file (value);
         else
-            return "unknown option " + option;
-    }
+            return "unknown option " + name;
+        return {};
+    };
+    if (const auto error = walkCommandLine (args, settings.state, {}, option, positional); error.isNotEmpty())
+        return error;
 
     if (positional.size() < 1 || positional.size() > 2)
         return "expected [INPUT.mid] OUTPUT.wav";
@@ -199,14 +181,9 @@ bool writeAtomically (const juce::File& destination, const Writer& write)
 
 int main (int argc, char** argv)
 {
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-    if (args.isEmpty() || args.contains ("--help") || args.contains ("-h"))
-    {
-        std::cout << kUsage;
-        return args.isEmpty() ? 2 : 0;
-    }
+    const auto args = argumentsOf (argc, argv);
+    if (const auto code = usageRequested (args, kUsage))
+        return *code;
 
     Settings settings;
     if (const auto error = parse (args, settings); error.isNotEmpty())
@@ -225,11 +202,11 @@ int main (int argc, char** argv)
         events = demoPhrase();
 
     juce::ScopedJuceInitialiser_GUI framework;
-    std::unique_ptr<juce::AudioProcessor> plugin (createPluginFilter());
-    auto& reactor = dynamic_cast<Reactor&> (*plugin);
-
-    if (const auto error = settings.state.apply (reactor); error.isNotEmpty())
+    juce::String error;
+    const auto instrument = makeInstrument (settings.state, error);
+    if (error.isNotEmpty())
         return failWith (kProgram, error);
+    auto& reactor = *instrument;
 
     if (settings.saveState)
     {

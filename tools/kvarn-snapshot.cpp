@@ -4,7 +4,6 @@
 
 #include "editor/Window.h"
 
-#include <iostream>
 
 namespace
 {
@@ -36,42 +35,21 @@ struct Settings
 juce::String parse (const juce::StringArray& args, Settings& settings)
 {
     juce::StringArray positional;
-    for (int i = 0; i < args.size();)
+    const auto option = [&] (const juce::String& name, const juce::String& value) -> juce::String
     {
-        juce::String error;
-        if (settings.state.parse (args, i, error))
-        {
-            if (error.isNotEmpty())
-                return error;
-            continue;
-        }
-
-        const auto& option = args[i];
-        if (! option.startsWith ("--"))
-        {
-            positional.add (option);
-            ++i;
-            continue;
-        }
-        if (option == "--english")
+        if (name == "--english")
         {
             settings.english = true;
-            ++i;
-            continue;
+            return {};
         }
-        if (i + 1 >= args.size())
-            return option + " needs a value";
-        const auto value = args[i + 1];
-        i += 2;
-
         const auto n = parseInt (value);
-        if (option == "--width")
+        if (name == "--width")
         {
             if (! n || *n < Reactor::kMinEditorWidth || *n > Reactor::kMaxEditorWidth)
                 return "--width takes 795..2120 pixels, not '" + value + "'";
             settings.width = *n;
         }
-        else if (option == "--size")
+        else if (name == "--size")
         {
             const auto w = parseInt (value.upToFirstOccurrenceOf ("x", false, false));
             const auto h = parseInt (value.fromFirstOccurrenceOf ("x", false, false));
@@ -79,21 +57,24 @@ juce::String parse (const juce::StringArray& args, Settings& settings)
                 return "--size takes WxH, each 1.." + juce::String (kLargestSide) + " pixels, not '" + value + "'";
             settings.size = juce::Point<int> (*w, *h);
         }
-        else if (option == "--hover")
+        else if (name == "--hover")
         {
             if (! n || *n < 0 || *n >= gj::kNumParams)
                 return "--hover takes a control 0..95, not '" + value + "'";
             settings.hover = *n;
         }
-        else if (option == "--note")
+        else if (name == "--note")
         {
             if (! n || *n < 0 || *n > 127)
                 return "--note takes a MIDI note 0..127, not '" + value + "'";
             settings.note = *n;
         }
         else
-            return "unknown option " + option;
-    }
+            return "unknown option " + name;
+        return {};
+    };
+    if (const auto error = walkCommandLine (args, settings.state, { "--english" }, option, positional); error.isNotEmpty())
+        return error;
 
     if (positional.size() != 1)
         return "expected one OUTPUT.png";
@@ -127,25 +108,20 @@ void play (Reactor& reactor, int note)
 
 int main (int argc, char** argv)
 {
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-    if (args.isEmpty() || args.contains ("--help") || args.contains ("-h"))
-    {
-        std::cout << kUsage;
-        return args.isEmpty() ? 2 : 0;
-    }
+    const auto args = argumentsOf (argc, argv);
+    if (const auto code = usageRequested (args, kUsage))
+        return *code;
 
     Settings settings;
     if (const auto error = parse (args, settings); error.isNotEmpty())
         return failWith (kProgram, error);
 
     juce::ScopedJuceInitialiser_GUI framework;
-    std::unique_ptr<juce::AudioProcessor> plugin (createPluginFilter());
-    auto& reactor = dynamic_cast<Reactor&> (*plugin);
-
-    if (const auto error = settings.state.apply (reactor); error.isNotEmpty())
+    juce::String error;
+    const auto instrument = makeInstrument (settings.state, error);
+    if (error.isNotEmpty())
         return failWith (kProgram, error);
+    auto& reactor = *instrument;
     if (settings.english)
         reactor.english.store (true);
     if (settings.width)
