@@ -47,6 +47,37 @@ inline Block renderBlock (Reactor& reactor, int length, juce::MidiBuffer midi = 
     return out;
 }
 
+// A command-line program run to its end: exit code and everything it printed.
+struct ProgramRun
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+inline ProgramRun runProgram (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    ProgramRun run;
+    if (! process.start (command))
+        return run;
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    run.exitCode = static_cast<int> (process.getExitCode());
+    return run;
+}
+
+// A scratch folder that disappears with the test.
+struct ScratchFolder
+{
+    juce::TemporaryFile folder;
+    juce::File dir;
+
+    ScratchFolder() : dir (folder.getFile()) { dir.createDirectory(); }
+    ~ScratchFolder() { dir.deleteRecursively(); }
+
+    juce::String path (const char* name) const { return dir.getChildFile (name).getFullPathName(); }
+};
+
 inline bool allFinite (const std::vector<float>& samples)
 {
     for (auto s : samples)

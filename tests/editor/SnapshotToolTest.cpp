@@ -1,4 +1,5 @@
 #include "EditorSupport.h"
+#include "TestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -6,35 +7,15 @@ using editor_support::argb;
 
 namespace
 {
-struct Run
-{
-    int exitCode;
-    juce::String output;
-};
+using Scratch = testing_support::ScratchFolder;
 
-Run runSnapshot (const juce::StringArray& args, const juce::File& home)
+testing_support::ProgramRun runSnapshot (const juce::StringArray& args, const juce::File& home)
 {
-    juce::ChildProcess process;
     // The tool may read the settings file: give it a home of its own.
     juce::StringArray command { "env", "HOME=" + home.getFullPathName(), KVARN_SNAPSHOT_PATH };
     command.addArray (args);
-    if (! process.start (command))
-        return { -1, "could not start" };
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    return { static_cast<int> (process.getExitCode()), output };
+    return testing_support::runProgram (command);
 }
-
-struct Scratch
-{
-    juce::TemporaryFile folder;
-    juce::File dir;
-
-    Scratch() : dir (folder.getFile()) { dir.createDirectory(); }
-    ~Scratch() { dir.deleteRecursively(); }
-
-    juce::String path (const char* name) const { return dir.getChildFile (name).getFullPathName(); }
-};
 } // namespace
 
 TEST (SnapshotTool, RejectsBadOptionsWithOneLineAndWritesNothing)

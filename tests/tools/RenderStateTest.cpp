@@ -1,6 +1,7 @@
 // kvarn-render's --sound, --state and --save-state, run as a process.
 #include "fuzz/StateCheck.h"
 #include "processor/Sounds.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,7 @@ namespace
 {
 using Bytes = std::vector<std::uint8_t>;
 
-struct Outcome
-{
-    int exitCode = -1;
-    juce::String output;
-};
+using Outcome = testing_support::ProgramRun;
 
 class RenderState : public ::testing::Test
 {
@@ -34,14 +31,7 @@ protected:
     {
         juce::StringArray command { KVARN_RENDER_PATH };
         command.addArray (options);
-        juce::ChildProcess process;
-        Outcome run;
-        if (! process.start (command))
-            return run;
-        run.output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (60000);
-        run.exitCode = int (process.getExitCode());
-        return run;
+        return testing_support::runProgram (command);
     }
 
     Bytes read (const juce::File& f) const

@@ -1,41 +1,18 @@
-#include <gtest/gtest.h>
+#include "TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
 {
-struct Run
-{
-    int exitCode;
-    juce::String output;
-};
+using testing_support::ProgramRun;
+using Scratch = testing_support::ScratchFolder;
 
-Run runRender (const juce::StringArray& args)
+ProgramRun runRender (const juce::StringArray& args)
 {
-    juce::ChildProcess process;
     juce::StringArray command { KVARN_RENDER_PATH };
     command.addArray (args);
-    if (! process.start (command))
-        return { -1, "could not start" };
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    return { static_cast<int> (process.getExitCode()), output };
+    return testing_support::runProgram (command);
 }
-
-// A scratch folder that disappears with the test.
-struct Scratch
-{
-    juce::TemporaryFile folder;
-    juce::File dir;
-
-    Scratch() : dir (folder.getFile())
-    {
-        dir.createDirectory();
-    }
-    ~Scratch() { dir.deleteRecursively(); }
-
-    juce::String path (const char* name) const { return dir.getChildFile (name).getFullPathName(); }
-};
 
 // A MIDI file with one note: at 120 BPM in the tempo map (type 1: tempo in its own track) the
 // note starts on beat 2 (0.5 s) and ends on beat 3 (1.0 s).
