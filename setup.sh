@@ -21,7 +21,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     juce-modules-source
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
-    libxcursor-dev libxext-dev libgl-dev libcurl4-openssl-dev libwebkit2gtk-4.0-dev libgtk-3-dev
+    libxcursor-dev libxext-dev libgl-dev
     fonts-dejavu-core
     libgtest-dev googletest libbenchmark-dev
     xvfb xauth
