@@ -25,7 +25,7 @@ packages=(
     fonts-dejavu-core
     libgtest-dev googletest libbenchmark-dev
     xvfb xauth
-    lv2-dev lilv-utils jalv
+    lv2-dev lilv-utils
 )
 
 install_packages() {
