@@ -2,9 +2,28 @@
 #include "engine/FastMath.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace gj
 {
+namespace
+{
+// Bit patterns, so that 0 and -0 (and two NaNs) count as different.
+std::uint32_t bitsOf (float x)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+
+std::uint64_t bitsOf (double x)
+{
+    std::uint64_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+} // namespace
+
 void Engine::reset()
 {
     // Every member back to its initial value; the echo line is released, not just cleared.
@@ -41,12 +60,28 @@ Stereo Engine::render()
     auto k = static_cast<float> (1.0 / (sampleRate * 0.008));
     if (k > 1.0f)
         k = 1.0f;
+    std::uint32_t changed = 0;
     for (size_t i = 0; i < smooth.size(); ++i)
+    {
         smooth[i] = (target[i] - smooth[i]) * k + smooth[i];
+        changed |= bitsOf (smooth[i]) ^ bitsOf (constantsSmooth[i]);
+    }
 
     for (int j = 14; j >= 2; --j)
         history[j] = history[j - 2];
-    const auto constants = sampleConstants();
+    if (changed != 0 || ! constantsValid || gate != constantsGate || bitsOf (sampleRate) != bitsOf (constantsRate)
+        || bitsOf (tempo) != bitsOf (constantsTempo) || bitsOf (velocity) != bitsOf (constantsVelocity)
+        || bitsOf (modWheel) != bitsOf (constantsModWheel))
+    {
+        constants = sampleConstants();
+        constantsSmooth = smooth;
+        constantsRate = sampleRate;
+        constantsTempo = tempo;
+        constantsVelocity = velocity;
+        constantsModWheel = modWheel;
+        constantsGate = gate;
+        constantsValid = true;
+    }
     const auto ticks = tickTwice (constants);
     history[1] = ticks.first;
     history[0] = ticks.second;

@@ -107,5 +107,14 @@ private:
         double first, second;
     };
     TickPair tickTwice (const SampleConstants& constants);
+
+    // Derived only. Once the parameters have settled the constants come out the same sample after
+    // sample, so the last ones are kept with the inputs they were worked out from, and redone only
+    // when one of those inputs differs in any bit.
+    SampleConstants constants {};
+    Block constantsSmooth {};
+    double constantsRate = 0.0, constantsTempo = 0.0, constantsVelocity = 0.0, constantsModWheel = 0.0;
+    bool constantsGate = false;
+    bool constantsValid = false;
 };
 } // namespace gj

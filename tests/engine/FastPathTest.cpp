@@ -162,3 +162,61 @@ TEST (FastPath, TheVoiceMatchesItsFormulasOverARender)
         RecordProperty (c.name, scientific (worst));
     }
 }
+
+TEST (FastPath, RenderKeepsItsTicksExactThroughAutomation)
+{
+    // render() reuses its per-sample constants while nothing they depend on moves. Knobs, matrix
+    // cells, tempo, velocity, the mod wheel and the gate change mid-phrase, some back and forth
+    // between settled stretches, and a smoothed value is written from outside; every tick must
+    // still equal a tick() that works its constants out afresh.
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        gj::Engine cached;
+        cached.prepare (rate, busySound());
+        gj::Engine single = cached;
+        int differs = 0;
+        const int period = static_cast<int> (0.3 * rate);
+        const int length = 10 * period;
+        for (int j = 0; j < length; ++j)
+        {
+            // Knobs and cells move at the start of each stretch; the rest one at a time later on,
+            // once the smoothing has settled. No value glides to 0: that would take seconds.
+            const int step = j / period;
+            const int at = j % period;
+            for (auto* e : { &cached, &single })
+            {
+                if (at == 0)
+                {
+                    const bool odd = step % 2 != 0;
+                    e->target[gj::kCutoff] = odd ? 0.3f : 0.7f;
+                    e->target[gj::kAttack] = odd ? 0.2f : 0.05f;
+                    e->target[static_cast<size_t> (gj::matrixIndex (gj::kSourceLfoA, gj::kTargetPitch))] = odd ? 0.02f : 0.05f;
+                    e->target[static_cast<size_t> (gj::matrixIndex (gj::kSourceVel, gj::kTargetRes))] = step % 3 == 0 ? -0.1f : 0.3f;
+                    e->target[gj::kLfoB] = step % 4 < 2 ? 0.8f : 0.3f;
+                }
+                if (at == 6 * period / 10)
+                    e->tempo = step % 5 < 2 ? 120.0 : 97.0;
+                if (at == 7 * period / 10)
+                    e->modWheel = (step % 3) * 0.5;
+                if (at == 8 * period / 10 && step % 4 < 2)
+                    e->startNote (40 + step % 20, 0.2 + 0.1 * (step % 6)); // once from silence, once legato
+                if (at == 9 * period / 10 && step % 4 == 3)
+                    e->gate = false;
+                // Both copies moved at once: the smoothing loop itself sees no change.
+                if (step == 4 && at == period / 2)
+                    e->smooth[gj::kInterval] = e->target[gj::kInterval] = 0.9f;
+            }
+
+            cached.render();
+            single.smooth = cached.smooth;
+            const double first = single.tick();
+            const double second = single.tick();
+            differs += first != cached.history[1] || second != cached.history[0];
+        }
+        EXPECT_EQ (differs, 0) << rate;
+        EXPECT_EQ (single.phaseA, cached.phaseA) << rate;
+        EXPECT_EQ (single.env, cached.env) << rate;
+        EXPECT_EQ (single.filterOut, cached.filterOut) << rate;
+        EXPECT_EQ (single.randomState, cached.randomState) << rate;
+    }
+}
