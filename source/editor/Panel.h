@@ -29,6 +29,10 @@ public:
     // Index 0..95 of the knob or matrix cell at p, or -1.
     int hit (juce::Point<int> p) const;
 
+    // The cell of knob 0..31 (69 x 95) or matrix depth 32..95 (42 x 42, destinations across,
+    // sources down), in design pixels.
+    static juce::Rectangle<int> cellArea (int index);
+
     // Writes parameter `index` from a real value, clamped into its range; opens no gesture.
     void set (int index, float value);
 

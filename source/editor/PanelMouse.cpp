@@ -16,16 +16,6 @@ bool within (int v, int low, int high)
     return v >= low && v <= high;
 }
 
-// The cell of knob 0..31 (69 x 95) or matrix depth 32..95 (42 x 42) in design pixels.
-juce::Rectangle<int> cell (int index)
-{
-    if (index < gj::kMatrix)
-        return { 18 + 748 * ((index / 4) % 2) + 69 * (index % 4), 113 + 143 * (index / 8), 69, 95 };
-
-    const int m = index - gj::kMatrix;
-    return { 393 + 42 * (m % gj::kNumTargets), 143 + 42 * (m / gj::kNumTargets), 42, 42 };
-}
-
 // X grows to the right and Y upwards; a point outside the pad lands on its edge through `set`.
 void movePad (Panel& panel, juce::Point<int> p)
 {
@@ -139,7 +129,7 @@ void Panel::mouseUp (const juce::MouseEvent& e)
 int Panel::hit (juce::Point<int> p) const
 {
     for (int i = 0; i < gj::kNumParams; ++i)
-        if (cell (i).contains (p))
+        if (cellArea (i).contains (p))
             return i;
 
     return -1;

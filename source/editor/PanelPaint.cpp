@@ -52,24 +52,15 @@ juce::String text (const char* utf8)
     return juce::String::fromUTF8 (utf8);
 }
 
-// Top-left corner of knob k's 69 x 95 cell.
-juce::Point<float> knobCell (int k)
+// Top-left corner, and whole cell, of a knob or matrix depth.
+juce::Point<float> cellCorner (int control)
 {
-    return { static_cast<float> (18 + 748 * ((k / 4) % 2) + 69 * (k % 4)), static_cast<float> (113 + 143 * (k / 8)) };
+    return Panel::cellArea (control).getTopLeft().toFloat();
 }
 
-// Top-left corner of matrix depth p's 42 x 42 cell (destinations across, sources down).
-juce::Point<float> matrixCell (int p)
-{
-    const int cell = p - gj::kMatrix;
-    return { static_cast<float> (393 + 42 * (cell % gj::kNumTargets)), static_cast<float> (143 + 42 * (cell / gj::kNumTargets)) };
-}
-
-// The cell of knob or matrix depth `control`.
 juce::Rectangle<float> controlArea (int control)
 {
-    return control < gj::kNumKnobs ? juce::Rectangle<float> (knobCell (control), knobCell (control) + juce::Point<float> (69.0f, 95.0f))
-                                   : juce::Rectangle<float> (matrixCell (control), matrixCell (control) + juce::Point<float> (42.0f, 42.0f));
+    return Panel::cellArea (control).toFloat();
 }
 
 using Area = juce::Rectangle<float>;
@@ -271,7 +262,7 @@ void Panel::paintStill (juce::Graphics& g, bool english, int sound, int lit) con
     // The knobs without their value texts and pointers, which move and are drawn over them.
     for (int k = 0; k < gj::kNumKnobs; ++k)
     {
-        const auto cell = knobCell (k);
+        const auto cell = cellCorner (k);
         write (g, label (k, english), { cell.x, cell.y, 69.0f, 18.0f }, cream, 12.0f);
         tele::dialBody (g, cell.x + 34.0f, cell.y + 45.0f, kDialRadius, kScaleStart, kScaleEnd, isLit (k) ? amber : sand);
     }
@@ -279,7 +270,7 @@ void Panel::paintStill (juce::Graphics& g, bool english, int sound, int lit) con
     // The matrix sockets without their dots.
     for (int p = gj::kMatrix; p < gj::kNumParams; ++p)
     {
-        const auto cell = matrixCell (p);
+        const auto cell = cellCorner (p);
         tele::metal (g, { cell.x + 1.0f, cell.y + 1.0f, 40.0f, 40.0f }, kCell, 2.0f);
         g.setColour (isLit (p) ? cream : kCellRing);
         g.fillEllipse (cell.x + 7.0f, cell.y + 7.0f, 28.0f, 28.0f);
@@ -308,7 +299,7 @@ void Panel::paintMoving (juce::Graphics& g, bool english, const gj::Block& snaps
 {
     for (int k = 0; k < gj::kNumKnobs; ++k)
     {
-        const auto cell = knobCell (k);
+        const auto cell = cellCorner (k);
         const float v = snapshot[static_cast<size_t> (k)];
         write (g, value (k, v), { cell.x, cell.y + 73.0f, 69.0f, 18.0f }, parchment, 12.0f);
         tele::dialPointer (g, cell.x + 34.0f, cell.y + 45.0f, kDialRadius, v * 4.9f - 2.45f);
@@ -319,7 +310,7 @@ void Panel::paintMoving (juce::Graphics& g, bool english, const gj::Block& snaps
         const float v = snapshot[static_cast<size_t> (p)];
         if (v == 0.0f)
             continue;
-        const auto cell = matrixCell (p);
+        const auto cell = cellCorner (p);
         const float cx = cell.x + 21.0f, cy = cell.y + 21.0f;
         // A dot of radius 5 at the smallest depth up to 11 at full depth.
         const float rho = 6.0f * std::abs (v) + 5.0f;

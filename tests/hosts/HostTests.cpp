@@ -279,6 +279,12 @@ std::string bytes (const juce::MemoryBlock& block)
 // The settings a user has made before saving: a few knobs and matrix cells away from default.
 const std::pair<int, float> kEdits[] = { { 12, 0.77f }, { 18, 0.1f }, { 29, 0.3f }, { 60, -0.4f }, { 95, 1.0f }, { 40, -1.0f } };
 
+void makeEdits (const Parameters& params)
+{
+    for (const auto& [index, value] : kEdits)
+        params[index]->setValueNotifyingHost (toNormalised (index, value));
+}
+
 class Hosted : public ::testing::TestWithParam<Kind>
 {
 protected:
@@ -411,8 +417,7 @@ TEST_P (Hosted, StateSavedByTheHostRestoresInAFreshInstance)
     ASSERT_NE (first, nullptr);
     auto params = ownParameters (*first, GetParam());
     ASSERT_TRUE (allFound (params));
-    for (const auto& [index, value] : kEdits)
-        params[index]->setValueNotifyingHost (toNormalised (index, value));
+    makeEdits (params);
     host.render (*first, {}, 512, 512); // an LV2 host delivers parameter changes with the next run
     const auto saved = save (*first);
 
@@ -434,8 +439,7 @@ TEST_P (Hosted, SavingRestoringAndSavingAgainGivesTheSameBytes)
     ASSERT_NE (first, nullptr);
     auto params = ownParameters (*first, GetParam());
     ASSERT_TRUE (allFound (params));
-    for (const auto& [index, value] : kEdits)
-        params[index]->setValueNotifyingHost (toNormalised (index, value));
+    makeEdits (params);
     host.render (*first, phrase (48000.0, 0.2), 9600, 512);
     const auto saved = save (*first);
     EXPECT_GT (saved.getSize(), 400u) << "the host's block wraps the plug-in's 400 bytes";
