@@ -23,12 +23,6 @@ float wobble (juce::Random& random)
 {
     return random.nextFloat() - random.nextFloat();
 }
-
-// INTERVAL sounds in whole semitones, -24..24 over its range, halves rounded away from zero.
-int semitones (float interval)
-{
-    return static_cast<int> (std::lround (interval * 48.0f)) - 24;
-}
 } // namespace
 
 void Panel::mutate (bool bold)
@@ -53,9 +47,9 @@ void Panel::mutate (bool bold)
     if (random.nextFloat() < spread.interval)
     {
         static constexpr int kSteps[] = { -12, -7, 7, 12 };
-        const int target = semitones (now[gj::kInterval]) + kSteps[random.nextInt (4)];
+        const int target = gj::intervalSemitones (now[gj::kInterval]) + kSteps[random.nextInt (4)];
         if (target >= -24 && target <= 24)
-            next[gj::kInterval] = static_cast<float> (target + 24) / 48.0f;
+            next[gj::kInterval] = gj::intervalValue (target);
     }
 
     // Depths scale around themselves, so a faint vibrato stays faint and the sign never turns.

@@ -350,23 +350,5 @@ void Panel::paintMoving (juce::Graphics& g, bool english, const gj::Block& snaps
 
 juce::String Panel::value (int index, float v)
 {
-    switch (index)
-    {
-        // INTERVAL and LFO B name what the engine plays, so they round as the engine does:
-        // the single-precision product, halves away from zero.
-        case gj::kInterval:
-            return juce::String (static_cast<int> (std::round (v * 48.0f)) - 24) + " st";
-        case gj::kLfoB:
-            return juce::String (std::ldexp (1.0, static_cast<int> (std::round (v * 8.0f)) - 4), 3) + "x";
-        case gj::kFine:
-            return juce::String (nearest (v * 80.0f) - 40) + " ct";
-        case gj::kCutoff:
-            return juce::String (nearest (32.0 * std::pow (2.0, 9.3 * static_cast<double> (v)))) + " Hz";
-        case gj::kLfoA:
-            return juce::String (0.025 * static_cast<double> (std::pow (2.0f, 10.0f * v)), 2) + " Hz";
-        case gj::kEchoTime:
-            return juce::String (nearest (v * 910.0f + 35.0f)) + " ms";
-        default:
-            return juce::String (nearest (v * 100.0f)) + "%";
-    }
+    return valueText (index, v);
 }

@@ -90,7 +90,7 @@ Stereo Engine::render()
 
     // Ping-pong echo taps, read before this sample's write. WIDTH spreads the two delays apart.
     const double width = smooth[kWidth];
-    const double delay = sampleRate * (0.035 + 0.91 * static_cast<double> (smooth[kEchoTime]));
+    const double delay = sampleRate * echoSeconds (smooth[kEchoTime]);
     const double base = static_cast<double> (echoPos + frames);
 
     // Read positions lie in (0, 2N): one conditional subtraction wraps them, no division needed.

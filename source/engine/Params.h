@@ -32,4 +32,58 @@ constexpr int matrixIndex (int source, int destination) { return kMatrix + kNumT
 
 // A whole sound: the 96 parameter values in real units, in index order.
 using Block = std::array<float, kNumParams>;
+
+// What the knobs mean. Each formula is written here once and used by the voice, the render frame,
+// the faceplate's and the host's value texts, MUTATE and the sound library. Where the engine works
+// in single precision, so does the formula.
+
+// Rounds half away from zero in single precision, then holds the result to low..high.
+constexpr int roundHeld (float x, int low, int high)
+{
+    if (! (x > static_cast<float> (low) - 1.0f))
+        return low;
+    if (! (x < static_cast<float> (high) + 1.0f))
+        return high;
+    int whole = static_cast<int> (x); // toward zero, exact here
+    const float rest = x - static_cast<float> (whole);
+    if (rest >= 0.5f)
+        ++whole;
+    else if (rest <= -0.5f)
+        --whole;
+    return whole < low ? low : (whole > high ? high : whole);
+}
+
+// INTERVAL: whole semitones -24..24 between the oscillators.
+constexpr int intervalSemitones (float v) { return roundHeld (48.0f * v, 0, 48) - 24; }
+constexpr float intervalValue (int semitones) { return static_cast<float> (semitones + 24) / 48.0f; }
+
+// FINE: the second oscillator's detune, -0.4..0.4 semitones.
+constexpr double kFineSpan = 0.8; // semitones over the whole range
+constexpr double fineSemitones (double v) { return kFineSpan * (v - 0.5); }
+constexpr float kFineSpanCents = static_cast<float> (100.0 * kFineSpan);
+static_assert (kFineSpanCents == 80.0f);
+
+// CUTOFF: 32 Hz x 2^(9.3 v) before key tracking, 32 Hz .. about 20 kHz.
+constexpr double kCutoffLowest = 32.0; // Hz
+constexpr double cutoffOctaves (double v) { return 9.3 * v; }
+
+// LFO A: 0.025 Hz x 2^(10 v), the power of two taken in single precision.
+constexpr double kLfoALowest = 0.025; // Hz
+constexpr float lfoAOctaves (float v) { return 10.0f * v; }
+
+// LFO B: 2^(step - 4) cycles a beat, step 0..8 (1/16x .. 16x).
+constexpr int lfoBStep (float v) { return roundHeld (8.0f * v, 0, 8); }
+constexpr int lfoBPower (float v) { return lfoBStep (v) - 4; }
+constexpr float lfoBValue (int step) { return static_cast<float> (step) * 0.125f; }
+
+// TIME: the echo's delay, 35 ms .. 945 ms.
+constexpr double kEchoShortest = 0.035; // seconds
+constexpr double kEchoSpan = 0.91;      // seconds over the whole range
+constexpr double echoSeconds (float v) { return kEchoShortest + kEchoSpan * static_cast<double> (v); }
+// The faceplate's milliseconds, a single-precision product as it has always been shown.
+constexpr float echoMilliseconds (float v)
+{
+    return v * static_cast<float> (1000.0 * kEchoSpan) + static_cast<float> (1000.0 * kEchoShortest);
+}
+static_assert (static_cast<float> (1000.0 * kEchoSpan) == 910.0f && static_cast<float> (1000.0 * kEchoShortest) == 35.0f);
 } // namespace gj

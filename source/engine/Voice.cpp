@@ -18,22 +18,6 @@ double clamp (double x, double low, double high)
     return std::min (high, std::max (low, x));
 }
 
-// Rounds half away from zero in single precision, then holds the result to low..high.
-int roundHeld (float x, int low, int high)
-{
-    if (! (x > static_cast<float> (low) - 1.0f))
-        return low;
-    if (! (x < static_cast<float> (high) + 1.0f))
-        return high;
-    auto whole = static_cast<int> (x); // toward zero, exact here
-    const float rest = x - static_cast<float> (whole);
-    if (rest >= 0.5f)
-        ++whole;
-    else if (rest <= -0.5f)
-        --whole;
-    return whole < low ? low : (whole > high ? high : whole);
-}
-
 // Fractional part, x - floor (x); phases are almost always in 0..2 already.
 double frac (double x)
 {
@@ -158,9 +142,9 @@ Engine::SampleConstants Engine::sampleConstants() const
     divideTwo (1.0, divisor (0.012), 1.0, sampleRate, c.dcRate, c.perSample);
 
     // LFO A's rate is a single-precision power of two.
-    const float rateA = static_cast<float> (fast::exp2 (static_cast<double> (10.0f * smooth[kLfoA])));
+    const float rateA = static_cast<float> (fast::exp2 (static_cast<double> (lfoAOctaves (smooth[kLfoA]))));
     const double beats = tempo * (1.0 / 60.0);
-    divideTwo (0.025 * static_cast<double> (rateA), ticksPerSecond, beats * kPowersOfTwo[roundHeld (8.0f * smooth[kLfoB], 0, 8)],
+    divideTwo (kLfoALowest * static_cast<double> (rateA), ticksPerSecond, beats * kPowersOfTwo[lfoBStep (smooth[kLfoB])],
                ticksPerSecond, c.lfoAStep, c.lfoBStep);
 
     // Velocity, the mod wheel and the pad hold still between events; only LFO A, LFO B, the
@@ -185,8 +169,8 @@ Engine::SampleConstants Engine::sampleConstants() const
     c.res = knob (kRes);
     c.driftDepth = 0.23 * knob (kDrift);
     c.stepScale = 220.0 * c.perSample;
-    const int interval = roundHeld (48.0f * smooth[kInterval], 0, 48) - 24;
-    c.intervalFactor = fast::exp2 ((interval + 0.8 * (knob (kFine) - 0.5)) * (1.0 / 12.0));
+    const int interval = intervalSemitones (smooth[kInterval]);
+    c.intervalFactor = fast::exp2 ((interval + fineSemitones (knob (kFine))) * (1.0 / 12.0));
     c.width = 0.23 + 0.54 * knob (kPulse);
     c.sub = knob (kSub);
     c.noise = knob (kNoise);
@@ -267,7 +251,7 @@ double Engine::tick (const SampleConstants& c)
     // The filter's coefficients depend only on the note and the sums; worked out here, ahead of the
     // oscillators, so that their latency overlaps the oscillators' instead of adding to it.
     const double cut = clamp (c.cutoff + 0.59 * sums[kTargetCut], 0.0, 1.0);
-    const double cutoffHz = 32.0 * fast::exp2 (9.3 * cut + (note - 48.0) * (1.0 / 60.0));
+    const double cutoffHz = kCutoffLowest * fast::exp2 (cutoffOctaves (cut) + (note - 48.0) * (1.0 / 60.0));
     const double gg = fast::tanTurns (0.25 * std::min (0.43, cutoffHz * c.perSample));
     const double k = 2.0 - 1.94 * clamp (c.res + sums[kTargetRes], 0.0, 1.0);
 
@@ -372,7 +356,7 @@ Engine::TickPair Engine::tickTwice (const SampleConstants& c)
     {
         shapeA[n] = clamp (c.shapeA + sums[n][kTargetShape], 0.0, 1.0);
         const double cut = clamp (c.cutoff + 0.59 * sums[n][kTargetCut], 0.0, 1.0);
-        first[n] = 9.3 * cut + (noteAt[n] - 48.0) * (1.0 / 60.0);
+        first[n] = cutoffOctaves (cut) + (noteAt[n] - 48.0) * (1.0 / 60.0);
         k[n] = 2.0 - 1.94 * clamp (c.res + sums[n][kTargetRes], 0.0, 1.0);
         pitch[n] = ((noteAt[n] - 69.0) + bend) + 12.0 * sums[n][kTargetPitch];
         pitch[n] = pitch[n] + c.driftDepth * driftAt[n];
@@ -380,8 +364,8 @@ Engine::TickPair Engine::tickTwice (const SampleConstants& c)
     }
     const auto cutoffPower = fast::exp2 (fast::Two { first[0], first[1] });
     const auto pitchPower = fast::exp2 (fast::Two { second[0], second[1] });
-    const auto gg = fast::tanTurns (fast::Two { 0.25 * std::min (0.43, 32.0 * cutoffPower.first * c.perSample),
-                                                0.25 * std::min (0.43, 32.0 * cutoffPower.second * c.perSample) });
+    const auto gg = fast::tanTurns (fast::Two { 0.25 * std::min (0.43, kCutoffLowest * cutoffPower.first * c.perSample),
+                                                0.25 * std::min (0.43, kCutoffLowest * cutoffPower.second * c.perSample) });
     const double base[2] = { pitchPower.first * c.stepScale, pitchPower.second * c.stepScale };
 
     // Phases of both ticks: sub, B, and A, whose step needs B's wave.

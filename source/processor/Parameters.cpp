@@ -1,5 +1,7 @@
 #include "processor/Parameters.h"
 
+#include <cmath>
+
 namespace gj
 {
 const char* const namesEn[kNumKnobs] = {
@@ -84,4 +86,36 @@ juce::String label (int index, bool english)
     const auto* destinations = english ? gj::targetsEn : gj::targets;
     return juce::String::fromUTF8 (gj::sources[cell / gj::kNumTargets]) + " > "
          + juce::String::fromUTF8 (destinations[cell % gj::kNumTargets]);
+}
+
+namespace
+{
+// Nearest integer, a tie going to the even one, after widening to double.
+int nearest (double x)
+{
+    return static_cast<int> (std::nearbyint (x));
+}
+} // namespace
+
+juce::String valueText (int index, float v)
+{
+    switch (index)
+    {
+        // INTERVAL and LFO B name what the engine plays, so they round as the engine does:
+        // the single-precision product, halves away from zero.
+        case gj::kInterval:
+            return juce::String (gj::intervalSemitones (v)) + " st";
+        case gj::kLfoB:
+            return juce::String (std::ldexp (1.0, gj::lfoBPower (v)), 3) + "x";
+        case gj::kFine:
+            return juce::String (nearest (v * gj::kFineSpanCents) - nearest (gj::kFineSpanCents / 2.0f)) + " ct";
+        case gj::kCutoff:
+            return juce::String (nearest (gj::kCutoffLowest * std::pow (2.0, gj::cutoffOctaves (static_cast<double> (v))))) + " Hz";
+        case gj::kLfoA:
+            return juce::String (gj::kLfoALowest * static_cast<double> (std::pow (2.0f, gj::lfoAOctaves (v))), 2) + " Hz";
+        case gj::kEchoTime:
+            return juce::String (nearest (gj::echoMilliseconds (v))) + " ms";
+        default:
+            return juce::String (nearest (v * 100.0f)) + "%";
+    }
 }

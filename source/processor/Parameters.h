@@ -22,3 +22,6 @@ constexpr float rangeStart (int index) { return index < kMatrix ? 0.0f : -1.0f; 
 
 // Display name of parameter 0..95, in English or Swedish ("LFO A > PITCH" / "LFO A > TON").
 juce::String label (int index, bool english);
+
+// The text the faceplate shows for parameter `index` at real value v ("395 Hz", "-12 st", "56%").
+juce::String valueText (int index, float v);

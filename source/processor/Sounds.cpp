@@ -101,8 +101,8 @@ Block generated (int b)
     for (const auto& line : kBankLines)
         at (block, line.index) = static_cast<float> (line.slope * static_cast<double> (sweeps[line.sweep]) + line.offset);
 
-    at (block, kInterval) = static_cast<float> (kTranspose[b] + 24) / 48.0f;
-    at (block, kLfoB) = static_cast<float> (b % 6 + 2) * 0.125f;
+    at (block, kInterval) = intervalValue (kTranspose[b]);
+    at (block, kLfoB) = lfoBValue (b % 6 + 2);
     at (block, kEchoMix) = 0.0f;
     at (block, kLevel) = kLevelFactor * kBankLevelScale;
     return block;
