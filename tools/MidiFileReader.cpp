@@ -132,9 +132,9 @@ struct TrackReader
                 continue;
             }
             if (first >= 0xf0)
-                return where (eventStart) + "status 0x" + juce::String::toHexString (first) + " has no place in a MIDI file";
+                return where (position - 1) + "status 0x" + juce::String::toHexString (first) + " has no place in a MIDI file";
             if (status == 0)
-                return where (eventStart) + "a data byte with no status before it";
+                return where (position) + "a data byte with no status before it";
 
             const size_t dataBytes = (status & 0xe0) == 0xc0 ? 1 : 2;
             if (dataBytes > end - position)

@@ -273,6 +273,9 @@ void removeTemporaryOnInterrupt()
         sigaddset (&action.sa_mask, s);
     for (const auto s : kInterrupts)
         sigaction (s, &action, nullptr);
+    // Past a file size limit a write then fails with "File too large" instead of killing the
+    // program with its temporary left behind.
+    signal (SIGXFSZ, SIG_IGN);
 }
 
 juce::String writeWhole (OutputFile& output, const void* data, size_t size)

@@ -65,7 +65,7 @@ private:
 };
 
 // From here on SIGINT, SIGTERM and SIGHUP remove the temporary being written, if any, and end the
-// program with exit code 128 + the signal.
+// program with exit code 128 + the signal; a file size limit makes a write fail instead of a signal.
 void removeTemporaryOnInterrupt();
 
 // Checks nothing more: opens, writes the bytes, finishes. Returns the reason it failed, or nothing.
