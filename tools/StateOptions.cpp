@@ -198,7 +198,35 @@ juce::StringArray argumentsOf (int argc, char** argv)
     return args;
 }
 
-std::optional<int> answer (Request request, const char* program, const char* help)
+juce::String helpText (const char* head, const char* own)
+{
+    return juce::String (head) + "\n"
+         "Sound:\n"
+         "  --sound N          built-in sound 0..15 to start from (default: the default sound;\n"
+         "                     --list-sounds names them)\n"
+         "  --state FILE       a saved state block (392 or 400 bytes) to load\n"
+         "  --set P=V          set parameter P to V; repeatable; applied after --sound and --state.\n"
+         "                     P is rK (K = 0..95) or the parameter's English or Swedish name, case\n"
+         "                     and spaces aside (--set cutoff=0.5, --set \"lfo a > pitch=-0.3\").\n"
+         "                     V is the parameter's own value in its range: 0..1 for the knobs, -1..1\n"
+         "                     for the matrix; not the number the faceplate shows (0.5 is "
+         + faceplateText (gj::kCutoff, 0.5f) + " on\n"
+         "                     CUTOFF); --list-parameters gives each range and unit\n"
+         "\n"
+         + own + "\n"
+         "Information:\n"
+         "  --list-sounds      list the 16 built-in sounds\n"
+         "  --list-parameters  list the 96 parameters: index, id, English and Swedish names, range,\n"
+         "                     default and the unit the faceplate shows\n"
+         "  -h, --help         show this help\n"
+         "  --version          show the version\n"
+         "\n"
+         "Exit status:\n"
+         "0 on success; 2 on bad input, a refused output or a failed write (with one line on stderr);\n"
+         "128 + N when stopped by signal N (SIGINT, SIGTERM, SIGHUP), with no file left behind.\n";
+}
+
+std::optional<int> answer (Request request, const char* program, const juce::String& help)
 {
     switch (request)
     {
@@ -212,11 +240,11 @@ std::optional<int> answer (Request request, const char* program, const char* hel
     return 0;
 }
 
-std::optional<int> usageWhenEmpty (const juce::StringArray& args, const char* program, const char* help)
+std::optional<int> usageWhenEmpty (const juce::StringArray& args, const char* program, const juce::String& help)
 {
     if (! args.isEmpty())
         return std::nullopt;
-    std::cerr << juce::String (help).upToFirstOccurrenceOf ("\n", false, false) << "\n"
+    std::cerr << help.upToFirstOccurrenceOf ("\n", false, false) << "\n"
               << "Try '" << program << " --help' for more.\n";
     return 2;
 }

@@ -43,12 +43,16 @@ juce::String walkCommandLine (const juce::StringArray& args, StateOptions& state
 // The program's arguments as text.
 juce::StringArray argumentsOf (int argc, char** argv);
 
+// A program's --help: its usage and description (`head`), the sound options, its own sections
+// (`own`), then the information options and the exit status, which all the programs share.
+juce::String helpText (const char* head, const char* own);
+
 // Answers a request other than work on standard output, returning exit code 0: the help text,
 // "<program> <version>", or one of the listings. Nothing for Request::work.
-std::optional<int> answer (Request request, const char* program, const char* help);
+std::optional<int> answer (Request request, const char* program, const juce::String& help);
 
 // Without arguments: the help text's first line and a hint to --help on stderr, exit code 2.
-std::optional<int> usageWhenEmpty (const juce::StringArray& args, const char* program, const char* help);
+std::optional<int> usageWhenEmpty (const juce::StringArray& args, const char* program, const juce::String& help);
 
 // A new instrument, made as a host makes it, with the state options applied; or an error.
 std::unique_ptr<Reactor> makeInstrument (const StateOptions& state, juce::String& error);

@@ -15,23 +15,13 @@ constexpr double kLongestTail = 60.0;      // seconds the default tail may run p
 constexpr double kQuietLevel = 1.5848931924611134e-05; // -96 dBFS
 constexpr double kQuietSpan = 0.1;         // seconds below it that end the default tail
 
-const char* const kHelp =
+const char* const kHelpHead =
     "Usage: kvarn-render [options] [INPUT.mid] OUTPUT.wav\n"
     "Plays a standard MIDI file through the KVARN synthesizer, driven exactly as a plug-in host\n"
     "drives it, and writes a 32-bit float stereo WAV file. Without a MIDI file it plays a short\n"
-    "demo phrase.\n"
-    "\n"
-    "Sound:\n"
-    "  --sound N          built-in sound 0..15 to start from (default: the default sound;\n"
-    "                     --list-sounds names them)\n"
-    "  --state FILE       a saved state block (392 or 400 bytes) to load\n"
-    "  --set P=V          set parameter P to V; repeatable; applied after --sound and --state.\n"
-    "                     P is rK (K = 0..95) or the parameter's English or Swedish name, case\n"
-    "                     and spaces aside (--set cutoff=0.5, --set \"lfo a > pitch=-0.3\").\n"
-    "                     V is the parameter's own value in its range: 0..1 for the knobs, -1..1\n"
-    "                     for the matrix; not the number the faceplate shows (0.5 is 803 Hz on\n"
-    "                     CUTOFF); --list-parameters gives each range and unit\n"
-    "\n"
+    "demo phrase.\n";
+
+const char* const kHelpOwn =
     "Rendering:\n"
     "  --rate HZ          sample rate 8000..384000 (default 48000)\n"
     "  --block N          block size in samples 1..8192 (default 512)\n"
@@ -50,18 +40,7 @@ const char* const kHelp =
     "OUTPUT.wav and FILE are written to a hidden temporary file beside them and moved into place\n"
     "when complete; a symbolic link is followed and its target written; a character device or\n"
     "FIFO (/dev/null, a pipe) is written straight into; '-' is standard output. A folder, a\n"
-    "socket, a link into a missing folder and an input file are refused.\n"
-    "\n"
-    "Information:\n"
-    "  --list-sounds      list the 16 built-in sounds\n"
-    "  --list-parameters  list the 96 parameters: index, id, English and Swedish names, range,\n"
-    "                     default and the unit the faceplate shows\n"
-    "  -h, --help         show this help\n"
-    "  --version          show the version\n"
-    "\n"
-    "Exit status:\n"
-    "0 on success; 2 on bad input, a refused output or a failed write (with one line on stderr);\n"
-    "128 + N when stopped by signal N (SIGINT, SIGTERM, SIGHUP), with no file left behind.\n";
+    "socket, a link into a missing folder and an input file are refused.\n";
 
 // A play head that reports a fixed tempo, as a host's transport would.
 struct TempoPlayHead final : juce::AudioPlayHead
@@ -314,14 +293,15 @@ int main (int argc, char** argv)
 {
     removeTemporaryOnInterrupt();
     const auto args = argumentsOf (argc, argv);
-    if (const auto code = usageWhenEmpty (args, kProgram, kHelp))
+    const auto help = helpText (kHelpHead, kHelpOwn);
+    if (const auto code = usageWhenEmpty (args, kProgram, help))
         return *code;
 
     Settings settings;
     Request request = Request::work;
     if (const auto error = parse (args, settings, request); error.isNotEmpty())
         return failWith (kProgram, error);
-    if (const auto code = answer (request, kProgram, kHelp))
+    if (const auto code = answer (request, kProgram, help))
         return *code;
 
     std::vector<TimedEvent> events;

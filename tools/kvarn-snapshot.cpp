@@ -11,44 +11,25 @@ namespace
 constexpr const char* kProgram = "kvarn-snapshot";
 constexpr int kLargestSide = 8192; // a host-imposed size beyond this is a typing mistake
 
-const char* const kHelp =
+const char* const kHelpHead =
     "Usage: kvarn-snapshot [options] OUTPUT.png\n"
     "Draws the KVARN synthesizer's faceplate exactly as a window of the given size shows it and\n"
-    "writes the picture as a PNG file.\n"
-    "\n"
-    "Sound:\n"
-    "  --sound N      built-in sound 0..15 to start from (default: the default sound;\n"
-    "                 --list-sounds names them)\n"
-    "  --state FILE   a saved state block (392 or 400 bytes) to load\n"
-    "  --set P=V      set parameter P to V; repeatable; applied after --sound and --state.\n"
-    "                 P is rK (K = 0..95) or the parameter's English or Swedish name, case and\n"
-    "                 spaces aside (--set cutoff=0.5). V is the parameter's own value in its\n"
-    "                 range: 0..1 for the knobs, -1..1 for the matrix; not the number the\n"
-    "                 faceplate shows; --list-parameters gives each range and unit\n"
-    "\n"
+    "writes the picture as a PNG file.\n";
+
+const char* const kHelpOwn =
     "Picture:\n"
-    "  --width W      window width 795..2120, the height derived as the editor does\n"
-    "                 (default: the stored width)\n"
-    "  --size WxH     a size imposed by the host, bars included (overrides --width)\n"
-    "  --english      English faceplate (default: the language of the state, Swedish when new)\n"
-    "  --hover K      knob or matrix cell 0..95 under the mouse\n"
-    "  --note N       play a second of MIDI note N (0..127) first, so the oscilloscope shows a trace\n"
+    "  --width W          window width 795..2120, the height derived as the editor does\n"
+    "                     (default: the stored width)\n"
+    "  --size WxH         a size imposed by the host, bars included (overrides --width)\n"
+    "  --english          English faceplate (default: the language of the state, Swedish when new)\n"
+    "  --hover K          knob or matrix cell 0..95 under the mouse\n"
+    "  --note N           play a second of MIDI note N (0..127) first, so the oscilloscope shows\n"
+    "                     a trace\n"
     "\n"
     "OUTPUT.png is written to a hidden temporary file beside it and moved into place when\n"
     "complete; a symbolic link is followed and its target written; a character device or FIFO\n"
     "is written straight into; '-' is standard output. A folder, a socket, a link into a\n"
-    "missing folder and the state file are refused.\n"
-    "\n"
-    "Information:\n"
-    "  --list-sounds      list the 16 built-in sounds\n"
-    "  --list-parameters  list the 96 parameters: index, id, English and Swedish names, range,\n"
-    "                     default and the unit the faceplate shows\n"
-    "  -h, --help         show this help\n"
-    "  --version          show the version\n"
-    "\n"
-    "Exit status:\n"
-    "0 on success; 2 on bad input, a refused output or a failed write (with one line on stderr);\n"
-    "128 + N when stopped by signal N (SIGINT, SIGTERM, SIGHUP), with no file left behind.\n";
+    "missing folder and the state file are refused.\n";
 
 struct Settings
 {
@@ -140,14 +121,15 @@ int main (int argc, char** argv)
 {
     removeTemporaryOnInterrupt();
     const auto args = argumentsOf (argc, argv);
-    if (const auto code = usageWhenEmpty (args, kProgram, kHelp))
+    const auto help = helpText (kHelpHead, kHelpOwn);
+    if (const auto code = usageWhenEmpty (args, kProgram, help))
         return *code;
 
     Settings settings;
     Request request = Request::work;
     if (const auto error = parse (args, settings, request); error.isNotEmpty())
         return failWith (kProgram, error);
-    if (const auto code = answer (request, kProgram, kHelp))
+    if (const auto code = answer (request, kProgram, help))
         return *code;
 
     juce::ScopedJuceInitialiser_GUI framework;

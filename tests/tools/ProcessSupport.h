@@ -54,7 +54,8 @@ struct Started
     }
 };
 
-// Starts `command` (the program first) with default signal handling and nothing blocked.
+// Starts `command` (the program first) with default signal handling and nothing blocked, in the
+// folder of `errFile`, so that even a relative name the program gets wrong stays in scratch space.
 inline Started start (const juce::StringArray& command, const juce::File& errFile)
 {
     std::vector<std::string> words;
@@ -75,6 +76,8 @@ inline Started start (const juce::StringArray& command, const juce::File& errFil
     posix_spawn_file_actions_addclose (&actions, pipeEnds[1]);
     const auto errPath = errFile.getFullPathName().toStdString();
     posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const auto folder = errFile.getParentDirectory().getFullPathName().toStdString();
+    posix_spawn_file_actions_addchdir_np (&actions, folder.c_str());
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init (&attributes);
