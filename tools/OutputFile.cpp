@@ -85,6 +85,19 @@ juce::String OutputFile::refuse (const juce::String& why) const { return "'" + g
 juce::String OutputFile::check (const juce::String& path, const std::vector<juce::File>& inputs)
 {
     given = path;
+    destination.clear();
+    auto error = follow (path, inputs);
+    if (error.isEmpty())
+    {
+        char folder[PATH_MAX + 1];
+        destination = kind == Kind::standardOutput ? std::string ("-")
+                    : realpath (folderOf (target).c_str(), folder) != nullptr ? std::string (folder) + "/" + nameOf (target) : target;
+    }
+    return error;
+}
+
+juce::String OutputFile::follow (const juce::String& path, const std::vector<juce::File>& inputs)
+{
     struct stat st {};
     if (path == "-")
     {

@@ -150,8 +150,12 @@ juce::String parse (const juce::StringArray& args, Settings& settings, Request& 
     if (const auto error = settings.output.check (positional[positional.size() - 1], inputs); error.isNotEmpty())
         return error;
     if (settings.savesState)
+    {
         if (const auto error = settings.saveState.check (saveStatePath, inputs); error.isNotEmpty())
             return "--save-state: " + error;
+        if (settings.saveState.sameDestination (settings.output))
+            return "--save-state '" + saveStatePath + "' and the WAV would be written to one place";
+    }
     return {};
 }
 

@@ -210,6 +210,20 @@ TEST (OutputPath, TheSavedStateFollowsTheSameRule)
     EXPECT_EQ (run.exitCode, 0) << run.err;
     EXPECT_EQ (r.file ("saved.bin").getSize(), 400);
     EXPECT_EQ (ps::listing (r.scratch.dir), juce::String ("in.mid:f link.bin:l out.wav:f saved.bin:f state:d"));
+
+    // The state and the WAV in one place would leave only the WAV: refused, also through a link.
+    const auto out = r.file ("out.wav").getFullPathName();
+    const std::pair<juce::String, juce::String> clashes[] = {
+        { out, out }, { r.file ("link.bin").getFullPathName(), r.file ("saved.bin").getFullPathName() }, { "-", "-" },
+    };
+    for (const auto& [state, wav] : clashes)
+    {
+        run = r.render ({ "--save-state", state, "--seconds", "0", wav });
+        EXPECT_EQ (run.exitCode, 2) << state;
+        EXPECT_EQ (run.err, "kvarn-render: --save-state '" + state + "' and the WAV would be written to one place\n");
+        EXPECT_EQ (run.out.getSize(), 0u);
+    }
+    EXPECT_EQ (r.file ("saved.bin").getSize(), 400);
 }
 
 TEST (OutputPath, AnInterruptedRenderLeavesNothingBehindAndTheOldFileWhole)
