@@ -222,8 +222,9 @@ juce::String helpText (const char* head, const char* own)
          "  --version          show the version\n"
          "\n"
          "Exit status:\n"
-         "0 on success; 2 on bad input, a refused output or a failed write (with one line on stderr);\n"
-         "128 + N when stopped by signal N (SIGINT, SIGTERM, SIGHUP), with no file left behind.\n";
+         "  0 on success; 2 on bad input, a refused output or a failed write (with one line on\n"
+         "  stderr); 128 + N when stopped by signal N (SIGINT, SIGTERM, SIGHUP), with no file left\n"
+         "  behind.\n";
 }
 
 std::optional<int> answer (Request request, const char* program, const juce::String& help)
