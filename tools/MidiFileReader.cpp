@@ -186,11 +186,27 @@ std::vector<double> secondsByTempo (const std::vector<TickEvent>& events, std::v
     }
     return result;
 }
+// The standard MIDI file inside an RMID file (a RIFF file whose "data" chunk holds one), or the file itself.
+Bytes standardPart (const Bytes& file)
+{
+    if (file.size < 12 || file.chunkName (0) != "RIFF" || file.chunkName (8) != "RMID")
+        return file;
+    for (size_t at = 12; file.size - at >= 8;)
+    {
+        const auto length = juce::ByteOrder::littleEndianInt (file.data + at + 4);
+        if (file.chunkName (at) == "data")
+            return { file.data + at + 8, std::min<size_t> (length, file.size - at - 8) };
+        if (length > file.size - at - 8)
+            break;
+        at += 8 + length + (length & 1);
+    }
+    return file;
+}
 } // namespace
 
 std::optional<std::vector<TimedEvent>> readMidiFile (const juce::MemoryBlock& file, juce::String& error)
 {
-    const Bytes bytes { static_cast<const std::uint8_t*> (file.getData()), file.getSize() };
+    const auto bytes = standardPart ({ static_cast<const std::uint8_t*> (file.getData()), file.getSize() });
     if (bytes.size < 14 || bytes.chunkName (0) != "MThd")
     {
         error = bytes.size >= 4 && bytes.chunkName (0) == "MThd" ? "its header is cut short at " + juce::String (bytes.size) + " bytes"

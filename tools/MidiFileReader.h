@@ -12,7 +12,7 @@ struct TimedEvent
     juce::MidiMessage message;
 };
 
-// Reads a standard MIDI file (format 0, 1 or 2): every channel message of every track, in seconds
+// Reads a standard MIDI file (format 0, 1 or 2, also wrapped in an RMID file): every channel message of every track, in seconds
 // by the file's tempo map, or by its SMPTE frame rate (-29 is drop-frame, 29.97 frames a second),
 // ordered by time and, at one time, by track. Lenient where players are: bytes after the last
 // track, unknown chunks that can be skipped, a track without an end-of-track event. Anything else

@@ -278,11 +278,13 @@ juce::String writeWav (Settings& settings, const std::vector<TimedEvent>& events
         return ok;
     });
 
-    const bool ok = frames >= 0 && output.write (pending.data(), pending.size())
-                 && (! output.canSeek() || total || [&] {
-                        const auto final = wavHeader (settings.rate, static_cast<std::uint64_t> (frames));
-                        return output.writeAt (0, final.data(), final.size());
-                    }());
+    bool ok = frames >= 0 && output.write (pending.data(), pending.size());
+    if (ok && ! total)
+    {
+        // Only a file gets here: the length is known now, and the header is written again.
+        const auto final = wavHeader (settings.rate, static_cast<std::uint64_t> (frames));
+        ok = output.writeAt (0, final.data(), final.size());
+    }
     if (! ok)
     {
         const auto why = output.failure();

@@ -46,6 +46,22 @@ int firstAbove (const juce::AudioBuffer<float>& audio, float level)
     return -1;
 }
 
+// A RIFF file of the given form around the chunk (whose name and size are big-endian, as a MIDI
+// chunk's; RIFF's own are little-endian, hence the fix-up).
+mb::Bytes riff (const char* form, mb::Bytes inner)
+{
+    const auto size = static_cast<std::uint32_t> (inner.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        inner[static_cast<size_t> (4 + i)] = static_cast<std::uint8_t> (size >> (8 * i));
+    mb::Bytes out { 'R', 'I', 'F', 'F' };
+    const auto total = static_cast<std::uint32_t> (inner.size() + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back (static_cast<std::uint8_t> (total >> (8 * i)));
+    out.insert (out.end(), form, form + 4);
+    out.insert (out.end(), inner.begin(), inner.end());
+    return out;
+}
+
 // One note at 0.5 s (tick 480 at the default 120 BPM), released at 1.0 s.
 const mb::Bytes kNoteTrack = mb::track (mb::note (480, 960));
 } // namespace
@@ -119,6 +135,7 @@ TEST (RenderMidi, IsLenientWherePlayersAreAndSaysSoWhenAFileHoldsNoNote)
         { "no end-of-track event", mb::join ({ mb::header (0, 1, 480), mb::track (mb::note (480, 960), false) }) },
         { "an unknown chunk before the track", mb::join ({ mb::header (0, 1, 480), mb::chunk ("XMET", { 1, 2, 3 }), kNoteTrack }) },
         { "running status", mb::join ({ mb::header (0, 1, 480), mb::track ({ { 480, { 0x90, 69, 127 } }, { 480, { 69, 0 } } }) }) },
+        { "an RMID file", riff ("RMID", mb::chunk ("data", mb::join ({ mb::header (0, 1, 480), kNoteTrack }))) },
     };
     for (const auto& c : lenient)
     {
