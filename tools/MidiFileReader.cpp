@@ -151,6 +151,40 @@ struct TrackReader
     }
 };
 
+// Orders a track's events as players have always had them from the framework's reader: by time,
+// note-offs before note-ons at one time, and a note-off put in before a note-on that finds its key
+// still held, so the key sounds again instead of sticking.
+void settle (std::vector<TickEvent>& track)
+{
+    std::stable_sort (track.begin(), track.end(), [] (const auto& a, const auto& b)
+    {
+        if (a.tick != b.tick)
+            return a.tick < b.tick;
+        return a.message.isNoteOff() && b.message.isNoteOn();
+    });
+    for (size_t i = 0; i < track.size(); ++i)
+    {
+        if (! track[i].message.isNoteOn())
+            continue;
+        const auto note = track[i].message.getNoteNumber();
+        const auto channel = track[i].message.getChannel();
+        for (size_t j = i + 1; j < track.size(); ++j)
+        {
+            const auto& m = track[j].message;
+            if (m.getNoteNumber() != note || m.getChannel() != channel)
+                continue;
+            if (m.isNoteOff())
+                break;
+            if (m.isNoteOn())
+            {
+                const auto tick = track[j].tick;
+                track.insert (track.begin() + static_cast<std::ptrdiff_t> (j), { tick, juce::MidiMessage::noteOff (channel, note) });
+                break;
+            }
+        }
+    }
+}
+
 // Seconds of each tick by the tempo map, summed exactly as the framework's own MIDI file reader sums them.
 std::vector<double> secondsByTempo (const std::vector<TickEvent>& events, std::vector<TempoChange> tempi, int ticksPerQuarter)
 {
@@ -285,8 +319,9 @@ std::optional<std::vector<TimedEvent>> readMidiFile (const juce::MemoryBlock& fi
     }
 
     std::vector<TimedEvent> events;
-    for (const auto& track : tracks)
+    for (auto& track : tracks)
     {
+        settle (track);
         const auto seconds = framesPerSecond > 0.0 ? std::vector<double>() : secondsByTempo (track, tempi, ticks);
         for (size_t i = 0; i < track.size(); ++i)
         {
