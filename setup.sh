@@ -26,6 +26,7 @@ packages=(
     libgtest-dev googletest libbenchmark-dev
     xvfb xauth
     lv2-dev lilv-utils
+    help2man
 )
 
 install_packages() {
@@ -76,6 +77,7 @@ case "$command" in
         # Only what gets installed is built: the plug-ins, the standalone and the tools.
         products=(KVARN_VST3 KVARN_LV2 KVARN_Standalone kvarn-render)
         [ -f tools/kvarn-snapshot.cpp ] && products+=(kvarn-snapshot)
+        products+=(kvarn-manuals)
         cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
         cmake --build build --parallel "$jobs" --target "${products[@]}"
         # A relative PREFIX means relative to where the command was given, not to this folder.

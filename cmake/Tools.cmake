@@ -1,6 +1,12 @@
 # Command-line programs. Usage: kvarn_add_tool(name source...)
-add_library(kvarn_tooling STATIC ${CMAKE_SOURCE_DIR}/tools/StateOptions.cpp)
+add_library(kvarn_tooling STATIC
+    ${CMAKE_SOURCE_DIR}/tools/StateOptions.cpp
+    ${CMAKE_SOURCE_DIR}/tools/Listings.cpp
+    ${CMAKE_SOURCE_DIR}/tools/OutputFile.cpp
+    ${CMAKE_SOURCE_DIR}/tools/MidiFileReader.cpp
+    ${CMAKE_SOURCE_DIR}/tools/WavLayout.cpp)
 target_link_libraries(kvarn_tooling PUBLIC kvarn_core)
+target_compile_definitions(kvarn_tooling PRIVATE KVARN_VERSION="${PROJECT_VERSION}")
 target_include_directories(kvarn_tooling PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 
 function(kvarn_add_tool name)

@@ -1,5 +1,8 @@
 #include "StateOptions.h"
 
+#include "Listings.h"
+
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -87,16 +90,27 @@ bool StateOptions::parse (const juce::StringArray& args, int& i, juce::String& e
     }
     else
     {
-        const auto index = parseInt (value.fromFirstOccurrenceOf ("r", false, false).upToFirstOccurrenceOf ("=", false, false));
-        const auto number = parseNumber (value.fromFirstOccurrenceOf ("=", false, false));
-        if (! value.startsWith ("r") || ! value.contains ("=") || ! index || ! number)
-            error = "--set takes rK=V, not '" + value + "'";
-        else if (*index < 0 || *index >= gj::kNumParams)
-            error = "--set: no parameter r" + juce::String (*index) + " (0..95)";
-        else if (*number < gj::rangeStart (*index) || *number > 1.0)
-            error = "--set: r" + juce::String (*index) + " takes " + juce::String (gj::rangeStart (*index)) + "..1, not " + value.fromFirstOccurrenceOf ("=", false, false);
+        // The name is everything before the last '=', so names with spaces and signs ("S & H > CUT") work.
+        const auto name = value.upToLastOccurrenceOf ("=", false, false).trim();
+        const auto text = value.fromLastOccurrenceOf ("=", false, false);
+        const auto number = parseNumber (text);
+        const auto byIndex = name.startsWithIgnoreCase ("r") ? parseInt (name.substring (1)) : std::nullopt;
+        const auto named = byIndex ? std::vector<int> { *byIndex } : parametersNamed (name);
+        if (! value.contains ("=") || name.isEmpty() || ! number)
+            error = "--set takes P=V (P is rK or a parameter's name, V its value), not '" + value + "'";
+        else if (named.empty() || named.front() < 0 || named.front() >= gj::kNumParams)
+            error = "--set: no parameter '" + name + "' (r0..r95 or a name from --list-parameters)";
+        else if (named.size() > 1)
+            error = "--set: '" + name + "' names more than one parameter; give it as rK";
         else
-            sets.emplace_back (*index, static_cast<float> (*number));
+        {
+            const int index = named.front();
+            if (*number < gj::rangeStart (index) || *number > 1.0)
+                error = "--set: r" + juce::String (index) + " (" + label (index, true) + ") takes its own value "
+                      + juce::String (gj::rangeStart (index)) + "..1, not " + text + " (the faceplate's units do not apply)";
+            else
+                sets.emplace_back (index, static_cast<float> (*number));
+        }
     }
     return true;
 }
@@ -122,9 +136,14 @@ juce::String StateOptions::apply (Reactor& reactor) const
     return {};
 }
 
-juce::String walkCommandLine (const juce::StringArray& args, StateOptions& state, const juce::StringArray& switches,
-                              const OptionHandler& option, juce::StringArray& positional)
+juce::String walkCommandLine (const juce::StringArray& args, StateOptions& state, const juce::StringArray& valued,
+                              const juce::StringArray& switches, const OptionHandler& option,
+                              juce::StringArray& positional, Request& request)
 {
+    const std::pair<const char*, Request> requests[] = {
+        { "--help", Request::help }, { "-h", Request::help }, { "--version", Request::version },
+        { "--list-sounds", Request::listSounds }, { "--list-parameters", Request::listParameters },
+    };
     for (int i = 0; i < args.size();)
     {
         juce::String error;
@@ -135,23 +154,35 @@ juce::String walkCommandLine (const juce::StringArray& args, StateOptions& state
             continue;
         }
 
-        const auto& name = args[i];
-        juce::String value;
-        if (! name.startsWith ("--"))
+        const auto& name = args[i++];
+        if (name == "--")
+        {
+            for (; i < args.size(); ++i)
+                positional.add (args[i]);
+            break;
+        }
+        if (! name.startsWith ("-") || name == "-")
         {
             positional.add (name);
-            ++i;
             continue;
         }
-        if (switches.contains (name))
-            ++i;
-        else if (i + 1 >= args.size())
-            return name + " needs a value";
-        else
+        const auto known = std::find_if (std::begin (requests), std::end (requests), [&] (const auto& r) { return name == r.first; });
+        if (known != std::end (requests))
         {
-            value = args[i + 1];
-            i += 2;
+            if (request == Request::work)
+                request = known->second;
+            continue;
         }
+
+        juce::String value;
+        if (valued.contains (name))
+        {
+            if (i >= args.size())
+                return name + " needs a value";
+            value = args[i++];
+        }
+        else if (! switches.contains (name))
+            return "unknown option " + name + " (--help lists them)";
 
         if (error = option (name, value); error.isNotEmpty())
             return error;
@@ -167,12 +198,56 @@ juce::StringArray argumentsOf (int argc, char** argv)
     return args;
 }
 
-std::optional<int> usageRequested (const juce::StringArray& args, const char* usage)
+juce::String helpText (const char* head, const char* own)
 {
-    if (! args.isEmpty() && ! args.contains ("--help") && ! args.contains ("-h"))
+    return juce::String (head) + "\n"
+         "Sound:\n"
+         "  --sound N          built-in sound 0..15 to start from (default: the default sound;\n"
+         "                     --list-sounds names them)\n"
+         "  --state FILE       a saved state block (392 or 400 bytes) to load\n"
+         "  --set P=V          set parameter P to V; repeatable; applied after --sound and --state.\n"
+         "                     P is rK (K = 0..95) or the parameter's English or Swedish name, case\n"
+         "                     and spaces aside (--set cutoff=0.5, --set \"lfo a > pitch=-0.3\").\n"
+         "                     V is the parameter's own value in its range: 0..1 for the knobs, -1..1\n"
+         "                     for the matrix; not the number the faceplate shows (0.5 is "
+         + faceplateText (gj::kCutoff, 0.5f) + " on\n"
+         "                     CUTOFF); --list-parameters gives each range and unit\n"
+         "\n"
+         + own + "\n"
+         "Information:\n"
+         "  --list-sounds      list the 16 built-in sounds\n"
+         "  --list-parameters  list the 96 parameters: index, id, English and Swedish names, range,\n"
+         "                     default and the unit the faceplate shows\n"
+         "  -h, --help         show this help\n"
+         "  --version          show the version\n"
+         "\n"
+         "Exit status:\n"
+         "  0 on success; 2 on bad input, a refused output or a failed write (with one line on\n"
+         "  stderr); 128 + N when stopped by signal N (SIGINT, SIGTERM, SIGHUP), with no file left\n"
+         "  behind.\n";
+}
+
+std::optional<int> answer (Request request, const char* program, const juce::String& help)
+{
+    switch (request)
+    {
+        case Request::work: return std::nullopt;
+        case Request::help: std::cout << help; break;
+        case Request::version: std::cout << program << " " << KVARN_VERSION << "\n"; break;
+        case Request::listSounds: std::cout << soundListing(); break;
+        case Request::listParameters: std::cout << parameterListing(); break;
+    }
+    std::cout << std::flush;
+    return 0;
+}
+
+std::optional<int> usageWhenEmpty (const juce::StringArray& args, const char* program, const juce::String& help)
+{
+    if (! args.isEmpty())
         return std::nullopt;
-    std::cout << usage;
-    return args.isEmpty() ? 2 : 0;
+    std::cerr << help.upToFirstOccurrenceOf ("\n", false, false) << "\n"
+              << "Try '" << program << " --help' for more.\n";
+    return 2;
 }
 
 std::unique_ptr<Reactor> makeInstrument (const StateOptions& state, juce::String& error)

@@ -10,7 +10,8 @@
 // The options that set up an instrument's sound, shared by the command-line programs:
 //   --sound N      built-in sound 0..15
 //   --state FILE   a saved state block, loaded with setStateInformation
-//   --set rK=V     parameter K (0..95) to real value V, repeatable, applied last
+//   --set P=V      parameter P (rK with K 0..95, or its English or Swedish name) to V, its own value
+//                  in its range (0..1, matrix -1..1); repeatable, applied last
 struct StateOptions
 {
     std::optional<int> sound;
@@ -26,18 +27,32 @@ struct StateOptions
     juce::String apply (Reactor& reactor) const;
 };
 
-// Walks a command line: the state options go to `state`, the names in `switches` (options without
-// a value) and every other "--name value" pair go to `option` (value empty for a switch), anything
-// else is positional. Returns the first error, from `state`, from `option` or of a missing value.
+// What a command line asks for besides the program's own work.
+enum class Request { work, help, version, listSounds, listParameters };
+
+// Walks a command line: the state options go to `state`; the names in `valued` (each with the
+// argument after it) and in `switches` (empty value) go to `option`; --help, -h, --version,
+// --list-sounds and --list-parameters set `request` (the first one given counts); anything else
+// that begins with "-" is an unknown option, except "-" itself; everything after "--" and every
+// other argument is positional. Returns the first error.
 using OptionHandler = std::function<juce::String (const juce::String& name, const juce::String& value)>;
-juce::String walkCommandLine (const juce::StringArray& args, StateOptions& state, const juce::StringArray& switches,
-                              const OptionHandler& option, juce::StringArray& positional);
+juce::String walkCommandLine (const juce::StringArray& args, StateOptions& state, const juce::StringArray& valued,
+                              const juce::StringArray& switches, const OptionHandler& option,
+                              juce::StringArray& positional, Request& request);
 
 // The program's arguments as text.
 juce::StringArray argumentsOf (int argc, char** argv);
 
-// Prints the usage when there are no arguments (exit code 2) or --help / -h (exit code 0).
-std::optional<int> usageRequested (const juce::StringArray& args, const char* usage);
+// A program's --help: its usage and description (`head`), the sound options, its own sections
+// (`own`), then the information options and the exit status, which all the programs share.
+juce::String helpText (const char* head, const char* own);
+
+// Answers a request other than work on standard output, returning exit code 0: the help text,
+// "<program> <version>", or one of the listings. Nothing for Request::work.
+std::optional<int> answer (Request request, const char* program, const juce::String& help);
+
+// Without arguments: the help text's first line and a hint to --help on stderr, exit code 2.
+std::optional<int> usageWhenEmpty (const juce::StringArray& args, const char* program, const juce::String& help);
 
 // A new instrument, made as a host makes it, with the state options applied; or an error.
 std::unique_ptr<Reactor> makeInstrument (const StateOptions& state, juce::String& error);

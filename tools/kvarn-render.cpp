@@ -1,8 +1,9 @@
 // kvarn-render: plays a MIDI file (or a short demo phrase) through the instrument, driven exactly
 // as a host drives it, and writes a 32-bit float stereo WAV.
+#include "MidiFileReader.h"
+#include "OutputFile.h"
 #include "StateOptions.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "WavLayout.h"
 
 #include <cmath>
 
@@ -10,18 +11,36 @@ namespace
 {
 constexpr const char* kProgram = "kvarn-render";
 constexpr double kLongestRender = 86400.0; // seconds; a day of audio is already a mistake
+constexpr double kLongestTail = 60.0;      // seconds the default tail may run past the last event
+constexpr double kQuietLevel = 1.5848931924611134e-05; // -96 dBFS
+constexpr double kQuietSpan = 0.1;         // seconds below it that end the default tail
 
-const char* const kUsage =
-    "usage: kvarn-render [options] [INPUT.mid] OUTPUT.wav\n"
-    "  --sound N          built-in sound 0..15 to start from (default: the default block)\n"
-    "  --state FILE       a saved state block to load with setStateInformation\n"
-    "  --set rK=V         set parameter K (0..95) to real value V; repeatable; applied after --sound/--state\n"
-    "  --rate HZ          sample rate (default 48000)\n"
-    "  --block N          block size in samples (default 512)\n"
-    "  --tempo BPM        tempo reported by the host's play head every block (default: no tempo)\n"
-    "  --tail S           seconds rendered after the last MIDI event (default 2)\n"
-    "  --seconds S        total length in seconds (overrides --tail)\n"
-    "  --save-state FILE  after set-up, write the state block (getStateInformation) to FILE\n";
+const char* const kHelpHead =
+    "Usage: kvarn-render [options] [INPUT.mid] OUTPUT.wav\n"
+    "Plays a standard MIDI file through the KVARN synthesizer, driven exactly as a plug-in host\n"
+    "drives it, and writes a 32-bit float stereo WAV file. Without a MIDI file it plays a short\n"
+    "demo phrase.\n";
+
+const char* const kHelpOwn =
+    "Rendering:\n"
+    "  --rate HZ          sample rate 8000..384000 (default 48000)\n"
+    "  --block N          block size in samples 1..8192 (default 512)\n"
+    "  --tempo BPM        tempo reported by the host's play head every block (default: none)\n"
+    "  --tail S           seconds rendered after the last MIDI event (default: until the sound,\n"
+    "                     echo included, stays below -96 dBFS on both channels for 100 ms,\n"
+    "                     at most 60 s)\n"
+    "  --seconds S        total length in seconds, whatever the MIDI file holds (overrides --tail)\n"
+    "\n"
+    "A render lasts at most 86400 s (24 h): a MIDI file that asks for more, with its tail, is\n"
+    "refused, and --seconds renders a part of it.\n"
+    "\n"
+    "Output:\n"
+    "  --save-state FILE  after set-up, write the state block to FILE\n"
+    "\n"
+    "OUTPUT.wav and FILE are written to a hidden temporary file beside them and moved into place\n"
+    "when complete; a symbolic link is followed and its target written; a character device or\n"
+    "FIFO (/dev/null, a pipe) is written straight into; '-' is standard output. A folder, a\n"
+    "socket, a link into a missing folder and an input file are refused.\n";
 
 // A play head that reports a fixed tempo, as a host's transport would.
 struct TempoPlayHead final : juce::AudioPlayHead
@@ -37,12 +56,6 @@ struct TempoPlayHead final : juce::AudioPlayHead
         info.setIsPlaying (true);
         return info;
     }
-};
-
-struct TimedEvent
-{
-    double seconds;
-    juce::MidiMessage message;
 };
 
 // A short legato phrase with a held note, so a render without a MIDI file shows the voice.
@@ -61,52 +74,24 @@ std::vector<TimedEvent> demoPhrase()
     return events;
 }
 
-// Every channel event of every track, in seconds by the file's own tempo map.
-std::optional<std::vector<TimedEvent>> readMidi (const juce::File& file, juce::String& error)
-{
-    juce::FileInputStream stream (file);
-    if (! stream.openedOk())
-    {
-        error = "cannot read '" + file.getFullPathName() + "'";
-        return std::nullopt;
-    }
-
-    juce::MidiFile midi;
-    int type = 0;
-    if (! midi.readFrom (stream, true, &type) || midi.getTimeFormat() == 0)
-    {
-        error = "'" + file.getFullPathName() + "' is not a standard MIDI file";
-        return std::nullopt;
-    }
-    midi.convertTimestampTicksToSeconds();
-
-    std::vector<TimedEvent> events;
-    for (int track = 0; track < midi.getNumTracks(); ++track)
-        for (const auto* holder : *midi.getTrack (track))
-            if (! holder->message.isMetaEvent())
-                events.push_back ({ holder->message.getTimeStamp(), holder->message });
-
-    std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.seconds < b.seconds; });
-    return events;
-}
-
 struct Settings
 {
     StateOptions state;
     double rate = 48000.0;
     int block = 512;
     std::optional<double> tempo;
-    double tail = 2.0;
+    std::optional<double> tail;
     std::optional<double> seconds;
-    std::optional<juce::File> saveState;
+    OutputFile saveState;
     std::optional<juce::File> input;
-    juce::File output;
+    OutputFile output;
+    bool savesState = false;
 };
 
-juce::String parse (const juce::StringArray& args, Settings& settings)
+juce::String parse (const juce::StringArray& args, Settings& settings, Request& request)
 {
     juce::StringArray positional;
-    const auto file = [] (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); };
+    juce::String saveStatePath;
 
     const auto option = [&] (const juce::String& name, const juce::String& value) -> juce::String
     {
@@ -134,117 +119,99 @@ juce::String parse (const juce::StringArray& args, Settings& settings)
         {
             if (! number || *number < 0.0 || *number > kLongestRender)
                 return name + " takes 0.." + juce::String (kLongestRender) + " seconds, not '" + value + "'";
-            (name == "--tail" ? settings.tail : settings.seconds.emplace()) = *number;
+            (name == "--tail" ? settings.tail : settings.seconds) = *number;
         }
-        else if (name == "--save-state")
-            settings.saveState = file (value);
         else
-            return "unknown option " + name;
+        {
+            saveStatePath = value;
+            settings.savesState = true;
+        }
         return {};
     };
-    if (const auto error = walkCommandLine (args, settings.state, {}, option, positional); error.isNotEmpty())
+    const juce::StringArray valued { "--rate", "--block", "--tempo", "--tail", "--seconds", "--save-state" };
+    if (const auto error = walkCommandLine (args, settings.state, valued, {}, option, positional, request); error.isNotEmpty())
         return error;
+    if (request != Request::work)
+        return {};
 
     if (positional.size() < 1 || positional.size() > 2)
-        return "expected [INPUT.mid] OUTPUT.wav";
+        return "expected [INPUT.mid] OUTPUT.wav, not " + juce::String (positional.size()) + " file names";
+    std::vector<juce::File> inputs;
     if (positional.size() == 2)
     {
-        settings.input = file (positional[0]);
+        settings.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
         if (! settings.input->existsAsFile())
             return "no MIDI file '" + positional[0] + "'";
+        inputs.push_back (*settings.input);
     }
-    settings.output = file (positional[positional.size() - 1]);
-    if (! settings.output.getParentDirectory().isDirectory())
-        return "no folder for '" + positional[positional.size() - 1] + "'";
+    if (settings.state.stateFile)
+        inputs.push_back (*settings.state.stateFile);
+
+    if (const auto error = settings.output.check (positional[positional.size() - 1], inputs); error.isNotEmpty())
+        return error;
+    if (settings.savesState)
+    {
+        if (const auto error = settings.saveState.check (saveStatePath, inputs); error.isNotEmpty())
+            return "--save-state: " + error;
+        if (settings.saveState.sameDestination (settings.output))
+            return "--save-state '" + saveStatePath + "' and the WAV would be written to one place";
+    }
     return {};
 }
 
-// Writes the file to a temporary sibling, then moves it into place: never a half-written output.
-// The callback may take the stream over (a WAV writer owns its stream).
-using Writer = std::function<bool (std::unique_ptr<juce::FileOutputStream>&)>;
-
-bool writeAtomically (const juce::File& destination, const Writer& write)
+// "77 h 6 min" for a long span, "95.5 s" for a short one.
+juce::String duration (double seconds)
 {
-    const auto temporary = destination.getSiblingFile ("." + destination.getFileName() + ".partial");
-    bool ok = false;
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary);
-        if (stream->openedOk() && stream->setPosition (0) && stream->truncate().wasOk())
-            ok = write (stream);
-    }
-    ok = ok && temporary.moveFileTo (destination);
-    if (! ok)
-        temporary.deleteFile();
-    return ok;
+    if (seconds < 3600.0)
+        return juce::String (seconds, 1) + " s";
+    const auto minutes = static_cast<juce::int64> (seconds / 60.0);
+    return juce::String (minutes / 60) + " h " + juce::String (minutes % 60) + " min (" + juce::String (std::llround (seconds)) + " s)";
 }
-} // namespace
 
-int main (int argc, char** argv)
+// Receives each rendered block; false stops the render.
+using Sink = std::function<bool (const juce::AudioBuffer<float>& buffer, int length)>;
+
+// A new instrument, set up by the options and prepared as a host prepares it, that plays the
+// events block by block.
+struct Performance
 {
-    const auto args = argumentsOf (argc, argv);
-    if (const auto code = usageRequested (args, kUsage))
-        return *code;
+    std::unique_ptr<Reactor> reactor;
+    TempoPlayHead playHead;
 
-    Settings settings;
-    if (const auto error = parse (args, settings); error.isNotEmpty())
-        return failWith (kProgram, error);
-
-    std::vector<TimedEvent> events;
-    if (settings.input)
+    juce::String setUp (const Settings& settings)
     {
         juce::String error;
-        auto read = readMidi (*settings.input, error);
-        if (! read)
-            return failWith (kProgram, error);
-        events = std::move (*read);
-    }
-    else
-        events = demoPhrase();
-
-    juce::ScopedJuceInitialiser_GUI framework;
-    juce::String error;
-    const auto instrument = makeInstrument (settings.state, error);
-    if (error.isNotEmpty())
-        return failWith (kProgram, error);
-    auto& reactor = *instrument;
-
-    if (settings.saveState)
-    {
-        juce::MemoryBlock block;
-        reactor.getStateInformation (block);
-        if (! writeAtomically (*settings.saveState, [&] (auto& out) { return out->write (block.getData(), block.getSize()); }))
-            return failWith (kProgram, "cannot write '" + settings.saveState->getFullPathName() + "'");
+        reactor = makeInstrument (settings.state, error);
+        if (error.isNotEmpty())
+            return error;
+        if (settings.tempo)
+        {
+            playHead.bpm = *settings.tempo;
+            reactor->setPlayHead (&playHead);
+        }
+        reactor->setPlayConfigDetails (0, 2, settings.rate, settings.block);
+        reactor->prepareToPlay (settings.rate, settings.block);
+        return {};
     }
 
-    const double rate = settings.rate;
-    const int blockSize = settings.block;
-    const double lastEvent = events.empty() ? 0.0 : events.back().seconds;
-    const auto total = static_cast<juce::int64> (std::llround ((settings.seconds ? *settings.seconds : lastEvent + settings.tail) * rate));
-
-    TempoPlayHead playHead;
-    if (settings.tempo)
+    // Plays `total` samples, or without a total until the output after the last event has stayed
+    // quiet for kQuietSpan (at most kLongestTail). Returns the samples played, -1 when the sink failed.
+    juce::int64 play (const Settings& settings, const std::vector<TimedEvent>& events, std::optional<juce::int64> total, const Sink& sink)
     {
-        playHead.bpm = *settings.tempo;
-        reactor.setPlayHead (&playHead);
-    }
-    reactor.setPlayConfigDetails (0, 2, rate, blockSize);
-    reactor.prepareToPlay (rate, blockSize);
-
-    const bool written = writeAtomically (settings.output, [&] (std::unique_ptr<juce::FileOutputStream>& out)
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), rate, 2, 32, {}, 0));
-        if (writer == nullptr)
-            return false;
-        out.release(); // the writer owns the stream now
+        const double rate = settings.rate;
+        const int blockSize = settings.block;
+        const auto lastEvent = static_cast<juce::int64> (std::llround ((events.empty() ? 0.0 : events.back().seconds) * rate));
+        const auto end = total ? *total : lastEvent + std::llround (kLongestTail * rate);
+        const auto quietNeeded = std::llround (kQuietSpan * rate);
+        juce::int64 quiet = 0;
 
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         size_t next = 0;
-        bool ok = true;
-        for (juce::int64 start = 0; start < total && ok; start += blockSize)
+        juce::int64 start = 0;
+        while (start < end)
         {
-            const auto length = static_cast<int> (std::min<juce::int64> (blockSize, total - start));
+            auto length = static_cast<int> (std::min<juce::int64> (blockSize, end - start));
             buffer.setSize (2, length, false, false, true);
             buffer.clear();
             midi.clear();
@@ -258,14 +225,139 @@ int main (int argc, char** argv)
                 midi.addEvent (m.getRawData(), m.getRawDataSize(), static_cast<int> (std::max<juce::int64> (0, position - start)));
             }
             playHead.samples = start;
-            reactor.processBlock (buffer, midi);
-            ok = writer->writeFromAudioSampleBuffer (buffer, 0, length);
+            reactor->processBlock (buffer, midi);
+
+            bool decayed = false;
+            if (! total)
+                for (int i = static_cast<int> (std::max<juce::int64> (0, lastEvent - start)); i < length && ! decayed; ++i)
+                {
+                    const bool silent = std::abs (buffer.getSample (0, i)) < kQuietLevel && std::abs (buffer.getSample (1, i)) < kQuietLevel;
+                    quiet = silent ? quiet + 1 : 0;
+                    if (quiet >= quietNeeded)
+                    {
+                        length = i + 1;
+                        decayed = true;
+                    }
+                }
+            if (sink && ! sink (buffer, length))
+                return -1;
+            start += length;
+            if (decayed)
+                break;
         }
-        return writer->flush() && ok;
+        reactor->releaseResources();
+        return start;
+    }
+};
+
+// Renders into the output as a WAV file. Returns the reason it failed, or nothing.
+juce::String writeWav (Settings& settings, const std::vector<TimedEvent>& events, std::optional<juce::int64> total, Performance& performance)
+{
+    auto& output = settings.output;
+    if (! total && ! output.canSeek())
+    {
+        // A stream cannot go back to the header: the length is found by playing it once unheard.
+        Performance probe;
+        if (const auto error = probe.setUp (settings); error.isNotEmpty())
+            return error;
+        total = probe.play (settings, events, std::nullopt, {});
+    }
+    if (const auto error = output.open(); error.isNotEmpty())
+        return error;
+
+    const auto header = wavHeader (settings.rate, total ? static_cast<std::uint64_t> (*total) : 0);
+    std::vector<std::uint8_t> pending (header.begin(), header.end());
+    constexpr size_t kChunk = 1 << 20;
+    const auto frames = performance.play (settings, events, total, [&] (const juce::AudioBuffer<float>& buffer, int length)
+    {
+        appendFrames (buffer, length, pending);
+        if (pending.size() < kChunk)
+            return true;
+        const bool ok = output.write (pending.data(), pending.size());
+        pending.clear();
+        return ok;
     });
 
-    reactor.releaseResources();
-    if (! written)
-        return failWith (kProgram, "cannot write '" + settings.output.getFullPathName() + "'");
+    bool ok = frames >= 0 && output.write (pending.data(), pending.size());
+    if (ok && ! total)
+    {
+        // Only a file gets here: the length is known now, and the header is written again.
+        const auto final = wavHeader (settings.rate, static_cast<std::uint64_t> (frames));
+        ok = output.writeAt (0, final.data(), final.size());
+    }
+    if (! ok)
+    {
+        const auto why = output.failure();
+        output.abandon();
+        return why;
+    }
+    return output.finish();
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    removeTemporaryOnInterrupt();
+    const auto args = argumentsOf (argc, argv);
+    const auto help = helpText (kHelpHead, kHelpOwn);
+    if (const auto code = usageWhenEmpty (args, kProgram, help))
+        return *code;
+
+    Settings settings;
+    Request request = Request::work;
+    if (const auto error = parse (args, settings, request); error.isNotEmpty())
+        return failWith (kProgram, error);
+    if (const auto code = answer (request, kProgram, help))
+        return *code;
+
+    std::vector<TimedEvent> events;
+    if (settings.input)
+    {
+        const auto name = "'" + settings.input->getFullPathName() + "'";
+        juce::MemoryBlock bytes;
+        if (! settings.input->loadFileAsData (bytes))
+            return failWith (kProgram, "cannot read " + name);
+        juce::String error;
+        auto read = readMidiFile (bytes, error);
+        if (! read)
+            return failWith (kProgram, name + " is not a standard MIDI file: " + error);
+        events = std::move (*read);
+        if (! holdsNotes (events))
+            std::cerr << kProgram << ": " << name << " holds no note; the render is silent\n";
+    }
+    else
+        events = demoPhrase();
+
+    // The length is fixed by --seconds, or by --tail after the last event; else the tail decays.
+    const double lastEvent = events.empty() ? 0.0 : events.back().seconds;
+    std::optional<juce::int64> total;
+    if (settings.seconds)
+        total = std::llround (*settings.seconds * settings.rate);
+    else
+    {
+        const double asked = lastEvent + settings.tail.value_or (kLongestTail);
+        if (asked > kLongestRender)
+            return failWith (kProgram, (settings.input ? "'" + settings.input->getFullPathName() + "'" : juce::String ("the MIDI"))
+                                           + " asks for " + duration (asked) + " with its tail, more than the " + duration (kLongestRender)
+                                           + " a render may last; render a part of it with --seconds S");
+        if (settings.tail)
+            total = std::llround ((lastEvent + *settings.tail) * settings.rate);
+    }
+
+    juce::ScopedJuceInitialiser_GUI framework;
+    Performance performance;
+    if (const auto error = performance.setUp (settings); error.isNotEmpty())
+        return failWith (kProgram, error);
+
+    if (settings.savesState)
+    {
+        juce::MemoryBlock block;
+        performance.reactor->getStateInformation (block);
+        if (const auto error = writeWhole (settings.saveState, block.getData(), block.getSize()); error.isNotEmpty())
+            return failWith (kProgram, error);
+    }
+
+    if (const auto error = writeWav (settings, events, total, performance); error.isNotEmpty())
+        return failWith (kProgram, error);
     return 0;
 }

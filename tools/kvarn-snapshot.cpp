@@ -1,5 +1,6 @@
 // kvarn-snapshot: draws the editor exactly as a window of the given size shows it and writes the
 // picture as a PNG.
+#include "OutputFile.h"
 #include "StateOptions.h"
 
 #include "editor/Window.h"
@@ -10,16 +11,25 @@ namespace
 constexpr const char* kProgram = "kvarn-snapshot";
 constexpr int kLargestSide = 8192; // a host-imposed size beyond this is a typing mistake
 
-const char* const kUsage =
-    "usage: kvarn-snapshot [options] OUTPUT.png\n"
-    "  --sound N     built-in sound 0..15 to start from (default: the default block)\n"
-    "  --state FILE  a saved state block to load with setStateInformation\n"
-    "  --set rK=V    set parameter K (0..95) to real value V; repeatable; applied after --sound/--state\n"
-    "  --width W     window width 795..2120, the height derived as the editor does (default: the stored width)\n"
-    "  --size WxH    a size imposed by the host, bars included (overrides --width)\n"
-    "  --english     English faceplate (default: the language of the state, Swedish when new)\n"
-    "  --hover K     knob or matrix cell 0..95 under the mouse\n"
-    "  --note N      play a second of MIDI note N (0..127) first, so the oscilloscope shows a trace\n";
+const char* const kHelpHead =
+    "Usage: kvarn-snapshot [options] OUTPUT.png\n"
+    "Draws the KVARN synthesizer's faceplate exactly as a window of the given size shows it and\n"
+    "writes the picture as a PNG file.\n";
+
+const char* const kHelpOwn =
+    "Picture:\n"
+    "  --width W          window width 795..2120, the height derived as the editor does\n"
+    "                     (default: the stored width)\n"
+    "  --size WxH         a size imposed by the host, bars included (overrides --width)\n"
+    "  --english          English faceplate (default: the language of the state, Swedish when new)\n"
+    "  --hover K          knob or matrix cell 0..95 under the mouse\n"
+    "  --note N           play a second of MIDI note N (0..127) first, so the oscilloscope shows\n"
+    "                     a trace\n"
+    "\n"
+    "OUTPUT.png is written to a hidden temporary file beside it and moved into place when\n"
+    "complete; a symbolic link is followed and its target written; a character device or FIFO\n"
+    "is written straight into; '-' is standard output. A folder, a socket, a link into a\n"
+    "missing folder and the state file are refused.\n";
 
 struct Settings
 {
@@ -29,10 +39,10 @@ struct Settings
     bool english = false;
     std::optional<int> hover;
     std::optional<int> note;
-    juce::File output;
+    OutputFile output;
 };
 
-juce::String parse (const juce::StringArray& args, Settings& settings)
+juce::String parse (const juce::StringArray& args, Settings& settings, Request& request)
 {
     juce::StringArray positional;
     const auto option = [&] (const juce::String& name, const juce::String& value) -> juce::String
@@ -63,25 +73,26 @@ juce::String parse (const juce::StringArray& args, Settings& settings)
                 return "--hover takes a control 0..95, not '" + value + "'";
             settings.hover = *n;
         }
-        else if (name == "--note")
+        else
         {
             if (! n || *n < 0 || *n > 127)
                 return "--note takes a MIDI note 0..127, not '" + value + "'";
             settings.note = *n;
         }
-        else
-            return "unknown option " + name;
         return {};
     };
-    if (const auto error = walkCommandLine (args, settings.state, { "--english" }, option, positional); error.isNotEmpty())
+    const juce::StringArray valued { "--width", "--size", "--hover", "--note" };
+    if (const auto error = walkCommandLine (args, settings.state, valued, { "--english" }, option, positional, request); error.isNotEmpty())
         return error;
+    if (request != Request::work)
+        return {};
 
     if (positional.size() != 1)
-        return "expected one OUTPUT.png";
-    settings.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
-    if (! settings.output.getParentDirectory().isDirectory())
-        return "no folder for '" + positional[0] + "'";
-    return {};
+        return "expected one OUTPUT.png, not " + juce::String (positional.size()) + " file names";
+    std::vector<juce::File> inputs;
+    if (settings.state.stateFile)
+        inputs.push_back (*settings.state.stateFile);
+    return settings.output.check (positional[0], inputs);
 }
 
 // One second of the note, held, as a host at 48 kHz would play it.
@@ -108,13 +119,18 @@ void play (Reactor& reactor, int note)
 
 int main (int argc, char** argv)
 {
+    removeTemporaryOnInterrupt();
     const auto args = argumentsOf (argc, argv);
-    if (const auto code = usageRequested (args, kUsage))
+    const auto help = helpText (kHelpHead, kHelpOwn);
+    if (const auto code = usageWhenEmpty (args, kProgram, help))
         return *code;
 
     Settings settings;
-    if (const auto error = parse (args, settings); error.isNotEmpty())
+    Request request = Request::work;
+    if (const auto error = parse (args, settings, request); error.isNotEmpty())
         return failWith (kProgram, error);
+    if (const auto code = answer (request, kProgram, help))
+        return *code;
 
     juce::ScopedJuceInitialiser_GUI framework;
     juce::String error;
@@ -139,11 +155,10 @@ int main (int argc, char** argv)
         picture = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
     }
 
-    // Encoded in memory first; replaceWithData writes a temporary sibling and moves it into place,
-    // so a failure never leaves a half-written picture.
     juce::MemoryOutputStream png;
-    if (! picture.isValid() || ! juce::PNGImageFormat().writeImageToStream (picture, png)
-        || ! settings.output.replaceWithData (png.getData(), png.getDataSize()))
-        return failWith (kProgram, "cannot write '" + settings.output.getFullPathName() + "'");
+    if (! picture.isValid() || ! juce::PNGImageFormat().writeImageToStream (picture, png))
+        return failWith (kProgram, "cannot draw the picture");
+    if (const auto failure = writeWhole (settings.output, png.getData(), png.getDataSize()); failure.isNotEmpty())
+        return failWith (kProgram, failure);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "EditorSupport.h"
 #include "TestSupport.h"
+#include "tools/ProcessSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,6 +16,21 @@ testing_support::ProgramRun runSnapshot (const juce::StringArray& args, const ju
     juce::StringArray command { "env", "HOME=" + home.getFullPathName(), KVARN_SNAPSHOT_PATH };
     command.addArray (args);
     return testing_support::runProgram (command);
+}
+
+// The same with standard output and error apart.
+process_support::Finished runApart (const juce::StringArray& args, const juce::File& home)
+{
+    juce::StringArray command { "env", "HOME=" + home.getFullPathName(), KVARN_SNAPSHOT_PATH };
+    command.addArray (args);
+    return process_support::run (command, home.getChildFile ("err"));
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
 }
 } // namespace
 
@@ -94,4 +110,78 @@ TEST (SnapshotTool, TakesLanguageAndParametersFromTheOptions)
     ASSERT_TRUE (picture.isValid());
     EXPECT_GT (picture.getPixelAt (284, 17).getRed(), 200); // the English half lit
     EXPECT_EQ (argb (picture, 715, 510), 0xffefba68u);       // the X/Y dot at the top right
+}
+
+TEST (SnapshotTool, WritesThePictureByTheSameOutputRuleAsTheRenderer)
+{
+    const Scratch scratch, home;
+    const auto file = [&] (const char* name) { return scratch.dir.getChildFile (name); };
+    ASSERT_EQ (runApart ({ file ("plain.png").getFullPathName() }, home.dir).exitCode, 0);
+    const auto picture = bytesOf (file ("plain.png"));
+    ASSERT_GT (picture.getSize(), 1000u);
+
+    // An existing file is replaced; a link is followed and stays a link; standard output gets the same bytes.
+    file ("old.png").replaceWithText ("old");
+    EXPECT_EQ (runApart ({ file ("old.png").getFullPathName() }, home.dir).exitCode, 0);
+    EXPECT_TRUE (bytesOf (file ("old.png")) == picture);
+    ASSERT_EQ (symlink ("target.png", file ("link.png").getFullPathName().toRawUTF8()), 0);
+    EXPECT_EQ (runApart ({ file ("link.png").getFullPathName() }, home.dir).exitCode, 0);
+    EXPECT_TRUE (bytesOf (file ("target.png")) == picture);
+    const auto piped = runApart ({ "-" }, home.dir);
+    EXPECT_EQ (piped.exitCode, 0) << piped.err;
+    EXPECT_TRUE (piped.out == picture);
+
+    // A folder and the state file read are refused, with one line naming them.
+    juce::MemoryBlock state;
+    {
+        juce::MemoryOutputStream out (state, false);
+        out.writeInt (2);
+        out.writeInt (0);
+        for (int i = 0; i < 96; ++i)
+            out.writeFloat (0.5f);
+        out.writeInt (0);
+        out.writeInt (1060);
+    }
+    file ("state.bin").replaceWithData (state.getData(), state.getSize());
+    file ("folder").createDirectory();
+    for (const auto& args : { juce::StringArray { file ("folder").getFullPathName() },
+                              juce::StringArray { "--state", file ("state.bin").getFullPathName(), file ("state.bin").getFullPathName() } })
+    {
+        const auto refused = runApart (args, home.dir);
+        EXPECT_EQ (refused.exitCode, 2);
+        EXPECT_TRUE (refused.err.startsWith ("kvarn-snapshot: '" + args[args.size() - 1] + "' ")) << refused.err;
+        EXPECT_EQ (refused.err.trimEnd().indexOfChar ('\n'), -1) << refused.err;
+    }
+    EXPECT_TRUE (bytesOf (file ("state.bin")) == state);
+    EXPECT_EQ (process_support::listing (scratch.dir), "folder:d link.png:l old.png:f plain.png:f state.bin:f target.png:f");
+}
+
+TEST (SnapshotTool, SharesTheRenderersAnswersAndParameterNames)
+{
+    const Scratch scratch;
+    const auto help = runApart ({ "--help" }, scratch.dir);
+    EXPECT_EQ (help.exitCode, 0);
+    EXPECT_TRUE (help.out.toString().startsWith ("Usage: kvarn-snapshot [options] OUTPUT.png\n"));
+    for (const auto* option : { "--sound", "--state", "--set", "--width", "--size", "--english", "--hover", "--note", "--list-sounds",
+                                "--list-parameters", "--help", "--version" })
+        EXPECT_TRUE (help.out.toString().contains (juce::String (" ") + option + " ")) << option;
+    EXPECT_EQ (runApart ({ "--version" }, scratch.dir).out.toString(), "kvarn-snapshot 1.0.0\n");
+    for (const auto* listing : { "--list-sounds", "--list-parameters" })
+    {
+        const auto own = runApart ({ listing }, scratch.dir);
+        EXPECT_EQ (own.exitCode, 0);
+        EXPECT_GT (own.out.getSize(), 500u);
+        EXPECT_TRUE (own.out == process_support::run ({ KVARN_RENDER_PATH, listing }, scratch.dir.getChildFile ("err")).out) << listing;
+    }
+
+    const auto unknown = runApart ({ scratch.path ("x.png"), "--english", "--bogus" }, scratch.dir);
+    EXPECT_EQ (unknown.exitCode, 2);
+    EXPECT_EQ (unknown.err, "kvarn-snapshot: unknown option --bogus (--help lists them)\n");
+
+    // By index and by name, the same picture.
+    ASSERT_EQ (runApart ({ "--set", "r12=0.9", "--set", "r40=-0.5", scratch.path ("index.png") }, scratch.dir).exitCode, 0);
+    ASSERT_EQ (runApart ({ "--set", "filter=0.9", "--set", "lfo b>pitch=-0.5", scratch.path ("name.png") }, scratch.dir).exitCode, 0);
+    ASSERT_EQ (runApart ({ scratch.path ("default.png") }, scratch.dir).exitCode, 0);
+    EXPECT_TRUE (bytesOf (juce::File (scratch.path ("index.png"))) == bytesOf (juce::File (scratch.path ("name.png"))));
+    EXPECT_FALSE (bytesOf (juce::File (scratch.path ("index.png"))) == bytesOf (juce::File (scratch.path ("default.png"))));
 }

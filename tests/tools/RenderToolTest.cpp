@@ -1,3 +1,4 @@
+#include "ProcessSupport.h"
 #include "TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -157,4 +158,115 @@ TEST (RenderTool, BadInputGetsOneLineAndExitCodeTwoAndNoOutputFile)
         EXPECT_FALSE (juce::File (out).exists());
     }
     EXPECT_EQ (scratch.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+}
+
+TEST (RenderTool, AnswersHelpVersionAndUnknownOptionsAsACommandLineToolShould)
+{
+    const Scratch scratch, logs;
+    const auto run = [&] (const juce::StringArray& args)
+    {
+        juce::StringArray command { KVARN_RENDER_PATH };
+        command.addArray (args);
+        return process_support::run (command, logs.dir.getChildFile ("err"));
+    };
+
+    const auto help = run ({ "--help" });
+    EXPECT_EQ (help.exitCode, 0);
+    EXPECT_EQ (help.err, "");
+    const auto text = help.out.toString();
+    EXPECT_TRUE (text.startsWith ("Usage: kvarn-render [options] [INPUT.mid] OUTPUT.wav\n")) << text;
+    for (const auto* option : { "--sound", "--state", "--set", "--rate", "--block", "--tempo", "--tail", "--seconds", "--save-state",
+                                "--list-sounds", "--list-parameters", "--help", "--version" })
+        EXPECT_TRUE (text.contains (juce::String (" ") + option + " ")) << option;
+    EXPECT_TRUE (text.contains ("V is the parameter's own value in its range: 0..1 for the knobs, -1..1"));
+
+    const auto version = run ({ "--version" });
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_EQ (version.out.toString(), "kvarn-render 1.0.0\n");
+
+    // Named as unknown wherever it stands, also last, where it once read as an option short of its value.
+    const auto out = scratch.path ("out.wav");
+    const struct
+    {
+        juce::StringArray args;
+        const char* unknown;
+    } cases[] = {
+        { { "--bogus", out }, "--bogus" },
+        { { out, "--bogus" }, "--bogus" },
+        { { "--rate", "8000", "--bogus", "--seconds", "1", out }, "--bogus" },
+        { { "-x", out }, "-x" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto refused = run (c.args);
+        EXPECT_EQ (refused.exitCode, 2);
+        EXPECT_EQ (refused.err, juce::String ("kvarn-render: unknown option ") + c.unknown + " (--help lists them)\n");
+        EXPECT_EQ (refused.out.getSize(), 0u);
+    }
+    EXPECT_EQ (run ({}).exitCode, 2);
+    EXPECT_EQ (scratch.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST (RenderTool, ListsTheSoundsAndTheParametersWithTheFaceplatesUnits)
+{
+    const Scratch logs;
+    const auto list = [&] (const char* option)
+    {
+        const auto run = process_support::run ({ KVARN_RENDER_PATH, option }, logs.dir.getChildFile ("err"));
+        EXPECT_EQ (run.exitCode, 0);
+        return juce::StringArray::fromLines (run.out.toString().trimEnd());
+    };
+
+    const auto sounds = list ("--list-sounds");
+    ASSERT_EQ (sounds.size(), 16);
+    EXPECT_TRUE (sounds[5].startsWith ("5 ") && sounds[5].contains (juce::String::fromUTF8 ("06   Djupstr\xc3\xb6m")) && sounds[5].contains ("Original"));
+    EXPECT_TRUE (sounds[9].startsWith ("9 ") && sounds[9].contains ("Sub bass / Subbas"));
+
+    const auto parameters = list ("--list-parameters");
+    ASSERT_EQ (parameters.size(), 97); // a heading and 96 rows
+    // Index, id, English, Swedish, range, default with its faceplate text, unit.
+    const struct
+    {
+        int index;
+        const char* words;
+    } rows[] = {
+        { 12, "12 r12 CUTOFF FILTER 0..1 0.39 (395 Hz) Hz" },
+        { 25, "25 r25 TIME EKO TID 0..1 0.42 (417 ms) ms" },
+        { 2, "2 r2 INTERVAL INTERVALL 0..1 0.5 (0 st) st" },
+        { 60, "60 r60 ENV > CUT ENV > FILT -1..1 0.63 (63%) %" },
+    };
+    for (const auto& row : rows)
+    {
+        auto words = juce::StringArray::fromTokens (parameters[row.index + 1], false);
+        words.removeEmptyStrings();
+        EXPECT_EQ (words.joinIntoString (" "), row.words);
+    }
+}
+
+TEST (RenderTool, SetTakesAParameterByItsEnglishOrSwedishNameInAnyCase)
+{
+    Scratch scratch;
+    const auto saved = [&] (const juce::StringArray& sets)
+    {
+        juce::StringArray command { KVARN_RENDER_PATH, "--seconds", "0" };
+        for (const auto& set : sets)
+            command.addArray ({ "--set", set });
+        command.addArray ({ "--save-state", scratch.path ("state.bin"), scratch.path ("out.wav") });
+        juce::File (scratch.path ("state.bin")).deleteFile();
+        const auto run = testing_support::runProgram (command);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        juce::MemoryBlock block;
+        juce::File (scratch.path ("state.bin")).loadFileAsData (block);
+        return block;
+    };
+    const auto byIndex = saved ({ "r12=0.5", "r19=0.25", "r32=-0.3", "r42=0.7" });
+    EXPECT_TRUE (saved ({ "Cutoff=0.5", juce::String::fromUTF8 ("sl\xc3\xa4pp=0.25"), "lfo a > pitch=-0.3", "LFO B > FM=0.7" }) == byIndex);
+    EXPECT_TRUE (saved ({ "filter=0.5", juce::String::fromUTF8 ("SL\xc3\x84PP=0.25"), "LFOA>TON=-0.3", "lfo b > fm=0.7" }) == byIndex);
+
+    for (const auto* refused : { "cutof=0.5", "=0.5", "cutoff=395" })
+    {
+        const auto run = testing_support::runProgram ({ KVARN_RENDER_PATH, "--set", refused, scratch.path ("out.wav") });
+        EXPECT_EQ (run.exitCode, 2) << refused;
+        EXPECT_TRUE (run.output.startsWith ("kvarn-render: --set")) << run.output;
+    }
 }

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <optional>
+#include <vector>
+
+// One channel message of a MIDI file and when it sounds.
+struct TimedEvent
+{
+    double seconds;
+    juce::MidiMessage message;
+};
+
+// Reads a standard MIDI file (format 0, 1 or 2, also wrapped in an RMID file): every channel message of every track, in seconds
+// by the file's tempo map, or by its SMPTE frame rate (-29 is drop-frame, 29.97 frames a second),
+// ordered by time and, at one time, by track. Lenient where players are: bytes after the last
+// track, unknown chunks that can be skipped, a track without an end-of-track event. Anything else
+// that cannot be read gives nothing and sets `error` to where and why ("track 2 is cut short ...").
+std::optional<std::vector<TimedEvent>> readMidiFile (const juce::MemoryBlock& file, juce::String& error);
+
+// True when at least one of the events is a note-on.
+bool holdsNotes (const std::vector<TimedEvent>& events);

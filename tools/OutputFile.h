@@ -1,0 +1,77 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// One file a program writes (a WAV, a state block, a picture), by one rule for all of them:
+//  - a new or existing regular file is written to a temporary sibling, then moved into place, so a
+//    failure or an interruption never leaves half a file and never spoils the old one;
+//  - a symbolic link is followed and its target written the same way; the link stays a link;
+//  - an existing character device or FIFO is written straight into, never replaced;
+//  - "-" is standard output;
+//  - a folder, a socket or anything else is refused, and so is a file that is one of the inputs.
+class OutputFile
+{
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile (const OutputFile&) = delete;
+    OutputFile& operator= (const OutputFile&) = delete;
+
+    // Decides where `path` leads and whether it may be written, creating nothing. `inputs` are the
+    // files the program reads. Returns one line naming the path and why it is refused, or nothing.
+    juce::String check (const juce::String& path, const std::vector<juce::File>& inputs);
+
+    // Opens what check() found: creates the temporary sibling, or opens the device, FIFO or
+    // standard output. Returns the reason it could not, or nothing.
+    juce::String open();
+
+    // Writes all the bytes; false on failure, whose reason failure() then gives.
+    bool write (const void* data, size_t size);
+
+    // Writes bytes at an offset from the start; only where canSeek().
+    bool writeAt (juce::int64 offset, const void* data, size_t size);
+
+    // True for a regular file (written through its temporary), false for a stream.
+    bool canSeek() const { return kind == Kind::file; }
+
+    // Closes, and moves the temporary into place. Returns the reason it failed, or nothing; the
+    // temporary is gone either way.
+    juce::String finish();
+
+    // Closes and removes the temporary, if there is one.
+    void abandon();
+
+    // "cannot write 'PATH': the system's reason" for the last failed write.
+    juce::String failure() const;
+
+    const juce::String& path() const { return given; }
+
+    // True when both lead to one place (both standard output, or one file by any links).
+    bool sameDestination (const OutputFile& other) const { return ! destination.empty() && destination == other.destination; }
+
+private:
+    enum class Kind { file, stream, standardOutput };
+
+    juce::String refuse (const juce::String& reason) const;
+    juce::String follow (const juce::String& path, const std::vector<juce::File>& inputs);
+
+    juce::String given;
+    std::string target;    // the path written, links followed
+    std::string destination; // "-", or the target with its folder's links resolved
+    std::string temporary; // the sibling being written, while one is open
+    Kind kind = Kind::file;
+    mode_t mode = 0;       // permissions the finished file gets
+    int descriptor = -1;
+    int lastError = 0;
+};
+
+// From here on SIGINT, SIGTERM and SIGHUP remove the temporary being written, if any, and end the
+// program with exit code 128 + the signal; a file size limit makes a write fail instead of a signal.
+void removeTemporaryOnInterrupt();
+
+// Checks nothing more: opens, writes the bytes, finishes. Returns the reason it failed, or nothing.
+juce::String writeWhole (OutputFile& output, const void* data, size_t size);

@@ -1,0 +1,85 @@
+#include "WavLayout.h"
+
+#include <cstring>
+
+namespace
+{
+struct Writer
+{
+    std::uint8_t* at;
+
+    void bytes (const char* text) { std::memcpy (at, text, 4), at += 4; }
+    void little (std::uint64_t value, int count)
+    {
+        for (int i = 0; i < count; ++i, value >>= 8)
+            *at++ = static_cast<std::uint8_t> (value & 0xff);
+    }
+};
+} // namespace
+
+std::array<std::uint8_t, 104> wavHeader (double sampleRate, std::uint64_t frames)
+{
+    constexpr std::uint64_t kFrameBytes = 8; // two channels of 32-bit floats
+    const auto data = frames * kFrameBytes;
+    const bool wide = data >= 0x100000000ull;
+    const auto riff = data + 96;
+
+    std::array<std::uint8_t, 104> header {};
+    Writer w { header.data() };
+    w.bytes (wide ? "RF64" : "RIFF");
+    w.little (wide ? 0xffffffffull : riff, 4);
+    w.bytes ("WAVE");
+    if (wide)
+    {
+        w.bytes ("ds64");
+        w.little (28, 4);
+        w.little (riff, 8);
+        w.little (data, 8);
+        w.little (0, 12); // sample count and table length: unused for uncompressed data
+        w.bytes ("fmt ");
+        w.little (40, 4);
+        w.little (0xfffe, 2); // WAVE_FORMAT_EXTENSIBLE, which RF64 readers expect
+    }
+    else
+    {
+        w.bytes ("JUNK"); // room for the ds64 and extensible format chunks should the file grow
+        w.little (52, 4);
+        w.little (0, 52);
+        w.bytes ("fmt ");
+        w.little (16, 4);
+        w.little (3, 2); // WAVE_FORMAT_IEEE_FLOAT
+    }
+    w.little (2, 2);
+    w.little (static_cast<std::uint32_t> (static_cast<int> (sampleRate)), 4);
+    w.little (static_cast<std::uint32_t> (static_cast<int> (kFrameBytes * sampleRate)), 4);
+    w.little (kFrameBytes, 2);
+    w.little (32, 2);
+    if (wide)
+    {
+        w.little (22, 2); // size of the extension
+        w.little (32, 2); // valid bits
+        w.little (0, 4);  // no speaker positions, as the framework's writer leaves them
+        const std::uint8_t ieeeFloat[16] = { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        std::memcpy (w.at, ieeeFloat, 16);
+        w.at += 16;
+    }
+    w.bytes ("data");
+    w.little (wide ? 0xffffffffull : data, 4);
+    return header;
+}
+
+void appendFrames (const juce::AudioBuffer<float>& buffer, int length, std::vector<std::uint8_t>& bytes)
+{
+    const auto* left = buffer.getReadPointer (0);
+    const auto* right = buffer.getReadPointer (1);
+    const auto start = bytes.size();
+    bytes.resize (start + static_cast<size_t> (length) * 8);
+    Writer w { bytes.data() + start };
+    for (int i = 0; i < length; ++i)
+        for (const float sample : { left[i], right[i] })
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, &sample, 4);
+            w.little (bits, 4);
+        }
+}
