@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -54,6 +55,21 @@ float expectedDefault (int i)
         case 84: return 0.56f;
         case 94: return 0.68f;
         default: return 0.0f;
+    }
+}
+
+// The texts at the bottom and the top of each range, as the faceplate shows them.
+std::pair<juce::String, juce::String> expectedEnds (int i)
+{
+    switch (i)
+    {
+        case 2: return { "-24 st", "24 st" };
+        case 3: return { "-40 ct", "40 ct" };
+        case 12: return { "32 Hz", "20171 Hz" };
+        case 22: return { "0.03 Hz", "25.60 Hz" };
+        case 23: return { "0.062x", "16.000x" };
+        case 25: return { "35 ms", "945 ms" };
+        default: return { i < kMatrix ? "0%" : "-100%", "100%" };
     }
 }
 
@@ -347,13 +363,109 @@ TEST_P (Hosted, ListsTheNinetySixParametersWithIdsNamesRangesAndDefaults)
         EXPECT_TRUE (p->isAutomatable());
         EXPECT_FALSE (p->isDiscrete());
 
-        // Linear from the range's start to 1: the texts at both ends and the middle say so.
-        EXPECT_NEAR (p->getText (0.0f, 1024).getFloatValue(), rangeStart (i), 1e-6);
-        EXPECT_NEAR (p->getText (1.0f, 1024).getFloatValue(), 1.0f, 1e-6);
-        EXPECT_NEAR (p->getText (0.5f, 1024).getFloatValue(), (rangeStart (i) + 1.0f) / 2.0f, 1e-6);
+        if (GetParam() == Kind::vst3)
+        {
+            // The faceplate's texts at both ends of the range, in units.
+            const auto& ends = expectedEnds (i);
+            EXPECT_EQ (p->getText (0.0f, 1024), ends.first);
+            EXPECT_EQ (p->getText (1.0f, 1024), ends.second);
+            // Typed back in, each text reads as a value showing the same text.
+            EXPECT_EQ (p->getText (p->getValueForText (ends.first), 1024), ends.first);
+            EXPECT_EQ (p->getText (p->getValueForText (ends.second), 1024), ends.second);
+        }
+        else
+        {
+            // LV2 has no value texts: the host shows the number. Linear from the range's start to 1.
+            EXPECT_NEAR (p->getText (0.0f, 1024).getFloatValue(), rangeStart (i), 1e-6);
+            EXPECT_NEAR (p->getText (1.0f, 1024).getFloatValue(), 1.0f, 1e-6);
+            EXPECT_NEAR (p->getText (0.5f, 1024).getFloatValue(), (rangeStart (i) + 1.0f) / 2.0f, 1e-6);
+        }
 
         EXPECT_NEAR (toReal (i, p->getDefaultValue()), expectedDefault (i), 1e-6);
         EXPECT_NEAR (toReal (i, p->getValue()), expectedDefault (i), 1e-6);
+    }
+}
+
+// What the host hears about each of the plug-in's parameters: how often a value came from the
+// plug-in's side, and the last one (normalised).
+class Reports
+{
+public:
+    explicit Reports (const Parameters& p) : params (p)
+    {
+        for (int i = 0; i < kNumParams; ++i)
+            params[i]->addListener (&heard[static_cast<size_t> (i)]);
+    }
+
+    ~Reports()
+    {
+        for (int i = 0; i < kNumParams; ++i)
+            params[i]->removeListener (&heard[static_cast<size_t> (i)]);
+    }
+
+    struct Heard final : juce::AudioProcessorParameter::Listener
+    {
+        int count = 0;
+        float last = -1.0f;
+        void parameterValueChanged (int, float value) override { ++count, last = value; }
+        void parameterGestureChanged (int, bool) override {}
+    };
+
+    const Heard& operator[] (int i) const { return heard[static_cast<size_t> (i)]; }
+    void clear() { heard = {}; }
+
+private:
+    const Parameters& params;
+    std::array<Heard, kNumParams> heard;
+};
+
+// The LV2 host knows a value only when the plug-in sends it, so the plug-in sends all 96 when it is
+// started and after every restore, the values that the restore left alone too. The VST3 host reads
+// them itself; an extra report there would count as an edit.
+TEST_P (Hosted, TellsAnLv2HostEveryValueOnStartAndAfterARestore)
+{
+    auto source = host.create();
+    ASSERT_NE (source, nullptr);
+    const auto edited = ownParameters (*source, GetParam());
+    ASSERT_TRUE (allFound (edited));
+    makeEdits (edited);
+    host.render (*source, {}, 512, 512);
+    const auto saved = save (*source);
+    std::map<int, float> restoredValue;
+    for (const auto& [index, value] : kEdits)
+        restoredValue[index] = value;
+
+    auto instance = host.create();
+    ASSERT_NE (instance, nullptr);
+    const auto params = ownParameters (*instance, GetParam());
+    ASSERT_TRUE (allFound (params));
+    Reports reports (params);
+    host.render (*instance, {}, 512, 512);
+    for (int i = 0; i < kNumParams; ++i)
+    {
+        SCOPED_TRACE ("started, parameter " + std::to_string (i));
+        if (GetParam() == Kind::lv2)
+        {
+            EXPECT_GE (reports[i].count, 1);
+            EXPECT_NEAR (toReal (i, reports[i].last), expectedDefault (i), 1e-6);
+        }
+        else
+        {
+            EXPECT_EQ (reports[i].count, 0);
+        }
+    }
+
+    reports.clear();
+    instance->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    host.render (*instance, {}, 512, 512);
+    for (int i = 0; i < kNumParams; ++i)
+    {
+        SCOPED_TRACE ("restored, parameter " + std::to_string (i));
+        const float expected = restoredValue.count (i) != 0 ? restoredValue[i] : expectedDefault (i);
+        // The VST3 host reads every value back after a restore by itself.
+        EXPECT_GE (reports[i].count, 1);
+        EXPECT_NEAR (toReal (i, reports[i].last), expected, 1e-6);
+        EXPECT_NEAR (toReal (i, params[i]->getValue()), expected, 1e-6);
     }
 }
 
