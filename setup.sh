@@ -26,6 +26,7 @@ packages=(
     libgtest-dev googletest libbenchmark-dev
     xvfb xauth
     lv2-dev lilv-utils
+    ardour
 )
 
 install_packages() {
