@@ -136,7 +136,7 @@ double octavesAbove (double x, double lowest)
 
 float held (double v, int index)
 {
-    if (! (v == v)) // not a number
+    if (std::isnan (v))
         return gj::rangeStart (index);
     return static_cast<float> (juce::jlimit (static_cast<double> (gj::rangeStart (index)), 1.0, v));
 }

@@ -220,6 +220,8 @@ TEST_F (Ardour, FindsThePluginAndMakesItATracksInstrumentWithItsNinetySixParamet
     EXPECT_TRUE (created.output.contains ("FOUND\tKVARN\t" + juce::String (lv2 ? kUri : "ABCDEF019182FAEB546C76624B76726E") + "\tTolvbit Audio"))
         << created.output;
     EXPECT_TRUE (created.output.contains ("INSTRUMENT\tKVARN"));
+    // Ardour complains of any value report it cannot place ("patch:Set for unknown property").
+    EXPECT_FALSE (created.output.contains ("patch:Set")) << created.output;
     ASSERT_TRUE (created.output.contains ("SAVED"));
 
     const auto list = controls (created.output);
