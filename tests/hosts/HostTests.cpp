@@ -35,7 +35,6 @@ std::pair<juce::String, juce::String> expectedEnds (int i)
     }
 }
 
-
 enum class Kind { vst3, lv2 };
 
 // So that test names and messages say which format they are about.
