@@ -27,6 +27,7 @@ packages=(
     xvfb xauth
     lv2-dev lilv-utils
     help2man
+    ardour
 )
 
 install_packages() {

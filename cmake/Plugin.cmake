@@ -4,6 +4,7 @@ juce_add_plugin(KVARN
     PRODUCT_NAME "KVARN"
     VERSION 1.0.0
     COMPANY_NAME "Tolvbit Audio"
+    COMPANY_WEBSITE "https://tolvbit.audio"
     BUNDLE_ID "audio.tolvbit.kvarn"
     PLUGIN_MANUFACTURER_CODE Tlvb
     PLUGIN_CODE Kvrn
@@ -26,6 +27,12 @@ target_include_directories(KVARN PUBLIC ${CMAKE_SOURCE_DIR}/source)
 
 set(KVARN_LV2_URI "https://tolvbit.audio/plugins/kvarn")
 target_compile_definitions(KVARN PUBLIC ${KVARN_JUCE_DEFINITIONS} JucePlugin_LV2URI="${KVARN_LV2_URI}")
+
+# There is no public e-mail address: the framework's description would name the empty one as
+# <>, which an LV2 host reads as the description file itself, so the line goes.
+add_custom_command(TARGET KVARN_LV2 POST_BUILD
+    COMMAND sed -i "/foaf:mbox <> ;/d" "$<TARGET_FILE_DIR:KVARN_LV2>/dsp.ttl"
+    VERBATIM)
 
 # The framework's recommended warnings apply to the instrument's own code, not to the framework's.
 set_source_files_properties(${KVARN_SOURCES} PROPERTIES

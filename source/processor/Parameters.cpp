@@ -119,3 +119,47 @@ juce::String valueText (int index, float v)
             return juce::String (nearest (v * 100.0f)) + "%";
     }
 }
+
+namespace
+{
+// The number at the start of a typed text: the unit after it, if any, says nothing more.
+double typedNumber (const juce::String& text)
+{
+    return text.trim().getDoubleValue();
+}
+
+// Base-2 logarithm of x / lowest; a frequency or multiplier at or below zero reads as the bottom.
+double octavesAbove (double x, double lowest)
+{
+    return x > 0.0 ? std::log2 (x / lowest) : -1.0e9;
+}
+
+float held (double v, int index)
+{
+    if (std::isnan (v))
+        return gj::rangeStart (index);
+    return static_cast<float> (juce::jlimit (static_cast<double> (gj::rangeStart (index)), 1.0, v));
+}
+} // namespace
+
+float valueFromText (int index, const juce::String& text)
+{
+    const double x = typedNumber (text);
+    switch (index)
+    {
+        case gj::kInterval:
+            return gj::intervalValue (gj::intervalSemitones (held ((x + 24.0) / 48.0, index)));
+        case gj::kLfoB:
+            return gj::lfoBValue (gj::lfoBStep (held ((octavesAbove (x, 1.0) + 4.0) / 8.0, index)));
+        case gj::kFine:
+            return held (x / gj::kFineSpanCents + 0.5, index);
+        case gj::kCutoff:
+            return held (octavesAbove (x, gj::kCutoffLowest) / gj::cutoffOctaves (1.0), index);
+        case gj::kLfoA:
+            return held (octavesAbove (x, gj::kLfoALowest) / static_cast<double> (gj::lfoAOctaves (1.0f)), index);
+        case gj::kEchoTime:
+            return held ((x / 1000.0 - gj::kEchoShortest) / gj::kEchoSpan, index);
+        default:
+            return held (x / 100.0, index);
+    }
+}

@@ -25,3 +25,8 @@ juce::String label (int index, bool english);
 
 // The text the faceplate shows for parameter `index` at real value v ("395 Hz", "-12 st", "56%").
 juce::String valueText (int index, float v);
+
+// The inverse, as a host's type-in field wants it: the number with or without its unit ("395 Hz",
+// "395", "-56 %", "+56"), the matrix depths as signed percent, held to the parameter's range.
+// INTERVAL and LFO B land on the step the engine plays; text without a number reads as 0.
+float valueFromText (int index, const juce::String& text);

@@ -12,11 +12,16 @@ Reactor::Reactor()
     const auto& defaults = gj::defaults();
     for (int i = 0; i < gj::kNumParams; ++i)
     {
+        // The host shows and reads the faceplate's own value texts.
+        const auto texts = juce::AudioParameterFloatAttributes()
+                               .withStringFromValueFunction ([i] (float v, int) { return valueText (i, v); })
+                               .withValueFromStringFunction ([i] (const juce::String& text) { return valueFromText (i, text); });
         auto parameter = std::make_unique<juce::AudioParameterFloat> (
             juce::ParameterID { "r" + juce::String (i), 1 },
             label (i, false),
             juce::NormalisableRange<float> (gj::rangeStart (i), 1.0f),
-            defaults[static_cast<size_t> (i)]);
+            defaults[static_cast<size_t> (i)],
+            texts);
         params[static_cast<size_t> (i)] = parameter.get();
         addParameter (parameter.release());
     }
@@ -35,10 +40,19 @@ bool Reactor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
+void Reactor::announceValuesToLv2Host()
+{
+    if (wrapperType != wrapperType_LV2)
+        return;
+    for (auto* parameter : params)
+        parameter->sendValueChangedMessageToListeners (parameter->convertTo0to1 (parameter->get()));
+}
+
 void Reactor::prepareToPlay (double sampleRate, int)
 {
     engine.prepare (sampleRate, readParameters());
     noteCount = 0;
+    announceValuesToLv2Host();
 }
 
 void Reactor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

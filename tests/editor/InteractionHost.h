@@ -29,6 +29,13 @@ inline void trapXErrors()
     (void) trapped;
 }
 
+// Pop-up menus need a display to open on; without one the framework finds no display for a
+// point and fails. Tests that open a menu skip when there is none.
+inline bool hasDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
 // What a host sees of the processor: every gesture, every value (0..1) and every change report.
 struct Host : juce::AudioProcessorListener
 {

@@ -106,6 +106,8 @@ TEST_F (PanelTest, HeaderGapsAndEdgesDoNothing)
 
 TEST_F (PanelTest, TheDisplayOpensTheMenuFromItsFirstColumnOn)
 {
+    if (! hasDisplay())
+        GTEST_SKIP() << "no display to open a pop-up menu on";
     trapXErrors();
     for (const int x : { 355, 357, 530, 704 })
     {

@@ -153,6 +153,8 @@ void walkMenu (Panel& panel, int bank, int item)
 
 TEST_F (PanelTest, PickingAnItemInTheOpenMenuLoadsItsSound)
 {
+    if (! hasDisplay())
+        GTEST_SKIP() << "no display to open a pop-up menu on";
     for (const auto& [bank, item] : { std::pair (1, 4), std::pair (0, 0), std::pair (0, 6) })
     {
         host.events.clear();
@@ -167,6 +169,8 @@ TEST_F (PanelTest, PickingAnItemInTheOpenMenuLoadsItsSound)
 
 TEST_F (PanelTest, AChoiceArrivingAfterTheEditorClosedLoadsNothing)
 {
+    if (! hasDisplay())
+        GTEST_SKIP() << "no display to open a pop-up menu on";
     walkMenu (*panel, 1, 4);
     auto* open = juce::Desktop::getInstance().getComponent (juce::Desktop::getInstance().getNumComponents() - 1);
     panel.reset();

@@ -1,11 +1,14 @@
 // The built VST3 and LV2 bundles, loaded from the build folder through the framework's own hosting
 // code, and put through what a host and a plug-in validator do to them.
+#include "Expected.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -15,51 +18,22 @@
 
 namespace
 {
-constexpr const char* kUri = "https://tolvbit.audio/plugins/kvarn";
-constexpr int kNumParams = 96;
-constexpr int kMatrix = 32;
+using namespace host_expect;
 
-// What the host must see, written out here independently of the instrument's own tables.
-const char* const kPanelNames[32] = {
-    "FORM A", "FORM B", "INTERVALL", "FIN", "BALANS", "SUB", "BRUS", "GLID",
-    "FM", "RING", "VIK", "DRIV", "FILTER", "RES", "LP / BP", "RETUR",
-    "ATTACK", "DECAY", u8"HÅLL", u8"SLÄPP", "ANSLAG", "PULS", "LFO A", "LFO B",
-    "DRIFT", "EKO TID", "EKO FB", "EKO MIX", "BREDD", u8"NIVÅ", "X", "Y" };
-const char* const kSources[8] = { "LFO A", "LFO B", "S & H", "ENV", "VEL", "MOD", "X", "Y" };
-const char* const kTargets[8] = { "TON", "FORM", "FM", "VIK", "FILT", "RES", "RET", "PAN" };
-const float kPanelDefaults[32] = {
-    0.46f, 0.21f, 0.5f, 0.56f, 0.32f, 0.28f, 0.03f, 0.18f,
-    0.13f, 0.04f, 0.12f, 0.27f, 0.39f, 0.45f, 0.08f, 0.23f,
-    0.02f, 0.37f, 0.45f, 0.31f, 0.31f, 0.51f, 0.36f, 0.48f,
-    0.21f, 0.42f, 0.46f, 0.24f, 0.68f, 0.55f, 0.5f, 0.5f };
-
-juce::String expectedName (int i)
+// The texts at the bottom and the top of each range, as the faceplate shows them.
+std::pair<juce::String, juce::String> expectedEnds (int i)
 {
-    if (i < kMatrix)
-        return juce::String::fromUTF8 (kPanelNames[i]);
-    return juce::String (kSources[(i - kMatrix) / 8]) + " > " + kTargets[i % 8];
-}
-
-float expectedDefault (int i)
-{
-    if (i < kMatrix)
-        return kPanelDefaults[i];
     switch (i)
     {
-        case 33: return 0.22f;
-        case 47: return 0.35f;
-        case 60: return 0.63f;
-        case 67: return 0.18f;
-        case 74: return 0.56f;
-        case 84: return 0.56f;
-        case 94: return 0.68f;
-        default: return 0.0f;
+        case 2: return { "-24 st", "24 st" };
+        case 3: return { "-40 ct", "40 ct" };
+        case 12: return { "32 Hz", "20171 Hz" };
+        case 22: return { "0.03 Hz", "25.60 Hz" };
+        case 23: return { "0.062x", "16.000x" };
+        case 25: return { "35 ms", "945 ms" };
+        default: return { i < kMatrix ? "0%" : "-100%", "100%" };
     }
 }
-
-float rangeStart (int i) { return i < kMatrix ? 0.0f : -1.0f; }
-float toNormalised (int i, float real) { return (real - rangeStart (i)) / (1.0f - rangeStart (i)); }
-float toReal (int i, float normalised) { return rangeStart (i) + normalised * (1.0f - rangeStart (i)); }
 
 enum class Kind { vst3, lv2 };
 
@@ -347,13 +321,109 @@ TEST_P (Hosted, ListsTheNinetySixParametersWithIdsNamesRangesAndDefaults)
         EXPECT_TRUE (p->isAutomatable());
         EXPECT_FALSE (p->isDiscrete());
 
-        // Linear from the range's start to 1: the texts at both ends and the middle say so.
-        EXPECT_NEAR (p->getText (0.0f, 1024).getFloatValue(), rangeStart (i), 1e-6);
-        EXPECT_NEAR (p->getText (1.0f, 1024).getFloatValue(), 1.0f, 1e-6);
-        EXPECT_NEAR (p->getText (0.5f, 1024).getFloatValue(), (rangeStart (i) + 1.0f) / 2.0f, 1e-6);
+        if (GetParam() == Kind::vst3)
+        {
+            // The faceplate's texts at both ends of the range, in units.
+            const auto& ends = expectedEnds (i);
+            EXPECT_EQ (p->getText (0.0f, 1024), ends.first);
+            EXPECT_EQ (p->getText (1.0f, 1024), ends.second);
+            // Typed back in, each text reads as a value showing the same text.
+            EXPECT_EQ (p->getText (p->getValueForText (ends.first), 1024), ends.first);
+            EXPECT_EQ (p->getText (p->getValueForText (ends.second), 1024), ends.second);
+        }
+        else
+        {
+            // LV2 has no value texts: the host shows the number. Linear from the range's start to 1.
+            EXPECT_NEAR (p->getText (0.0f, 1024).getFloatValue(), rangeStart (i), 1e-6);
+            EXPECT_NEAR (p->getText (1.0f, 1024).getFloatValue(), 1.0f, 1e-6);
+            EXPECT_NEAR (p->getText (0.5f, 1024).getFloatValue(), (rangeStart (i) + 1.0f) / 2.0f, 1e-6);
+        }
 
         EXPECT_NEAR (toReal (i, p->getDefaultValue()), expectedDefault (i), 1e-6);
         EXPECT_NEAR (toReal (i, p->getValue()), expectedDefault (i), 1e-6);
+    }
+}
+
+// What the host hears about each of the plug-in's parameters: how often a value came from the
+// plug-in's side, and the last one (normalised).
+class Reports
+{
+public:
+    explicit Reports (const Parameters& p) : params (p)
+    {
+        for (int i = 0; i < kNumParams; ++i)
+            params[i]->addListener (&heard[static_cast<size_t> (i)]);
+    }
+
+    ~Reports()
+    {
+        for (int i = 0; i < kNumParams; ++i)
+            params[i]->removeListener (&heard[static_cast<size_t> (i)]);
+    }
+
+    struct Heard final : juce::AudioProcessorParameter::Listener
+    {
+        int count = 0;
+        float last = -1.0f;
+        void parameterValueChanged (int, float value) override { ++count, last = value; }
+        void parameterGestureChanged (int, bool) override {}
+    };
+
+    const Heard& operator[] (int i) const { return heard[static_cast<size_t> (i)]; }
+    void clear() { heard = {}; }
+
+private:
+    const Parameters& params;
+    std::array<Heard, kNumParams> heard;
+};
+
+// The LV2 host knows a value only when the plug-in sends it, so the plug-in sends all 96 when it is
+// started and after every restore, the values that the restore left alone too. The VST3 host reads
+// them itself; an extra report there would count as an edit.
+TEST_P (Hosted, TellsAnLv2HostEveryValueOnStartAndAfterARestore)
+{
+    auto source = host.create();
+    ASSERT_NE (source, nullptr);
+    const auto edited = ownParameters (*source, GetParam());
+    ASSERT_TRUE (allFound (edited));
+    makeEdits (edited);
+    host.render (*source, {}, 512, 512);
+    const auto saved = save (*source);
+    std::map<int, float> restoredValue;
+    for (const auto& [index, value] : kEdits)
+        restoredValue[index] = value;
+
+    auto instance = host.create();
+    ASSERT_NE (instance, nullptr);
+    const auto params = ownParameters (*instance, GetParam());
+    ASSERT_TRUE (allFound (params));
+    Reports reports (params);
+    host.render (*instance, {}, 512, 512);
+    for (int i = 0; i < kNumParams; ++i)
+    {
+        SCOPED_TRACE ("started, parameter " + std::to_string (i));
+        if (GetParam() == Kind::lv2)
+        {
+            EXPECT_GE (reports[i].count, 1);
+            EXPECT_NEAR (toReal (i, reports[i].last), expectedDefault (i), 1e-6);
+        }
+        else
+        {
+            EXPECT_EQ (reports[i].count, 0);
+        }
+    }
+
+    reports.clear();
+    instance->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    host.render (*instance, {}, 512, 512);
+    for (int i = 0; i < kNumParams; ++i)
+    {
+        SCOPED_TRACE ("restored, parameter " + std::to_string (i));
+        const float expected = restoredValue.count (i) != 0 ? restoredValue[i] : expectedDefault (i);
+        // The VST3 host reads every value back after a restore by itself.
+        EXPECT_GE (reports[i].count, 1);
+        EXPECT_NEAR (toReal (i, reports[i].last), expected, 1e-6);
+        EXPECT_NEAR (toReal (i, params[i]->getValue()), expected, 1e-6);
     }
 }
 

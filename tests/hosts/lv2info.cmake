@@ -1,6 +1,7 @@
 # Runs lv2info on the plug-in's URI with only the build folder's LV2 directory on the search path.
 # Fails on a non-zero exit, on any error or warning from the LV2 libraries, when the plug-in is
-# found elsewhere than in the build folder, or when its name or its two audio outputs are missing.
+# found elsewhere than in the build folder, when its name or its two audio outputs are missing, or
+# when an author field is missing or points at a file (an empty URI in the bundle resolves so).
 # Usage: cmake -DLV2INFO=... -DLV2_BUNDLE=.../KVARN.lv2 -DURI=... -P lv2info.cmake
 get_filename_component(folder "${LV2_BUNDLE}" DIRECTORY)
 set(ENV{LV2_PATH} "${folder}")
@@ -15,6 +16,8 @@ if(err MATCHES "." OR out MATCHES "[Ee]rror|[Ww]arning")
 endif()
 foreach(expected
         "Name:[ \t]+KVARN\n"
+        "Author:[ \t]+Tolvbit Audio\n"
+        "Author Homepage:[ \t]+https://tolvbit.audio\n"
         "Bundle:[ \t]+file://${LV2_BUNDLE}/?\n"
         "Symbol:[ \t]+audio_out_1\n"
         "Symbol:[ \t]+audio_out_2\n"
@@ -27,4 +30,7 @@ string(REGEX MATCHALL "lv2core#AudioPort" audioPorts "${out}")
 list(LENGTH audioPorts numAudioPorts)
 if(NOT numAudioPorts EQUAL 2)
     message(FATAL_ERROR "expected two audio ports, lv2info lists ${numAudioPorts}")
+endif()
+if(out MATCHES "Author[^\n]*file:")
+    message(FATAL_ERROR "an author field points at a file")
 endif()

@@ -121,3 +121,116 @@ TEST (Parameters, NewProcessorStartsWithSoundZeroFullWidthEditorAndSwedish)
     for (const auto& slot : reactor.scope)
         EXPECT_EQ (slot.load(), 0.0f);
 }
+
+namespace
+{
+// What the host shows for parameter `index` at real value v, and what it reads back from a text.
+juce::String hostText (Reactor& reactor, int index, float v)
+{
+    auto* parameter = reactor.params[static_cast<size_t> (index)];
+    return static_cast<juce::AudioProcessorParameter*> (parameter)->getText (parameter->convertTo0to1 (v), 64);
+}
+
+float hostValue (Reactor& reactor, int index, const juce::String& text)
+{
+    auto* parameter = reactor.params[static_cast<size_t> (index)];
+    return parameter->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (parameter)->getValueForText (text));
+}
+} // namespace
+
+TEST (ParameterTexts, HostShowsTheFaceplateTextAndReadsItBack)
+{
+    // value -> text, and text -> back (the value that text stands for: the bottom of LFO A shows
+    // as 0.03 Hz, which is 0.025 Hz x 2^(10 x 0.0263)).
+    const struct
+    {
+        int index;
+        float value;
+        const char* text;
+        double back;
+    } cases[] = {
+        { gj::kInterval, 0.0f, "-24 st", 0.0 },
+        { gj::kInterval, 1.0f, "24 st", 1.0 },
+        { gj::kInterval, 1.0f / 32.0f, "-22 st", 2.0 / 48.0 },                            // 48 v is exactly 1.5: up, as the engine plays it
+        { gj::kInterval, std::nextafter (1.0f / 32.0f, 0.0f), "-23 st", 1.0 / 48.0 },     // just under the tie
+        { gj::kInterval, 17.0f / 32.0f, "2 st", 26.0 / 48.0 },                            // 25.5
+        { gj::kFine, 0.0f, "-40 ct", 0.0 },
+        { gj::kFine, 1.0f, "40 ct", 1.0 },
+        { gj::kCutoff, 0.0f, "32 Hz", 0.0 },
+        { gj::kCutoff, 1.0f, "20171 Hz", 1.0 },
+        { gj::kCutoff, 0.39f, "395 Hz", std::log2 (395.0 / 32.0) / 9.3 },
+        { gj::kLfoA, 0.0f, "0.03 Hz", std::log2 (0.03 / 0.025) / 10.0 },
+        { gj::kLfoA, 1.0f, "25.60 Hz", 1.0 },
+        { gj::kLfoB, 0.0f, "0.062x", 0.0 },
+        { gj::kLfoB, 1.0f, "16.000x", 1.0 },
+        { gj::kLfoB, 0.0625f, "0.125x", 0.125 },                                          // 8 v is exactly 0.5: up
+        { gj::kLfoB, std::nextafter (0.0625f, 0.0f), "0.062x", 0.0 },
+        { gj::kLfoB, 0.5625f, "2.000x", 0.625 },                                          // 4.5
+        { gj::kEchoTime, 0.0f, "35 ms", 0.0 },
+        { gj::kEchoTime, 1.0f, "945 ms", 1.0 },
+        { gj::kShapeA, 0.0f, "0%", 0.0 },
+        { gj::kLevel, 1.0f, "100%", 1.0 },
+        { gj::kMatrix, -1.0f, "-100%", -1.0 },
+        { gj::kNumParams - 1, 1.0f, "100%", 1.0 },
+        { gj::matrixIndex (gj::kSourceEnv, gj::kTargetCut), -0.56f, "-56%", -0.56 },
+    };
+    Reactor reactor;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.index) + " " + c.text);
+        EXPECT_EQ (hostText (reactor, c.index, c.value), c.text);
+        EXPECT_NEAR (hostValue (reactor, c.index, c.text), c.back, 1.0e-6);
+    }
+}
+
+TEST (ParameterTexts, TypedTextsReadWithOrWithoutTheUnitAndHeldToTheRange)
+{
+    const struct
+    {
+        int index;
+        const char* text;
+        double value;
+    } cases[] = {
+        { gj::kCutoff, "395", std::log2 (395.0 / 32.0) / 9.3 },
+        { gj::kCutoff, " 395hz ", std::log2 (395.0 / 32.0) / 9.3 },
+        { gj::kCutoff, "5 Hz", 0.0 },
+        { gj::kCutoff, "-10", 0.0 },
+        { gj::kCutoff, "99999 Hz", 1.0 },
+        { gj::kInterval, "7", 31.0 / 48.0 },
+        { gj::kInterval, "7.4 st", 31.0 / 48.0 },   // the step the engine plays
+        { gj::kInterval, "-22.5 st", 2.0 / 48.0 },  // a typed tie goes up, as the knob's does
+        { gj::kInterval, "30 st", 1.0 },
+        { gj::kFine, "-12 ct", 0.35 },
+        { gj::kLfoA, "1 Hz", std::log2 (40.0) / 10.0 },
+        { gj::kLfoB, "2", 0.625 },
+        { gj::kLfoB, "0x", 0.0 },
+        { gj::kLfoB, "100x", 1.0 },
+        { gj::kEchoTime, "500", 465.0 / 910.0 },
+        { gj::kEchoTime, "2000 ms", 1.0 },
+        { gj::kSustain, "45", 0.45 },
+        { gj::kSustain, "150%", 1.0 },
+        { gj::kSustain, "-3%", 0.0 },
+        { gj::kMatrix, "+56%", 0.56 },
+        { gj::kMatrix, "-56 %", -0.56 },
+        { gj::kMatrix, "-300", -1.0 },
+        { gj::kMatrix, "what", 0.0 },
+        { gj::kMatrix, "", 0.0 },
+    };
+    Reactor reactor;
+    for (const auto& c : cases)
+        EXPECT_NEAR (hostValue (reactor, c.index, c.text), c.value, 1.0e-6) << c.index << " '" << c.text << "'";
+}
+
+// Any value's text, typed back in, reads as a value with the same text, for all 96 parameters.
+TEST (ParameterTexts, EveryTextReadsBackToAValueShowingTheSameText)
+{
+    Reactor reactor;
+    for (int i = 0; i < gj::kNumParams; ++i)
+        for (int step = 0; step <= 200; ++step)
+        {
+            const float v = gj::rangeStart (i) + (1.0f - gj::rangeStart (i)) * static_cast<float> (step) / 200.0f;
+            const auto text = hostText (reactor, i, v);
+            ASSERT_EQ (text, valueText (i, v)) << i << " at " << v;
+            ASSERT_EQ (hostText (reactor, i, hostValue (reactor, i, text)), text) << i << " at " << v;
+        }
+}
