@@ -1,7 +1,7 @@
 #include "Listings.h"
 
-#include "editor/Panel.h"
 #include "processor/Parameters.h"
+#include "processor/Reactor.h"
 #include "processor/Sounds.h"
 
 namespace
@@ -18,11 +18,9 @@ juce::String plain (const juce::String& text)
 }
 } // namespace
 
-juce::String faceplateText (int index, float v) { return Panel::value (index, v); }
-
 juce::String faceplateUnit (int index)
 {
-    return faceplateText (index, gj::defaults()[static_cast<size_t> (index)]).trimCharactersAtStart ("+-0123456789.").trim();
+    return valueText (index, gj::defaults()[static_cast<size_t> (index)]).trimCharactersAtStart ("+-0123456789.").trim();
 }
 
 juce::String soundListing()
@@ -43,7 +41,7 @@ juce::String parameterListing()
         const auto v = gj::defaults()[static_cast<size_t> (i)];
         text << column (juce::String (i), 2) << column ("r" + juce::String (i), 3) << column (label (i, true), 15)
              << column (label (i, false), 13) << column (i < gj::kMatrix ? "0..1" : "-1..1", 5)
-             << column (juce::String (v) + " (" + faceplateText (i, v) + ")", 16) << faceplateUnit (i) << "\n";
+             << column (juce::String (v) + " (" + valueText (i, v) + ")", 16) << faceplateUnit (i) << "\n";
     }
     return text;
 }

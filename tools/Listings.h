@@ -14,8 +14,5 @@ juce::String parameterListing();
 // The indices of the parameters called `name` in English or Swedish, case and spaces aside.
 std::vector<int> parametersNamed (const juce::String& name);
 
-// What the faceplate shows for parameter `index` at real value v ("395 Hz").
-juce::String faceplateText (int index, float v);
-
 // The unit of parameter `index` as the faceplate shows it ("Hz", "%"): its value text after the number.
 juce::String faceplateUnit (int index);

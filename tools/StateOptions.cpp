@@ -210,7 +210,7 @@ juce::String helpText (const char* head, const char* own)
          "                     and spaces aside (--set cutoff=0.5, --set \"lfo a > pitch=-0.3\").\n"
          "                     V is the parameter's own value in its range: 0..1 for the knobs, -1..1\n"
          "                     for the matrix; not the number the faceplate shows (0.5 is "
-         + faceplateText (gj::kCutoff, 0.5f) + " on\n"
+         + valueText (gj::kCutoff, 0.5f) + " on\n"
          "                     CUTOFF); --list-parameters gives each range and unit\n"
          "\n"
          + own + "\n"
