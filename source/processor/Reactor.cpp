@@ -38,7 +38,14 @@ bool Reactor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void Reactor::prepareToPlay (double sampleRate, int)
 {
     engine.prepare (sampleRate, readParameters());
-    noteCount = 0;
+    noteList.noteCount = 0;
+}
+
+void Reactor::event (const juce::MidiMessage& message)
+{
+    gj::MidiBytes bytes {};
+    std::copy_n (message.getRawData(), std::min (message.getRawDataSize(), 3), bytes.begin());
+    noteList.apply (engine, bytes);
 }
 
 void Reactor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
