@@ -50,24 +50,28 @@ inline void loadState (Reactor& reactor, const Bytes& bytes)
     reactor.setStateInformation (bytes.data(), static_cast<int> (bytes.size()));
 }
 
-// A 400-byte block in the version 2 layout, little-endian, built byte by byte; the version field is
-// whatever the caller asks for, and a caller that wants version 1's layout cuts it to 392 bytes.
+// Appends the four bytes of an int or a float, least significant first.
+template <typename Field>
+inline void putWord (Bytes& bytes, Field field)
+{
+    static_assert (sizeof (Field) == 4);
+    std::uint32_t word;
+    std::memcpy (&word, &field, sizeof word);
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back (static_cast<std::uint8_t> (word >> shift));
+}
+
+// A 400-byte block in the version 2 layout, built byte by byte; the version field is whatever the
+// caller asks for, and a caller that wants version 1's layout cuts it to 392 bytes.
 inline Bytes stateBlock (int version, int sound, const gj::Block& values, int english = 0, int width = 1060)
 {
     Bytes bytes;
-    const auto put = [&bytes] (const void* field)
-    {
-        std::uint32_t word;
-        std::memcpy (&word, field, sizeof word);
-        for (int shift = 0; shift < 32; shift += 8)
-            bytes.push_back (static_cast<std::uint8_t> (word >> shift));
-    };
-    put (&version);
-    put (&sound);
-    for (const auto& value : values)
-        put (&value);
-    put (&english);
-    put (&width);
+    putWord (bytes, version);
+    putWord (bytes, sound);
+    for (const auto value : values)
+        putWord (bytes, value);
+    putWord (bytes, english);
+    putWord (bytes, width);
     return bytes;
 }
 
