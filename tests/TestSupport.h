@@ -32,6 +32,15 @@ inline void setParameter (Reactor& reactor, int index, float value)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
+// The 96 values the parameter objects hold, in index order.
+inline gj::Block parameterValues (const Reactor& reactor)
+{
+    gj::Block values {};
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = reactor.params[i]->get();
+    return values;
+}
+
 // A state block as the host keeps it.
 using Bytes = std::vector<std::uint8_t>;
 

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
-#include <vector>
 
 namespace juce
 {
