@@ -1,15 +1,7 @@
 #!/usr/bin/env bash
 # KVARN developer and user entry point. Installs what the build needs with apt-get, configures,
-# builds, then does what was asked:
-#   ./setup.sh play       build and start the standalone instrument
-#   ./setup.sh test       build and run the whole test suite (exits non-zero on any failure)
-#   ./setup.sh install    build, then install the VST3 and LV2 bundles into ~/.vst3 and ~/.lv2
-#                         and the standalone and tools into PREFIX (default ~/.local)
-#   ./setup.sh asan       the test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
-#   ./setup.sh tsan       the concurrency tests built with ThreadSanitizer
-#   ./setup.sh fuzz NAME SECONDS   run the libFuzzer target NAME (state, midi) for SECONDS
-#   ./setup.sh bench      build and run the benchmarks
-# KVARN_JOBS=N limits the parallel compile and test jobs (default: all cores).
+# builds, then does what was asked. The commands are listed by usage() below; run the script
+# without a command to see them.
 set -euo pipefail
 
 caller="$PWD"
@@ -49,18 +41,49 @@ configure_and_build() { # dir, extra cmake args...
     cmake --build "$dir" --parallel "$jobs"
 }
 
+# Folders made for one run, removed however the script ends: success, a failing step under
+# set -e, or an interrupt.
+scratch=()
+remove_scratch() {
+    [ ${#scratch[@]} -eq 0 ] || rm -rf "${scratch[@]}"
+}
+trap remove_scratch EXIT
+
 run_ctest() { # dir, extra ctest args...
     local dir="$1"; shift
     # Tests run with a throw-away home, so they never touch the real user's settings or plug-ins.
     local home
     home="$(mktemp -d)"
-    trap 'rm -rf "$home"' RETURN
+    scratch+=("$home")
     HOME="$home" xvfb-run -a -s "-screen 0 2400x1600x24" \
         ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" "$@"
 }
 
-command="${1:-play}"
-shift || true
+fuzz_seconds=600 # a fuzz run's default length: ten minutes
+
+usage() {
+    cat <<USAGE
+Usage: ./setup.sh COMMAND [ARGUMENTS]
+  play                 build and start the standalone instrument
+  test                 build and run the whole test suite (exits non-zero on any failure)
+  install              build, then install the VST3 and LV2 bundles into ~/.vst3 and ~/.lv2
+                       and the standalone and tools into PREFIX (default ~/.local)
+  asan                 the test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
+  tsan                 the concurrency tests built with ThreadSanitizer
+  fuzz NAME [SECONDS]  run the libFuzzer target NAME (state, midi) for SECONDS (default $fuzz_seconds)
+  bench                build and run the quick benchmarks (Google Benchmark options pass through)
+  soak                 build and run the one-hour soak benchmark alone
+  format [COMMIT]      clang-format the C++ lines changed since COMMIT (default HEAD)
+KVARN_JOBS=N limits the parallel compile and test jobs (default: all cores).
+USAGE
+}
+
+if [ $# -eq 0 ]; then
+    usage
+    exit 0
+fi
+command="$1"
+shift
 
 case "$command" in
     play)
@@ -76,9 +99,7 @@ case "$command" in
     install)
         install_packages "${packages[@]}"
         # Only what gets installed is built: the plug-ins, the standalone and the tools.
-        products=(KVARN_VST3 KVARN_LV2 KVARN_Standalone kvarn-render)
-        [ -f tools/kvarn-snapshot.cpp ] && products+=(kvarn-snapshot)
-        products+=(kvarn-manuals)
+        products=(KVARN_VST3 KVARN_LV2 KVARN_Standalone kvarn-render kvarn-snapshot kvarn-manuals)
         cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
         cmake --build build --parallel "$jobs" --target "${products[@]}"
         # A relative PREFIX means relative to where the command was given, not to this folder.
@@ -113,12 +134,17 @@ case "$command" in
         TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -R Concurrency "$@"
         ;;
     fuzz)
-        install_packages "${packages[@]}" clang libclang-rt-14-dev
-        name="${1:?which fuzz target}"; seconds="${2:-600}"
-        if [ ! -f "tests/fuzz/$name.cpp" ]; then
-            echo "no fuzz target tests/fuzz/$name.cpp" >&2
+        name="${1:-}"; seconds="${2:-$fuzz_seconds}"
+        if [ -z "$name" ] || [ ! -f "tests/fuzz/$name.cpp" ]; then
+            targets="$(for f in tests/fuzz/*.cpp; do basename "$f" .cpp; done | paste -sd ' ')"
+            echo "fuzz: ${name:+no fuzz target tests/fuzz/$name.cpp; }name one of: $targets" >&2
             exit 2
         fi
+        if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
+            echo "fuzz: SECONDS is a whole number above 0, not '$seconds'" >&2
+            exit 2
+        fi
+        install_packages "${packages[@]}" clang libclang-rt-14-dev
         CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DKVARN_FUZZ=ON -DKVARN_TESTS=OFF -DKVARN_BENCH=OFF
         # Only the fuzz target: the plug-in formats and tools add nothing to fuzz.
@@ -127,16 +153,32 @@ case "$command" in
         corpus=(build-fuzz/corpus-"$name")
         [ -d "tests/fuzz/corpus/$name" ] && corpus+=("tests/fuzz/corpus/$name")
         mkdir -p "${corpus[0]}" build-fuzz/findings-"$name"
+        echo "Fuzzing $name for $seconds seconds"
         exec build-fuzz/bin/fuzz-"$name" -max_total_time="$seconds" -print_final_stats=1 \
             -artifact_prefix=build-fuzz/findings-"$name"/ "${corpus[@]}"
         ;;
     bench)
         install_packages "${packages[@]}"
         configure_and_build build -DCMAKE_BUILD_TYPE=Release
-        build/bin/kvarn-bench "$@"
+        # Everything but the soak; a filter given here replaces this one.
+        build/bin/kvarn-bench --benchmark_filter=-Soak "$@"
+        ;;
+    soak)
+        install_packages "${packages[@]}"
+        configure_and_build build -DCMAKE_BUILD_TYPE=Release
+        build/bin/kvarn-bench --benchmark_filter=Soak "$@"
+        ;;
+    format)
+        install_packages clang-format
+        # Only the lines changed since COMMIT (default HEAD), committed or not.
+        git clang-format --force --extensions cpp,h "$@"
+        ;;
+    help | -h | --help)
+        usage
         ;;
     *)
-        sed -n '2,13p' "$0"
+        echo "unknown command '$command'" >&2
+        usage >&2
         exit 2
         ;;
 esac

@@ -1,10 +1,7 @@
 # "cmake --install" puts the standalone and the tools into the prefix; the plug-in bundles are copied
 # into the user's ~/.vst3 and ~/.lv2 by setup.sh install (they are per-user, not per-prefix).
 install(TARGETS KVARN_Standalone RUNTIME DESTINATION bin)
-install(TARGETS kvarn-render RUNTIME DESTINATION bin)
-if(TARGET kvarn-snapshot)
-    install(TARGETS kvarn-snapshot RUNTIME DESTINATION bin)
-endif()
+install(TARGETS kvarn-render kvarn-snapshot RUNTIME DESTINATION bin)
 install(FILES ${CMAKE_SOURCE_DIR}/tools/kvarn.desktop DESTINATION share/applications)
 
 # Manual pages of the command-line programs, made by help2man from their own --help and --version,

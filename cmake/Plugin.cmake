@@ -1,8 +1,9 @@
 # The instrument. juce_add_plugin makes the shared-code library "KVARN" that every front end links:
-# the plug-in formats, the command-line tools, the tests and the benchmarks.
+# the plug-in formats, the command-line tools, the tests and the benchmarks. Its version is the
+# project's.
+set(KVARN_LV2_URI "https://tolvbit.audio/plugins/kvarn")
 juce_add_plugin(KVARN
     PRODUCT_NAME "KVARN"
-    VERSION 1.0.0
     COMPANY_NAME "Tolvbit Audio"
     COMPANY_WEBSITE "https://tolvbit.audio"
     BUNDLE_ID "audio.tolvbit.kvarn"
@@ -16,7 +17,7 @@ juce_add_plugin(KVARN
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE
     VST3_CATEGORIES Instrument Synth Mono
-    LV2URI "https://tolvbit.audio/plugins/kvarn"
+    LV2URI "${KVARN_LV2_URI}"
     FORMATS Standalone VST3 LV2)
 
 file(GLOB_RECURSE KVARN_SOURCES CONFIGURE_DEPENDS
@@ -25,7 +26,6 @@ file(GLOB_RECURSE KVARN_SOURCES CONFIGURE_DEPENDS
 target_sources(KVARN PRIVATE ${KVARN_SOURCES})
 target_include_directories(KVARN PUBLIC ${CMAKE_SOURCE_DIR}/source)
 
-set(KVARN_LV2_URI "https://tolvbit.audio/plugins/kvarn")
 target_compile_definitions(KVARN PUBLIC ${KVARN_JUCE_DEFINITIONS} JucePlugin_LV2URI="${KVARN_LV2_URI}")
 
 # There is no public e-mail address: the framework's description would name the empty one as

@@ -14,14 +14,11 @@ target_link_libraries(kvarn-tests PRIVATE kvarn_tooling GTest::gtest)
 target_include_directories(kvarn-tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(kvarn-tests PRIVATE
     KVARN_RENDER_PATH="$<TARGET_FILE:kvarn-render>"
-    KVARN_SNAPSHOT_PATH="$<$<TARGET_EXISTS:kvarn-snapshot>:$<TARGET_FILE_DIR:kvarn-render>/kvarn-snapshot>")
-add_dependencies(kvarn-tests kvarn-render)
-if(TARGET kvarn-snapshot)
-    add_dependencies(kvarn-tests kvarn-snapshot)
-endif()
+    KVARN_SNAPSHOT_PATH="$<TARGET_FILE:kvarn-snapshot>")
+add_dependencies(kvarn-tests kvarn-render kvarn-snapshot)
 set_target_properties(kvarn-tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 gtest_discover_tests(kvarn-tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 
-if(KVARN_HOST_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/tests/hosts/CMakeLists.txt)
+if(KVARN_HOST_TESTS)
     add_subdirectory(${CMAKE_SOURCE_DIR}/tests/hosts ${CMAKE_BINARY_DIR}/host-tests)
 endif()

@@ -16,6 +16,4 @@ function(kvarn_add_tool name)
 endfunction()
 
 kvarn_add_tool(kvarn-render ${CMAKE_SOURCE_DIR}/tools/kvarn-render.cpp)
-if(EXISTS ${CMAKE_SOURCE_DIR}/tools/kvarn-snapshot.cpp)
-    kvarn_add_tool(kvarn-snapshot ${CMAKE_SOURCE_DIR}/tools/kvarn-snapshot.cpp)
-endif()
+kvarn_add_tool(kvarn-snapshot ${CMAKE_SOURCE_DIR}/tools/kvarn-snapshot.cpp)

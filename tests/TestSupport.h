@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace testing_support
@@ -28,6 +30,58 @@ inline void setParameter (Reactor& reactor, int index, float value)
 {
     auto* parameter = reactor.params[static_cast<size_t> (index)];
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+// The 96 values the parameter objects hold, in index order.
+inline gj::Block parameterValues (const Reactor& reactor)
+{
+    gj::Block values {};
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = reactor.params[i]->get();
+    return values;
+}
+
+// A state block as the host keeps it.
+using Bytes = std::vector<std::uint8_t>;
+
+// The block the processor saves.
+inline Bytes saveState (Reactor& reactor)
+{
+    juce::MemoryBlock block;
+    reactor.getStateInformation (block);
+    const auto* data = static_cast<const std::uint8_t*> (block.getData());
+    return Bytes (data, data + block.getSize());
+}
+
+// Hands the bytes to the processor as a host restoring a state does.
+inline void loadState (Reactor& reactor, const Bytes& bytes)
+{
+    reactor.setStateInformation (bytes.data(), static_cast<int> (bytes.size()));
+}
+
+// Appends the four bytes of an int or a float, least significant first.
+template <typename Field>
+inline void putWord (Bytes& bytes, Field field)
+{
+    static_assert (sizeof (Field) == 4);
+    std::uint32_t word;
+    std::memcpy (&word, &field, sizeof word);
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back (static_cast<std::uint8_t> (word >> shift));
+}
+
+// A 400-byte block in the version 2 layout, built byte by byte; the version field is whatever the
+// caller asks for, and a caller that wants version 1's layout cuts it to 392 bytes.
+inline Bytes stateBlock (int version, int sound, const gj::Block& values, int english = 0, int width = 1060)
+{
+    Bytes bytes;
+    putWord (bytes, version);
+    putWord (bytes, sound);
+    for (const auto value : values)
+        putWord (bytes, value);
+    putWord (bytes, english);
+    putWord (bytes, width);
+    return bytes;
 }
 
 // Renders one block of the given length with the given MIDI, returning the left and right samples.
@@ -65,6 +119,16 @@ inline ProgramRun runProgram (const juce::StringArray& command)
     run.exitCode = static_cast<int> (process.getExitCode());
     return run;
 }
+
+#ifdef KVARN_RENDER_PATH
+// kvarn-render run with the given options.
+inline ProgramRun runRender (const juce::StringArray& options)
+{
+    juce::StringArray command { KVARN_RENDER_PATH };
+    command.addArray (options);
+    return runProgram (command);
+}
+#endif
 
 // A scratch folder that disappears with the test.
 struct ScratchFolder

@@ -11,5 +11,5 @@ juce::PropertiesFile::Options installningar();  // where and how the settings fi
 void laddaOm();                                 // reload the choice from the settings file
 void sattEngelska (bool english);               // set the choice and write it at once
 bool& lage();                                   // the choice: true for English
-bool& laddat();                                 // the choice has been loaded or written
+bool& laddat();                                 // the choice has been loaded or written; only the tests read it
 } // namespace sprak

@@ -1,31 +1,31 @@
-#include "processor/Reactor.h"
+#include "engine/Notes.h"
 
 #include <algorithm>
 
-// The held-key list with last-note priority. Every MIDI channel is treated alike.
-void Reactor::event (const juce::MidiMessage& message)
+namespace gj
+{
+void NoteList::apply (Engine& engine, const MidiBytes& message)
 {
     // A data byte above 127 marks a malformed message; it is ignored whole, so no note number can
     // index past the 128 entries of the list and the velocities.
-    const auto* data = message.getRawData();
-    const int size = std::min (message.getRawDataSize(), 3);
-    for (int i = 1; i < size; ++i)
-        if (data[i] > 127)
-            return;
+    if (message[1] > 127 || message[2] > 127)
+        return;
 
-    if (message.isNoteOnOrOff())
+    const int kind = message[0] & 0xf0;
+    const int first = message[1];
+    const int second = message[2];
+
+    if (kind == 0x90 || kind == 0x80)
     {
-        const int n = message.getNoteNumber();
-        if (n < 0 || n > 127)
-            return;
-
+        const int n = first;
         const bool wasNewest = noteCount > 0 && notes[static_cast<size_t> (noteCount - 1)] == n;
         noteCount = static_cast<int> (std::remove (notes.begin(), notes.begin() + noteCount, n) - notes.begin());
 
-        if (message.isNoteOn (false))
+        // A note-on of velocity 0 is a note-off.
+        if (kind == 0x90 && second != 0)
         {
             notes[static_cast<size_t> (noteCount++)] = n;
-            noteVelocity[static_cast<size_t> (n)] = message.getFloatVelocity();
+            noteVelocity[static_cast<size_t> (n)] = static_cast<float> (second) * (1.0f / 127.0f);
             engine.startNote (n, noteVelocity[static_cast<size_t> (n)]);
             return;
         }
@@ -43,18 +43,20 @@ void Reactor::event (const juce::MidiMessage& message)
         const int p = notes[static_cast<size_t> (noteCount - 1)];
         engine.startNote (p, noteVelocity[static_cast<size_t> (p)]);
     }
-    else if (message.isAllNotesOff() || message.isAllSoundOff())
+    else if (kind == 0xb0 && (first == 123 || first == 120))
     {
-        // Released through the envelope, not cut.
+        // All notes off, all sound off: released through the envelope, not cut.
         noteCount = 0;
         engine.gate = false;
     }
-    else if (message.isPitchWheel())
+    else if (kind == 0xe0)
     {
-        engine.bend = (message.getPitchWheelValue() - 8192) * 0.000244140625;
+        // Pitch wheel, 14 bits, to -2..2 semitones.
+        engine.bend = ((first | (second << 7)) - 8192) * 0.000244140625;
     }
-    else if (message.isControllerOfType (1))
+    else if (kind == 0xb0 && first == 1)
     {
-        engine.modWheel = message.getControllerValue() / 127.0;
+        engine.modWheel = second / 127.0;
     }
 }
+} // namespace gj

@@ -51,8 +51,15 @@ void Reactor::announceValuesToLv2Host()
 void Reactor::prepareToPlay (double sampleRate, int)
 {
     engine.prepare (sampleRate, readParameters());
-    noteCount = 0;
+    noteList.noteCount = 0;
     announceValuesToLv2Host();
+}
+
+void Reactor::event (const juce::MidiMessage& message)
+{
+    gj::MidiBytes bytes {};
+    std::copy_n (message.getRawData(), std::min (message.getRawDataSize(), 3), bytes.begin());
+    noteList.apply (engine, bytes);
 }
 
 void Reactor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Engine.h"
+#include "engine/Notes.h"
 #include "processor/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -61,10 +62,8 @@ public:
     gj::Engine engine;
     std::array<juce::AudioParameterFloat*, gj::kNumParams> params {};
 
-    // Held keys, oldest first; velocity of the latest note-on of each note number.
-    std::array<int, 128> notes {};
-    int noteCount = 0;
-    std::array<float, 128> noteVelocity {};
+    // The held keys and their velocities: notes, noteCount, noteVelocity.
+    gj::NoteList noteList;
 
     std::atomic<int> currentSound { 0 };
     std::atomic<int> editorWidth { 1060 };

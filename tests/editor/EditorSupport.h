@@ -3,6 +3,8 @@
 #include "editor/Window.h"
 #include "processor/Reactor.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,31 +15,17 @@ namespace editor_support
 // real user's.
 struct ScopedHome
 {
-    juce::TemporaryFile folder;
-    juce::File dir;
-    juce::String previous;
+    testing_support::ScratchFolder folder;
+    const juce::File& dir = folder.dir;
+    juce::String previous = juce::SystemStats::getEnvironmentVariable ("HOME", {});
 
-    ScopedHome() : dir (folder.getFile()), previous (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
-    {
-        dir.createDirectory();
-        setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScopedHome()
-    {
-        setenv ("HOME", previous.toRawUTF8(), 1);
-        dir.deleteRecursively();
-    }
+    ScopedHome() { setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1); }
+    ~ScopedHome() { setenv ("HOME", previous.toRawUTF8(), 1); }
 
     juce::File settingsFile() const { return dir.getChildFile ("Tolvbit").getChildFile ("GJUTERIET.settings"); }
 };
 
-// Sets a parameter through its object, as a host's automation would.
-inline void setParameter (Reactor& reactor, int index, float value)
-{
-    auto* parameter = reactor.params[static_cast<size_t> (index)];
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
+using testing_support::setParameter;
 
 // The picture a window of the stored width (or of the given size) shows.
 inline juce::Image snapshot (Reactor& reactor, juce::Point<int> size = {}, int hover = -1)

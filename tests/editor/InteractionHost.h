@@ -3,6 +3,8 @@
 #include "editor/Panel.h"
 #include "processor/Sounds.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -160,8 +162,7 @@ protected:
     // Writes real values without gestures, as restoring a state would, and forgets the writes.
     void preset (int index, float v)
     {
-        auto* parameter = reactor.params[static_cast<size_t> (index)];
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (v));
+        testing_support::setParameter (reactor, index, v);
         host.events.clear();
     }
 

@@ -1,4 +1,5 @@
 #include "InteractionHost.h"
+#include "TestSupport.h"
 
 #include <cmath>
 
@@ -59,10 +60,7 @@ class MutateTest : public PanelTest
 protected:
     gj::Block values() const
     {
-        gj::Block out {};
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = reactor.params[i]->get();
-        return out;
+        return testing_support::parameterValues (reactor);
     }
 
     void restore (const gj::Block& block)

@@ -126,20 +126,11 @@ TEST (Sprak, RestoringAStateNeverTouchesTheSettingsFile)
     const auto before = home.settingsFile().loadFileAsString();
 
     // A version 2 block that says English.
-    juce::MemoryBlock block;
-    {
-        juce::MemoryOutputStream out (block, false);
-        out.writeInt (2);
-        out.writeInt (3);
-        for (const float value : gj::defaults())
-            out.writeFloat (value);
-        out.writeInt (1);
-        out.writeInt (1200);
-    }
-    ASSERT_EQ (block.getSize(), 400u);
+    const auto block = testing_support::stateBlock (2, 3, gj::defaults(), 1, 1200);
+    ASSERT_EQ (block.size(), 400u);
 
     Reactor reactor;
-    reactor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    testing_support::loadState (reactor, block);
 
     EXPECT_TRUE (reactor.english.load());
     EXPECT_FALSE (sprak::lage());

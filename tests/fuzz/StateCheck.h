@@ -4,7 +4,7 @@
 // made here, byte by byte: a block of the right size and version loads (non-finite values skipped,
 // the others clamped into range), every other block changes nothing. Shared by the fuzz target
 // and the deterministic random-bytes test.
-#include "processor/Reactor.h"
+#include "TestSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,8 +51,7 @@ struct Snapshot
     static Snapshot of (const Reactor& reactor)
     {
         Snapshot s;
-        for (size_t i = 0; i < s.values.size(); ++i)
-            s.values[i] = reactor.params[i]->get();
+        s.values = testing_support::parameterValues (reactor);
         s.sound = reactor.currentSound.load();
         s.english = reactor.english.load();
         s.width = reactor.editorWidth.load();

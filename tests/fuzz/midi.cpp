@@ -1,12 +1,14 @@
 // libFuzzer target: bad MIDI and extreme sounds. Each input is a sample rate, a parameter block
 // (any value anywhere in its range, whole matrices at +1 or -1 included) and a run of blocks of
 // random length carrying random 1..3 byte MIDI messages, malformed ones included, and further
-// parameter changes. Every output sample must be finite and within the output stage's 0.92.
-#include "processor/Reactor.h"
+// parameter changes. Every output sample must be finite and within the output stage's 0.92, and
+// the note list must hold each key 0..127 at most once.
+#include "TestSupport.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,11 +32,7 @@ float anyValueInRange (FuzzedDataProvider& input, int index)
     }
 }
 
-void setParameter (Reactor& reactor, int index, float value)
-{
-    auto& parameter = *reactor.params[static_cast<size_t> (index)];
-    parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
-}
+using testing_support::setParameter;
 
 void setAllParameters (Reactor& reactor, FuzzedDataProvider& input)
 {
@@ -52,6 +50,24 @@ void setAllParameters (Reactor& reactor, FuzzedDataProvider& input)
 {
     std::fprintf (stderr, "%s: block %d, channel %d, sample %d: %.9g\n", what, block, channel, sample, static_cast<double> (value));
     std::abort();
+}
+
+void checkNoteList (const gj::NoteList& list, int block)
+{
+    std::array<bool, 128> held {};
+    bool whole = list.noteCount >= 0 && list.noteCount <= 128;
+    for (int k = 0; whole && k < list.noteCount; ++k)
+    {
+        const int n = list.notes[static_cast<size_t> (k)];
+        whole = n >= 0 && n <= 127 && ! held[static_cast<size_t> (n)];
+        if (whole)
+            held[static_cast<size_t> (n)] = true;
+    }
+    if (! whole)
+    {
+        std::fprintf (stderr, "note list broken after block %d: %d keys\n", block, list.noteCount);
+        std::abort();
+    }
 }
 } // namespace
 
@@ -107,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, length);
         reactor.processBlock (view, midi);
         rendered += length;
+        checkNoteList (reactor.noteList, block);
 
         for (int c = 0; c < 2; ++c)
             for (int j = 0; j < length; ++j)

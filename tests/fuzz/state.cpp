@@ -23,13 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     }
 
     // Whatever the input left behind saves as a version 2 block that loads back.
-    juce::MemoryBlock saved;
-    reactor->getStateInformation (saved);
-    const auto* bytes = static_cast<const std::uint8_t*> (saved.getData());
-    const auto reload = statecheck::applyAndCheck (*reactor, bytes, static_cast<int> (saved.getSize()));
-    if (saved.getSize() != 400 || statecheck::wordInt (bytes, 0) != 2 || ! reload.empty())
+    const auto saved = testing_support::saveState (*reactor);
+    const auto reload = statecheck::applyAndCheck (*reactor, saved.data(), static_cast<int> (saved.size()));
+    if (saved.size() != 400 || statecheck::wordInt (saved.data(), 0) != 2 || ! reload.empty())
     {
-        std::fprintf (stderr, "saving gave %zu bytes: %s\n", saved.getSize(), reload.c_str());
+        std::fprintf (stderr, "saving gave %zu bytes: %s\n", saved.size(), reload.c_str());
         std::abort();
     }
     return 0;

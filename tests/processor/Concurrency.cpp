@@ -2,7 +2,7 @@
 // thread rendering, the message thread painting the faceplate and turning knobs, and a host thread
 // saving and loading state. Built with ThreadSanitizer (./setup.sh tsan) any data race is a report
 // and fails the run; in every build the output must stay finite and the state usable.
-#include "processor/Reactor.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
-#include <vector>
 
 namespace juce
 {
@@ -36,18 +35,8 @@ std::unique_ptr<Reactor> makeReactor()
     return reactor;
 }
 
-juce::MemoryBlock saveState (Reactor& reactor)
-{
-    juce::MemoryBlock block;
-    reactor.getStateInformation (block);
-    return block;
-}
-
-std::vector<std::uint8_t> bytes (const juce::MemoryBlock& block)
-{
-    const auto* data = static_cast<const std::uint8_t*> (block.getData());
-    return block.isEmpty() ? std::vector<std::uint8_t>() : std::vector<std::uint8_t> (data, data + block.getSize());
-}
+using testing_support::loadState;
+using testing_support::saveState;
 
 // One knob turn as the faceplate makes it: a gesture holding several writes.
 void turn (juce::AudioParameterFloat& parameter, float from, float to)
@@ -99,7 +88,7 @@ TEST (Concurrency, AudioFaceplateAndStateThreadsShareOneProcessor)
         {
             const auto saved = saveState (*reactor);
             const auto& load = n % 3 == 0 ? defaults : n % 3 == 1 ? edited : saved;
-            reactor->setStateInformation (load.getData(), static_cast<int> (load.getSize()));
+            loadState (*reactor, load);
             ++stateRounds;
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
@@ -145,10 +134,10 @@ TEST (Concurrency, AudioFaceplateAndStateThreadsShareOneProcessor)
 
     // What the race left behind is a whole state: a fresh instance takes it and saves it back as is.
     const auto last = saveState (*reactor);
-    EXPECT_EQ (last.getSize(), 400u);
+    EXPECT_EQ (last.size(), 400u);
     auto fresh = makeReactor();
-    fresh->setStateInformation (last.getData(), static_cast<int> (last.getSize()));
-    EXPECT_EQ (bytes (saveState (*fresh)), bytes (last));
+    loadState (*fresh, last);
+    EXPECT_EQ (saveState (*fresh), last);
     for (int i = 0; i < gj::kNumParams; ++i)
         EXPECT_NEAR (fresh->params[static_cast<size_t> (i)]->get(), reactor->params[static_cast<size_t> (i)]->get(), 1e-6) << "parameter " << i;
 }

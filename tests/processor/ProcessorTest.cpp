@@ -187,7 +187,7 @@ TEST (Processor, SystemExclusiveMessagesNeverReachTheVoice)
     midi.addEvent (sysex, 5, 0);
     renderBlock (reactor, 64, midi);
     EXPECT_FALSE (reactor.engine.gate);
-    EXPECT_EQ (reactor.noteCount, 0);
+    EXPECT_EQ (reactor.noteList.noteCount, 0);
 }
 
 TEST (Processor, ZeroSampleBlockRendersNothingAndDropsItsMidi)
@@ -210,10 +210,10 @@ TEST (Processor, PrepareToPlayForgetsHeldNotesAndSilencesTheVoice)
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 64, 1.0f), 0);
     renderBlock (reactor, 64, midi);
-    ASSERT_EQ (reactor.noteCount, 1);
+    ASSERT_EQ (reactor.noteList.noteCount, 1);
 
     reactor.prepareToPlay (48000.0, 64);
-    EXPECT_EQ (reactor.noteCount, 0);
+    EXPECT_EQ (reactor.noteList.noteCount, 0);
     EXPECT_FALSE (reactor.engine.gate);
     EXPECT_EQ (reactor.engine.env, 0.0);
     EXPECT_EQ (reactor.engine.note, 48.0);

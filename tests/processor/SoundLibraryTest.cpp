@@ -1,5 +1,6 @@
-#include "processor/Reactor.h"
 #include "processor/Sounds.h"
+
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,8 @@ bool sameBits (const gj::Block& a, const gj::Block& b) { return std::memcmp (a.d
 
 gj::Block freshProcessorValues()
 {
-    Reactor reactor;
-    gj::Block values {};
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = reactor.params[i]->get();
-    return values;
+    const Reactor reactor;
+    return testing_support::parameterValues (reactor);
 }
 
 struct Change

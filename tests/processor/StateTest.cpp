@@ -17,45 +17,14 @@ namespace
 {
 using testing_support::setParameter;
 
-using Bytes = std::vector<std::uint8_t>;
-
-void putWord (Bytes& bytes, std::uint32_t word)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.push_back (std::uint8_t (word >> shift));
-}
-
-void putInt (Bytes& bytes, std::int32_t value)
-{
-    std::uint32_t word;
-    std::memcpy (&word, &value, sizeof word);
-    putWord (bytes, word);
-}
-
-void putFloat (Bytes& bytes, float value)
-{
-    std::uint32_t word;
-    std::memcpy (&word, &value, sizeof word);
-    putWord (bytes, word);
-}
-
-// A 400-byte block in the version 2 layout, built byte by byte; the version field is whatever
-// the test asks for, and a test that wants version 1's layout cuts it to 392 bytes.
-Bytes makeBlock (int version, int sound, const gj::Block& values, int english = 0, int width = 1060)
-{
-    Bytes bytes;
-    putInt (bytes, version);
-    putInt (bytes, sound);
-    for (const auto value : values)
-        putFloat (bytes, value);
-    putInt (bytes, english);
-    putInt (bytes, width);
-    return bytes;
-}
+using testing_support::Bytes;
+using testing_support::loadState;
+using testing_support::saveState;
+using testing_support::stateBlock;
 
 Bytes version1 (int sound, const gj::Block& values)
 {
-    auto bytes = makeBlock (1, sound, values);
+    auto bytes = stateBlock (1, sound, values);
     bytes.resize (392);
     return bytes;
 }
@@ -64,16 +33,6 @@ void setWord (Bytes& bytes, size_t offset, std::uint32_t word)
 {
     for (size_t k = 0; k < 4; ++k)
         bytes[offset + k] = std::uint8_t (word >> (8 * k));
-}
-
-void load (Reactor& reactor, const Bytes& bytes) { reactor.setStateInformation (bytes.data(), int (bytes.size())); }
-
-Bytes save (Reactor& reactor)
-{
-    juce::MemoryBlock block;
-    reactor.getStateInformation (block);
-    const auto* data = static_cast<const std::uint8_t*> (block.getData());
-    return Bytes (data, data + block.getSize());
 }
 
 gj::Block values (const Reactor& reactor) { return statecheck::Snapshot::of (reactor).values; }
@@ -100,7 +59,7 @@ TEST (State, ANewProcessorSavesTheDefaultBlockInFourHundredLittleEndianBytes)
 
     const auto* bytes = static_cast<const std::uint8_t*> (block.getData());
     const Bytes saved (bytes, bytes + 400);
-    EXPECT_EQ (saved, makeBlock (2, 0, gj::defaults(), 0, 1060));
+    EXPECT_EQ (saved, stateBlock (2, 0, gj::defaults(), 0, 1060));
 
     const Bytes head (saved.begin(), saved.begin() + 8);
     const Bytes tail (saved.end() - 8, saved.end());
@@ -121,7 +80,7 @@ TEST (State, SavingAndLoadingIntoASecondInstanceReproducesTheWholeInstance)
     first.editorWidth.store (1432);
 
     Reactor second;
-    load (second, save (first));
+    loadState (second, saveState (first));
 
     EXPECT_EQ (second.currentSound.load(), 11);
     EXPECT_TRUE (second.english.load());
@@ -154,7 +113,7 @@ TEST (State, BlocksOfTheWrongSizeOrVersionChangeNothing)
     };
 
     // The block would change every part of the instance if it loaded.
-    auto full = makeBlock (2, 9, gj::sound (12), 0, 900);
+    auto full = stateBlock (2, 9, gj::sound (12), 0, 900);
     full.resize (401, 0x5a);
 
     for (const auto& c : cases)
@@ -163,22 +122,22 @@ TEST (State, BlocksOfTheWrongSizeOrVersionChangeNothing)
         reactor.loadSound (3);
         reactor.english.store (true);
         reactor.editorWidth.store (1234);
-        const auto before = save (reactor);
+        const auto before = saveState (reactor);
 
         auto bytes = full;
         setWord (bytes, 0, std::uint32_t (c.version));
         reactor.setStateInformation (bytes.data(), c.size);
-        EXPECT_EQ (save (reactor), before) << c.what;
+        EXPECT_EQ (saveState (reactor), before) << c.what;
     }
 
     // A null pointer, and a negative size with real bytes behind it.
     Reactor reactor;
-    const auto before = save (reactor);
+    const auto before = saveState (reactor);
     reactor.setStateInformation (nullptr, 400);
     reactor.setStateInformation (nullptr, 392);
     reactor.setStateInformation (full.data(), -400);
     reactor.setStateInformation (full.data(), INT_MIN);
-    EXPECT_EQ (save (reactor), before);
+    EXPECT_EQ (saveState (reactor), before);
 
     // The same bytes at the right size do load, so the cases above fail for their size or version.
     reactor.setStateInformation (full.data(), 400);
@@ -200,7 +159,7 @@ TEST (State, TheSoundIndexIsClampedToTheBlocksOwnVersion)
     {
         Reactor reactor;
         reactor.currentSound.store (5);
-        load (reactor, c.version == 1 ? version1 (c.stored, gj::defaults()) : makeBlock (2, c.stored, gj::defaults()));
+        loadState (reactor, c.version == 1 ? version1 (c.stored, gj::defaults()) : stateBlock (2, c.stored, gj::defaults()));
         EXPECT_EQ (reactor.currentSound.load(), c.expected) << "version " << c.version << ", stored " << c.stored;
     }
 }
@@ -221,7 +180,7 @@ TEST (State, WidthAndLanguageAreClampedAndComeFromVersionTwoOnly)
     {
         Reactor reactor;
         reactor.english.store (! c.expectedEnglish);
-        load (reactor, makeBlock (2, 0, gj::defaults(), c.english, c.width));
+        loadState (reactor, stateBlock (2, 0, gj::defaults(), c.english, c.width));
         EXPECT_EQ (reactor.english.load(), c.expectedEnglish) << "language field " << c.english;
         EXPECT_EQ (reactor.editorWidth.load(), c.expectedWidth) << "width field " << c.width;
     }
@@ -230,7 +189,7 @@ TEST (State, WidthAndLanguageAreClampedAndComeFromVersionTwoOnly)
     Reactor reactor;
     reactor.english.store (true);
     reactor.editorWidth.store (1500);
-    load (reactor, version1 (4, gj::sound (6)));
+    loadState (reactor, version1 (4, gj::sound (6)));
     EXPECT_TRUE (reactor.english.load());
     EXPECT_EQ (reactor.editorWidth.load(), 1500);
     EXPECT_EQ (reactor.currentSound.load(), 4);
@@ -259,7 +218,7 @@ TEST (State, ValuesOutsideTheirRangeLandOnTheNearerEnd)
         block[size_t (c.index)] = c.stored;
 
     Reactor reactor;
-    load (reactor, makeBlock (2, 1, block));
+    loadState (reactor, stateBlock (2, 1, block));
     for (const auto& c : cases)
         EXPECT_NEAR (reactor.params[size_t (c.index)]->get(), c.expected, statecheck::kMatrixRounding) << "parameter " << c.index << " stored as " << c.stored;
 }
@@ -284,9 +243,9 @@ TEST (State, ANonFiniteValueKeepsOnlyThatParameter)
         for (int i = 0; i < gj::kNumParams; ++i)
             setParameter (reactor, i, 0.123f);
 
-        auto bytes = makeBlock (2, 10, gj::sound (10));
+        auto bytes = stateBlock (2, 10, gj::sound (10));
         setWord (bytes, size_t (8 + 4 * c.index), c.bits);
-        load (reactor, bytes);
+        loadState (reactor, bytes);
 
         auto expected = gj::sound (10);
         expected[size_t (c.index)] = values (reactor)[size_t (c.index)];
@@ -301,7 +260,7 @@ TEST (State, ARestoredSoundIndexIsOnlyRecordedAndTheResetFollowsIt)
     Reactor reactor;
     auto edited = gj::sound (9);
     edited[gj::kShapeB] = 0.05f;
-    load (reactor, makeBlock (2, 9, edited));
+    loadState (reactor, stateBlock (2, 9, edited));
 
     EXPECT_EQ (reactor.currentSound.load(), 9);
     EXPECT_EQ (reactor.params[gj::kShapeB]->get(), 0.05f);
@@ -346,7 +305,7 @@ TEST (State, RandomBytesEitherLoadOrChangeNothing)
         const auto failure = statecheck::applyAndCheck (reactor, bytes.data(), size);
         ASSERT_EQ (failure, "") << "round " << round << ", " << size << " bytes";
         // And whatever it left behind saves as a block that loads back.
-        const auto saved = save (reactor);
+        const auto saved = saveState (reactor);
         ASSERT_EQ (saved.size(), size_t (400));
         ASSERT_EQ (statecheck::applyAndCheck (reactor, saved.data(), int (saved.size())), "") << "round " << round << ", saved";
     }

@@ -5,34 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <vector>
-
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
+using testing_support::Bytes;
+using testing_support::stateBlock;
 
 using Outcome = testing_support::ProgramRun;
 
 class RenderState : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kvarn-render-state", {});
-        ASSERT_TRUE (folder.createDirectory().wasOk());
-    }
+    juce::File file (const char* name) const { return scratch.dir.getChildFile (name); }
 
-    void TearDown() override { folder.deleteRecursively(); }
-
-    juce::File file (const char* name) const { return folder.getChildFile (name); }
-
-    Outcome render (const juce::StringArray& options) const
-    {
-        juce::StringArray command { KVARN_RENDER_PATH };
-        command.addArray (options);
-        return testing_support::runProgram (command);
-    }
+    Outcome render (const juce::StringArray& options) const { return testing_support::runRender (options); }
 
     Bytes read (const juce::File& f) const
     {
@@ -44,24 +29,8 @@ protected:
 
     void writeBytes (const juce::File& f, const Bytes& bytes) const { ASSERT_TRUE (f.replaceWithData (bytes.data(), bytes.size())); }
 
-    juce::File folder;
+    const testing_support::ScratchFolder scratch;
 };
-
-Bytes makeBlock (int version, int sound, const gj::Block& values, int english, int width)
-{
-    juce::MemoryBlock block;
-    {
-        juce::MemoryOutputStream out (block, false);
-        out.writeInt (version);
-        out.writeInt (sound);
-        for (const auto value : values)
-            out.writeFloat (value);
-        out.writeInt (english);
-        out.writeInt (width);
-    }
-    const auto* data = static_cast<const std::uint8_t*> (block.getData());
-    return Bytes (data, data + block.getSize());
-}
 
 void expectBlock (const Bytes& bytes, int sound, const gj::Block& values, bool english, int width)
 {
@@ -89,7 +58,7 @@ TEST_F (RenderState, AStateFileIsLoadedAndSetsApplyAfterIt)
 {
     auto values = gj::sound (4);
     values[gj::kCutoff] = 0.77f;
-    writeBytes (file ("v2.bin"), makeBlock (2, 13, values, 1, 1500));
+    writeBytes (file ("v2.bin"), stateBlock (2, 13, values, 1, 1500));
 
     auto run = render ({ "--state", file ("v2.bin").getFullPathName(), "--set", "r13=0.1", "--save-state", file ("out2.bin").getFullPathName(),
                          "--seconds", "0.05", file ("out.wav").getFullPathName() });
@@ -99,7 +68,7 @@ TEST_F (RenderState, AStateFileIsLoadedAndSetsApplyAfterIt)
     expectBlock (read (file ("out2.bin")), 13, expected, true, 1500);
 
     // A version 1 file: its own sound range, and a new instance's language and width.
-    auto v1 = makeBlock (1, 12, gj::sound (6), 0, 0);
+    auto v1 = stateBlock (1, 12, gj::sound (6), 0, 0);
     v1.resize (392);
     writeBytes (file ("v1.bin"), v1);
     run = render ({ "--state", file ("v1.bin").getFullPathName(), "--save-state", file ("out1.bin").getFullPathName(),
@@ -110,7 +79,7 @@ TEST_F (RenderState, AStateFileIsLoadedAndSetsApplyAfterIt)
 
 TEST_F (RenderState, AFileThatIsNoStateBlockIsRefusedWithOneLine)
 {
-    auto valid = makeBlock (2, 0, gj::defaults(), 0, 1060);
+    auto valid = stateBlock (2, 0, gj::defaults(), 0, 1060);
     auto tooLong = valid;
     tooLong.push_back (0);
     auto wrongVersion = valid;

@@ -7,13 +7,7 @@ namespace
 {
 using testing_support::ProgramRun;
 using Scratch = testing_support::ScratchFolder;
-
-ProgramRun runRender (const juce::StringArray& args)
-{
-    juce::StringArray command { KVARN_RENDER_PATH };
-    command.addArray (args);
-    return testing_support::runProgram (command);
-}
+using testing_support::runRender;
 
 // A MIDI file with one note: at 120 BPM in the tempo map (type 1: tempo in its own track) the
 // note starts on beat 2 (0.5 s) and ends on beat 3 (1.0 s).
