@@ -61,6 +61,12 @@ struct NoteCase
     int velocity; // of the note the voice plays, 0..127
 };
 
+// Shown by its name, so test listings stay readable and the same from run to run.
+void PrintTo (const NoteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class NoteList : public ::testing::TestWithParam<NoteCase>
 {
 };
