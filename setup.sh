@@ -26,6 +26,7 @@ packages=(
     libgtest-dev googletest libbenchmark-dev
     xvfb xauth
     lv2-dev lilv-utils
+    libjack-jackd2-dev jackd2 help2man desktop-file-utils
 )
 
 install_packages() {
@@ -74,7 +75,7 @@ case "$command" in
     install)
         install_packages "${packages[@]}"
         # Only what gets installed is built: the plug-ins, the standalone and the tools.
-        products=(KVARN_VST3 KVARN_LV2 KVARN_Standalone kvarn-render)
+        products=(KVARN_VST3 KVARN_LV2 KVARN_Standalone kvarn-render kvarn-desktop)
         [ -f tools/kvarn-snapshot.cpp ] && products+=(kvarn-snapshot)
         cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
         cmake --build build --parallel "$jobs" --target "${products[@]}"

@@ -6,3 +6,10 @@ if(TARGET kvarn-snapshot)
     install(TARGETS kvarn-snapshot RUNTIME DESTINATION bin)
 endif()
 install(FILES ${CMAKE_SOURCE_DIR}/tools/kvarn.desktop DESTINATION share/applications)
+# Like a Linux application: the command in lower case, the icon in three of the theme's sizes and
+# the manual page, the last two made by the built standalone (cmake/Standalone.cmake).
+install(CODE "file(CREATE_LINK KVARN \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/kvarn\" SYMBOLIC)")
+foreach(size ${KVARN_ICON_SIZES})
+    install(FILES ${KVARN_DESKTOP_DIR}/${size}/kvarn.png DESTINATION share/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(FILES ${KVARN_DESKTOP_DIR}/kvarn.1 DESTINATION share/man/man1)

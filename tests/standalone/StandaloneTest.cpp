@@ -1,0 +1,221 @@
+#include "TestSupport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <csignal>
+
+using testing_support::ScratchFolder;
+
+namespace
+{
+const juce::String kStandalone = KVARN_STANDALONE_PATH;
+
+// A program run to its end through the shell, so that death by a signal shows as a status of 128
+// and more rather than as the 0 the framework's process class reports for it.
+struct Finished
+{
+    int status = -1;
+    juce::String output; // stdout and stderr together
+};
+
+Finished finish (const juce::StringArray& command)
+{
+    juce::StringArray shell { "sh", "-c", "\"$@\" 2>&1; echo \"status $?\"", "sh" };
+    shell.addArray (command);
+    const auto run = testing_support::runProgram (shell);
+    Finished result;
+    const auto last = run.output.trimEnd().fromLastOccurrenceOf ("\n", false, false);
+    const auto statusLine = last.startsWith ("status ") ? last : run.output.trimEnd();
+    result.status = statusLine.fromFirstOccurrenceOf ("status ", false, false).getIntValue();
+    result.output = run.output.upToLastOccurrenceOf ("status ", false, false);
+    return result;
+}
+
+// A program left running in the background, stopped with SIGTERM (then SIGKILL) when this goes.
+struct Background
+{
+    juce::ChildProcess process;
+    int pid = 0;
+
+    Background (const juce::File& pidFile, const juce::StringArray& command)
+    {
+        juce::StringArray shell { "sh", "-c", "echo $$ > \"$0\"; exec \"$@\"", pidFile.getFullPathName() };
+        shell.addArray (command);
+        if (! process.start (shell, 0))
+            return;
+        for (int i = 0; i < 200 && pid == 0; ++i, juce::Thread::sleep (10))
+            pid = pidFile.loadFileAsString().trim().getIntValue();
+    }
+
+    ~Background()
+    {
+        if (pid > 0)
+            ::kill (pid, SIGTERM);
+        if (! process.waitForProcessToFinish (5000))
+            process.kill();
+    }
+
+    bool running() const { return pid > 0 && process.isRunning(); }
+};
+
+juce::StringArray withEnvironment (const juce::StringArray& environment, const juce::StringArray& command)
+{
+    juce::StringArray all { "env" };
+    all.addArray (environment);
+    all.addArray (command);
+    return all;
+}
+} // namespace
+
+TEST (Standalone, WithoutADisplayItSaysSoInOneLineAndExitsWithOne)
+{
+    const juce::String line = "KVARN: no display; set DISPLAY or run it in a desktop session\n";
+    for (const auto& environment : { juce::StringArray { "-u", "DISPLAY" }, juce::StringArray { "DISPLAY=" },
+                                     juce::StringArray { "DISPLAY=:93" } }) // no server answers there
+    {
+        const auto run = finish (withEnvironment (environment, { kStandalone }));
+        EXPECT_EQ (run.status, 1) << environment.joinIntoString (" ");
+        EXPECT_EQ (run.output, line) << environment.joinIntoString (" ");
+    }
+}
+
+TEST (Standalone, HelpVersionAndWrongOptionsNeedNoDisplay)
+{
+    const juce::StringArray noDisplay { "-u", "DISPLAY" };
+
+    const auto help = finish (withEnvironment (noDisplay, { kStandalone, "--help" }));
+    EXPECT_EQ (help.status, 0);
+    EXPECT_TRUE (help.output.startsWith ("Usage: KVARN [OPTION]\n")) << help.output;
+    for (const char* mentioned : { "--help", "--version", "--write-icon", "~/.config/KVARN.settings", "JACK", "ALSA" })
+        EXPECT_TRUE (help.output.contains (mentioned)) << mentioned;
+
+    const auto version = finish (withEnvironment (noDisplay, { kStandalone, "--version" }));
+    EXPECT_EQ (version.status, 0);
+    EXPECT_EQ (version.output, "KVARN 1.0.0\n");
+
+    struct Wrong
+    {
+        juce::StringArray arguments;
+        const char* says;
+    };
+    const Wrong wrongs[] = {
+        { { "--frobnicate" }, "unknown option '--frobnicate'" },
+        { { "song.mid" }, "unknown option 'song.mid'" },
+        { { "--version", "--help" }, "--version takes nothing after it" },
+        { { "--write-icon", "48" }, "--write-icon needs a size and a file" },
+        { { "--write-icon", "8", "x.png" }, "the size must be 16..1024" },
+    };
+    for (const auto& wrong : wrongs)
+    {
+        juce::StringArray command { kStandalone };
+        command.addArray (wrong.arguments);
+        const auto run = finish (withEnvironment (noDisplay, command));
+        EXPECT_EQ (run.status, 2) << wrong.says;
+        EXPECT_TRUE (run.output.startsWith ("KVARN: ") && run.output.contains (wrong.says)) << run.output;
+        EXPECT_EQ (run.output.indexOf ("\n"), run.output.length() - 1) << "one line: " << run.output;
+    }
+}
+
+// The install as `./setup.sh install` makes it: the command in lower case, the icons, the manual
+// page and a desktop entry that names the icon and passes the desktop-file validator.
+TEST (Standalone, InstallsLikeALinuxApplication)
+{
+    ScratchFolder prefix;
+    const auto install = finish ({ KVARN_CMAKE_COMMAND, "--install", KVARN_BINARY_DIR, "--prefix", prefix.dir.getFullPathName() });
+    ASSERT_EQ (install.status, 0) << install.output;
+
+    const auto bin = prefix.dir.getChildFile ("bin");
+    const auto link = bin.getChildFile ("kvarn");
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (link.getLinkedTarget(), bin.getChildFile ("KVARN"));
+    EXPECT_EQ (finish ({ link.getFullPathName(), "--version" }).output, "KVARN 1.0.0\n");
+
+    for (int size : { 48, 128, 256 })
+    {
+        const auto file = prefix.dir.getChildFile ("share/icons/hicolor/" + juce::String (size) + "x" + juce::String (size) + "/apps/kvarn.png");
+        const auto image = juce::ImageFileFormat::loadFrom (file);
+        ASSERT_TRUE (image.isValid()) << file.getFullPathName();
+        EXPECT_EQ (image.getWidth(), size);
+        EXPECT_EQ (image.getHeight(), size);
+        // The logo's amber dot at the centre, the dark plate beside the rings, nothing in the corner.
+        const auto centre = image.getPixelAt (size / 2, size / 2);
+        EXPECT_NEAR (centre.getRed(), 0xef, 12) << size;
+        EXPECT_NEAR (centre.getGreen(), 0xba, 12) << size;
+        EXPECT_NEAR (centre.getBlue(), 0x68, 12) << size;
+        const auto plate = image.getPixelAt (size * 3 / 64, size / 2);
+        EXPECT_EQ (plate.getAlpha(), 255) << size;
+        EXPECT_LT (plate.getBrightness(), 0.3f) << size;
+        EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0) << size;
+    }
+
+    const auto manual = prefix.dir.getChildFile ("share/man/man1/kvarn.1").loadFileAsString();
+    EXPECT_TRUE (manual.contains (".TH KVARN")) << manual.substring (0, 200);
+    EXPECT_TRUE (manual.contains ("KVARN 1.0.0"));
+    EXPECT_TRUE (manual.contains ("\\-\\-write\\-icon"));
+
+    const auto entry = prefix.dir.getChildFile ("share/applications/kvarn.desktop");
+    EXPECT_TRUE (juce::StringArray::fromLines (entry.loadFileAsString()).contains ("Icon=kvarn"));
+    const auto validated = finish ({ "desktop-file-validate", entry.getFullPathName() });
+    EXPECT_EQ (validated.status, 0) << validated.output;
+    EXPECT_EQ (validated.output.trim(), "");
+}
+
+// A fresh standalone (no saved devices) with a JACK server running: it joins it as a client with
+// its two outputs and a MIDI input, and notes sent to that input come out of the outputs.
+TEST (Standalone, UsesARunningJackServerForAudioAndMidi)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "the standalone needs a display (the suite runs under xvfb-run)";
+
+    ScratchFolder scratch;
+    const auto home = scratch.dir.getChildFile ("home");
+    home.createDirectory();
+    const juce::StringArray environment { "HOME=" + home.getFullPathName(),
+                                          "JACK_DEFAULT_SERVER=kvarn-test-" + juce::String (juce::Random().nextInt64()) };
+    const auto jack = [&] (const juce::StringArray& command) { return finish (withEnvironment (environment, command)); };
+
+    Background server (scratch.dir.getChildFile ("jackd.pid"),
+                       withEnvironment (environment, { "jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" }));
+    const auto waited = jack ({ "jack_wait", "--wait", "--timeout", "10" });
+    if (! server.running() || waited.status != 0)
+        GTEST_SKIP() << "jackd with the dummy driver could not be started here: " << waited.output;
+
+    Background kvarn (scratch.dir.getChildFile ("kvarn.pid"), withEnvironment (environment, { kStandalone }));
+    juce::String ports;
+    for (int i = 0; i < 100 && ! ports.contains ("KVARN MIDI:in"); ++i, juce::Thread::sleep (200))
+        ports = jack ({ "jack_lsp", "--type" }).output;
+    ASSERT_TRUE (kvarn.running());
+    const auto lines = juce::StringArray::fromLines (ports);
+    const auto typeOf = [&] (const char* port) { return lines[lines.indexOf (port) + 1].trim(); };
+    EXPECT_EQ (typeOf ("KVARN:out_1"), "32 bit float mono audio") << ports;
+    EXPECT_EQ (typeOf ("KVARN:out_2"), "32 bit float mono audio") << ports;
+    EXPECT_EQ (typeOf ("KVARN MIDI:in"), "8 bit raw midi") << ports;
+
+    // A second of both outputs: first with no notes, then with a note looping into the MIDI input.
+    const auto peak = [&] (const char* name)
+    {
+        const auto file = scratch.dir.getChildFile (name);
+        const auto recorded = jack ({ "timeout", "20", "jack_rec", "-f", file.getFullPathName(), "-d", "1", "KVARN:out_1", "KVARN:out_2" });
+        EXPECT_EQ (recorded.status, 0) << recorded.output;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        if (reader == nullptr || reader->numChannels != 2 || reader->lengthInSamples < 24000)
+        {
+            ADD_FAILURE() << "no recording of both outputs in " << name;
+            return -1.0f;
+        }
+        juce::AudioBuffer<float> buffer (2, static_cast<int> (reader->lengthInSamples));
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        return std::max (buffer.getMagnitude (0, 0, buffer.getNumSamples()), buffer.getMagnitude (1, 0, buffer.getNumSamples()));
+    };
+    EXPECT_LT (peak ("quiet.wav"), 1.0e-3f);
+
+    Background sequencer (scratch.dir.getChildFile ("seq.pid"),
+                          withEnvironment (environment, { "jack_midiseq", "KVARNTestSeq", "24000", "0", "60", "12000" }));
+    for (int i = 0; i < 50 && ! jack ({ "jack_lsp" }).output.contains ("KVARNTestSeq:out"); ++i)
+        juce::Thread::sleep (100);
+    const auto connection = jack ({ "jack_connect", "KVARNTestSeq:out", "KVARN MIDI:in" });
+    EXPECT_EQ (connection.status, 0) << connection.output;
+    EXPECT_GT (peak ("played.wav"), 0.05f);
+}
