@@ -26,7 +26,7 @@ packages=(
     libgtest-dev googletest libbenchmark-dev
     xvfb xauth
     lv2-dev lilv-utils
-    libjack-jackd2-dev jackd2 help2man desktop-file-utils
+    libjack-jackd2-dev jackd2 help2man desktop-file-utils xdotool x11-utils
 )
 
 install_packages() {

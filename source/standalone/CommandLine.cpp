@@ -61,7 +61,8 @@ juce::String CommandLine::usage()
            "Files: ~/.config/KVARN.settings holds the audio and MIDI devices, the last sound and\n"
            "the window position; ~/Tolvbit/GJUTERIET.settings the faceplate language.\n"
            "\n"
-           "Exit status: 0 on success, 1 when there is no display, 2 for a wrong option.\n";
+           "Exit status: 0 on success, 1 when there is no display or the icon cannot be written, 2 for\n"
+           "a wrong option.\n";
 }
 
 bool displayAnswers()

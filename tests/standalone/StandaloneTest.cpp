@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <csignal>
+#include <memory>
 
 using testing_support::ScratchFolder;
 
@@ -162,60 +163,87 @@ TEST (Standalone, InstallsLikeALinuxApplication)
 }
 
 // A fresh standalone (no saved devices) with a JACK server running: it joins it as a client with
-// its two outputs and a MIDI input, and notes sent to that input come out of the outputs.
-TEST (Standalone, UsesARunningJackServerForAudioAndMidi)
+// its two outputs and a MIDI input; notes sent to that input, and keys held on the computer
+// keyboard in its window, come out of the outputs, and a key held while another window takes the
+// focus does not hang. On an X server of its own, so that no other test's window takes the focus.
+TEST (Standalone, PlaysThroughARunningJackServerFromItsMidiInputAndTheComputerKeyboard)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "the standalone needs a display (the suite runs under xvfb-run)";
-
     ScratchFolder scratch;
+    const auto displayFile = scratch.dir.getChildFile ("display");
+    Background x (scratch.dir.getChildFile ("xvfb.pid"),
+                  { "sh", "-c", "exec Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>\"$0\"", displayFile.getFullPathName() });
+    juce::String display;
+    for (int i = 0; i < 500 && display.isEmpty(); ++i, juce::Thread::sleep (10))
+        display = displayFile.loadFileAsString().trim();
+    if (! x.running() || display.isEmpty())
+        GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
+
     const auto home = scratch.dir.getChildFile ("home");
     home.createDirectory();
-    const juce::StringArray environment { "HOME=" + home.getFullPathName(),
+    const juce::StringArray environment { "HOME=" + home.getFullPathName(), "DISPLAY=:" + display,
                                           "JACK_DEFAULT_SERVER=kvarn-test-" + juce::String (juce::Random().nextInt64()) };
-    const auto jack = [&] (const juce::StringArray& command) { return finish (withEnvironment (environment, command)); };
+    const auto run = [&] (const juce::StringArray& command) { return finish (withEnvironment (environment, command)); };
+    const auto background = [&] (const char* name, const juce::StringArray& command)
+    { return std::make_unique<Background> (scratch.dir.getChildFile (juce::String (name) + ".pid"), withEnvironment (environment, command)); };
+    const auto windowNamed = [&] (const char* name)
+    {
+        juce::String id;
+        for (int i = 0; i < 100 && id.isEmpty(); ++i, juce::Thread::sleep (100))
+            id = run ({ "xdotool", "search", "--name", name }).output.trim().upToFirstOccurrenceOf ("\n", false, false);
+        return id;
+    };
 
-    Background server (scratch.dir.getChildFile ("jackd.pid"),
-                       withEnvironment (environment, { "jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" }));
-    const auto waited = jack ({ "jack_wait", "--wait", "--timeout", "10" });
-    if (! server.running() || waited.status != 0)
+    const auto server = background ("jackd", { "jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" });
+    const auto waited = run ({ "jack_wait", "--wait", "--timeout", "10" });
+    if (! server->running() || waited.status != 0)
         GTEST_SKIP() << "jackd with the dummy driver could not be started here: " << waited.output;
 
-    Background kvarn (scratch.dir.getChildFile ("kvarn.pid"), withEnvironment (environment, { kStandalone }));
+    const auto kvarn = background ("kvarn", { kStandalone });
     juce::String ports;
     for (int i = 0; i < 100 && ! ports.contains ("KVARN MIDI:in"); ++i, juce::Thread::sleep (200))
-        ports = jack ({ "jack_lsp", "--type" }).output;
-    ASSERT_TRUE (kvarn.running());
+        ports = run ({ "jack_lsp", "--type" }).output;
+    ASSERT_TRUE (kvarn->running());
     const auto lines = juce::StringArray::fromLines (ports);
     const auto typeOf = [&] (const char* port) { return lines[lines.indexOf (port) + 1].trim(); };
     EXPECT_EQ (typeOf ("KVARN:out_1"), "32 bit float mono audio") << ports;
     EXPECT_EQ (typeOf ("KVARN:out_2"), "32 bit float mono audio") << ports;
     EXPECT_EQ (typeOf ("KVARN MIDI:in"), "8 bit raw midi") << ports;
 
-    // A second of both outputs: first with no notes, then with a note looping into the MIDI input.
-    const auto peak = [&] (const char* name)
+    // The loudest sample of both outputs over `seconds`, from its `from`-th to its last sixth.
+    const auto peak = [&] (const char* name, int seconds, int from = 0)
     {
         const auto file = scratch.dir.getChildFile (name);
-        const auto recorded = jack ({ "timeout", "20", "jack_rec", "-f", file.getFullPathName(), "-d", "1", "KVARN:out_1", "KVARN:out_2" });
+        const auto recorded = run ({ "timeout", "20", "jack_rec", "-f", file.getFullPathName(), "-d", juce::String (seconds),
+                                     "KVARN:out_1", "KVARN:out_2" });
         EXPECT_EQ (recorded.status, 0) << recorded.output;
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-        if (reader == nullptr || reader->numChannels != 2 || reader->lengthInSamples < 24000)
+        if (reader == nullptr || reader->numChannels != 2 || reader->lengthInSamples < 24000 * seconds)
         {
             ADD_FAILURE() << "no recording of both outputs in " << name;
             return -1.0f;
         }
         juce::AudioBuffer<float> buffer (2, static_cast<int> (reader->lengthInSamples));
         reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-        return std::max (buffer.getMagnitude (0, 0, buffer.getNumSamples()), buffer.getMagnitude (1, 0, buffer.getNumSamples()));
+        const int start = buffer.getNumSamples() * from / 6, length = buffer.getNumSamples() - start;
+        return std::max (buffer.getMagnitude (0, start, length), buffer.getMagnitude (1, start, length));
     };
-    EXPECT_LT (peak ("quiet.wav"), 1.0e-3f);
+    EXPECT_LT (peak ("quiet.wav", 1), 1.0e-3f);
 
-    Background sequencer (scratch.dir.getChildFile ("seq.pid"),
-                          withEnvironment (environment, { "jack_midiseq", "KVARNTestSeq", "24000", "0", "60", "12000" }));
-    for (int i = 0; i < 50 && ! jack ({ "jack_lsp" }).output.contains ("KVARNTestSeq:out"); ++i)
+    const auto window = windowNamed ("^KVARN$");
+    ASSERT_TRUE (window.isNotEmpty());
+    EXPECT_EQ (run ({ "xdotool", "windowfocus", "--sync", window, "sleep", "0.3", "keydown", "s" }).status, 0);
+    EXPECT_GT (peak ("key-held.wav", 1), 0.05f);
+    const auto thief = background ("xmessage", { "xmessage", "-geometry", "200x80+0+0", "focus" });
+    const auto other = windowNamed ("^xmessage$");
+    EXPECT_EQ (run ({ "xdotool", "windowfocus", "--sync", other }).status, 0);
+    EXPECT_LT (peak ("focus-lost.wav", 3, 5), 0.02f); // the released note's echo has died away by then
+    run ({ "xdotool", "keyup", "s" });
+
+    const auto sequencer = background ("sequencer", { "jack_midiseq", "KVARNTestSeq", "24000", "0", "60", "12000" });
+    for (int i = 0; i < 50 && ! run ({ "jack_lsp" }).output.contains ("KVARNTestSeq:out"); ++i)
         juce::Thread::sleep (100);
-    const auto connection = jack ({ "jack_connect", "KVARNTestSeq:out", "KVARN MIDI:in" });
+    const auto connection = run ({ "jack_connect", "KVARNTestSeq:out", "KVARN MIDI:in" });
     EXPECT_EQ (connection.status, 0) << connection.output;
-    EXPECT_GT (peak ("played.wav"), 0.05f);
+    EXPECT_GT (peak ("midi.wav", 1), 0.05f);
 }
