@@ -88,12 +88,18 @@ public:
 
         // A dialog still open closes first; the request comes back once it has gone.
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
-            juce::Timer::callAfterDelay (100, [] {
-                if (auto* app = JUCEApplicationBase::getInstance())
-                    app->systemRequestedQuit();
-            });
+        {
+            juce::Timer::callAfterDelay (100,
+                                         []
+                                         {
+                                             if (auto* app = JUCEApplicationBase::getInstance())
+                                                 app->systemRequestedQuit();
+                                         });
+        }
         else
+        {
             quit();
+        }
     }
 
 private:

@@ -13,7 +13,8 @@ namespace
 const juce::String kStandalone = KVARN_STANDALONE_PATH;
 
 // A program run to its end through the shell, so that death by a signal shows as a status of 128
-// and more rather than as the 0 the framework's process class reports for it.
+// and more rather than as the 0 the framework's process class reports for it; stopped after a
+// minute, so that nothing hangs the suite.
 struct Finished
 {
     int status = -1;
@@ -22,7 +23,7 @@ struct Finished
 
 Finished finish (const juce::StringArray& command)
 {
-    juce::StringArray shell { "sh", "-c", "\"$@\" 2>&1; echo \"status $?\"", "sh" };
+    juce::StringArray shell { "sh", "-c", "timeout 60 \"$@\" 2>&1; echo \"status $?\"", "sh" };
     shell.addArray (command);
     const auto run = testing_support::runProgram (shell);
     Finished result;
@@ -213,7 +214,7 @@ TEST (Standalone, PlaysThroughARunningJackServerFromItsMidiInputAndTheComputerKe
     const auto peak = [&] (const char* name, int seconds, int from = 0)
     {
         const auto file = scratch.dir.getChildFile (name);
-        const auto recorded = run ({ "timeout", "20", "jack_rec", "-f", file.getFullPathName(), "-d", juce::String (seconds),
+        const auto recorded = run ({ "jack_rec", "-f", file.getFullPathName(), "-d", juce::String (seconds),
                                      "KVARN:out_1", "KVARN:out_2" });
         EXPECT_EQ (recorded.status, 0) << recorded.output;
         juce::WavAudioFormat wav;
