@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 
 using testing_support::ScratchFolder;
@@ -34,7 +35,8 @@ Finished finish (const juce::StringArray& command)
     return result;
 }
 
-// A program left running in the background, stopped with SIGTERM (then SIGKILL) when this goes.
+// A program left running in the background, stopped with SIGTERM when this goes (SIGKILL when
+// that takes more than ten seconds).
 struct Background
 {
     juce::ChildProcess process;
@@ -54,11 +56,18 @@ struct Background
     {
         if (pid > 0)
             ::kill (pid, SIGTERM);
-        if (! process.waitForProcessToFinish (5000))
+        if (! process.waitForProcessToFinish (10000))
             process.kill();
     }
 
     bool running() const { return pid > 0 && process.isRunning(); }
+};
+
+// Runs its function when it goes.
+struct Finally
+{
+    std::function<void()> function;
+    ~Finally() { function(); }
 };
 
 juce::StringArray withEnvironment (const juce::StringArray& environment, const juce::StringArray& command)
@@ -181,8 +190,11 @@ TEST (Standalone, PlaysThroughARunningJackServerFromItsMidiInputAndTheComputerKe
 
     const auto home = scratch.dir.getChildFile ("home");
     home.createDirectory();
+    // One server name for each build folder: a server that did not stop cleanly keeps its place in
+    // the machine's table of JACK servers (eight at most) until one of the same name starts again.
+    const auto serverName = "kvarn-test-" + juce::String::toHexString (juce::String (KVARN_BINARY_DIR).hashCode64());
     const juce::StringArray environment { "HOME=" + home.getFullPathName(), "DISPLAY=:" + display,
-                                          "JACK_DEFAULT_SERVER=kvarn-test-" + juce::String (juce::Random().nextInt64()) };
+                                          "JACK_DEFAULT_SERVER=" + serverName };
     const auto run = [&] (const juce::StringArray& command) { return finish (withEnvironment (environment, command)); };
     const auto background = [&] (const char* name, const juce::StringArray& command)
     { return std::make_unique<Background> (scratch.dir.getChildFile (juce::String (name) + ".pid"), withEnvironment (environment, command)); };
@@ -199,6 +211,13 @@ TEST (Standalone, PlaysThroughARunningJackServerFromItsMidiInputAndTheComputerKe
     if (! server->running() || waited.status != 0)
         GTEST_SKIP() << "jackd with the dummy driver could not be started here: " << waited.output;
 
+    // A JACK server stopped while it still holds a client that has just died stays in the machine's
+    // table of servers; it is stopped only once its clients have gone from it.
+    const Finally serverEmptied { [&]
+                                  {
+                                      for (int i = 0; i < 50 && run ({ "jack_lsp" }).output.contains ("KVARN"); ++i)
+                                          juce::Thread::sleep (100);
+                                  } };
     const auto kvarn = background ("kvarn", { kStandalone });
     juce::String ports;
     for (int i = 0; i < 100 && ! ports.contains ("KVARN MIDI:in"); ++i, juce::Thread::sleep (200))
