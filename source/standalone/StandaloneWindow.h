@@ -23,15 +23,16 @@ public:
     bool keyStateChanged (bool isKeyDown) override;
     void activeWindowStatusChanged() override;
 
-    // The title for the present audio device: the name alone, or the name and what is missing.
-    juce::String titleForDevice() const;
-
     KeyboardNotes keys;
     JackMidiInput jackMidi;
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    // On every change of the audio device: the title (the name alone, or the name and what is
+    // missing) and the JACK MIDI input, open while the device is JACK's.
     void followDevice();
+    juce::String titleForDevice() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneWindow)
 };
