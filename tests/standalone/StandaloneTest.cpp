@@ -172,7 +172,8 @@ TEST (Standalone, InstallsLikeALinuxApplication)
     EXPECT_EQ (validated.output.trim(), "");
 }
 
-// A fresh standalone (no saved devices) with a JACK server running: it joins it as a client with
+// A fresh standalone (no saved devices) without sound cards says that it has no sound; with a JACK
+// server running it joins it as a client with
 // its two outputs and a MIDI input; notes sent to that input, and keys held on the computer
 // keyboard in its window, come out of the outputs, and a key held while another window takes the
 // focus does not hang. On an X server of its own, so that no other test's window takes the focus.
@@ -181,11 +182,14 @@ TEST (Standalone, PlaysThroughARunningJackServerFromItsMidiInputAndTheComputerKe
     ScratchFolder scratch;
     const auto displayFile = scratch.dir.getChildFile ("display");
     Background x (scratch.dir.getChildFile ("xvfb.pid"),
-                  { "sh", "-c", "exec Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>\"$0\"", displayFile.getFullPathName() });
+                  { "sh", "-c", "exec Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 3>\"$0\"", displayFile.getFullPathName() });
     juce::String display;
     for (int i = 0; i < 500 && display.isEmpty(); ++i, juce::Thread::sleep (10))
         display = displayFile.loadFileAsString().trim();
-    if (! x.running() || display.isEmpty())
+    const auto answers = [&] { return finish ({ "env", "DISPLAY=:" + display, "xdotool", "getdisplaygeometry" }).status == 0; };
+    for (int i = 0; i < 50 && x.running() && display.isNotEmpty() && ! answers(); ++i)
+        juce::Thread::sleep (100);
+    if (! x.running() || display.isEmpty() || ! answers())
         GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
 
     const auto home = scratch.dir.getChildFile ("home");
@@ -202,11 +206,35 @@ TEST (Standalone, PlaysThroughARunningJackServerFromItsMidiInputAndTheComputerKe
     {
         juce::String id;
         for (int i = 0; i < 100 && id.isEmpty(); ++i, juce::Thread::sleep (100))
-            id = run ({ "xdotool", "search", "--name", name }).output.trim().upToFirstOccurrenceOf ("\n", false, false);
+            id = run ({ "xdotool", "search", "--onlyvisible", "--name", name }).output.trim().upToFirstOccurrenceOf ("\n", false, false);
         return id;
     };
+    // Keyboard focus to a window, as a click would give it, checked.
+    const auto focus = [&] (const juce::String& id)
+    {
+        for (int i = 0; i < 20; ++i, juce::Thread::sleep (100))
+            if (run ({ "xdotool", "windowfocus", "--sync", id }).status == 0 && run ({ "xdotool", "getwindowfocus" }).output.trim() == id)
+                return true;
+        return false;
+    };
 
-    const auto server = background ("jackd", { "jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" });
+    // Before the server runs, on a machine without sound cards: no device opens, and the standalone
+    // says so once on stderr and in its title.
+    if (! juce::File ("/dev/snd").exists())
+    {
+        const auto silent = run ({ "sh", "-c",
+                                   "\"$0\" & app=$!; title=no; for i in $(seq 100); do "
+                                   "if xdotool search --name '^KVARN - no audio output' > /dev/null; then title=yes; break; fi; "
+                                   "sleep 0.1; done; kill $app; wait $app; echo \"title $title\"",
+                                   kStandalone });
+        const juce::String line = "KVARN: no audio output device could be opened";
+        const auto said = silent.output.indexOf (line);
+        EXPECT_GE (said, 0) << silent.output;
+        EXPECT_EQ (silent.output.indexOf (said + 1, line), -1) << "said once: " << silent.output;
+        EXPECT_TRUE (silent.output.contains ("title yes")) << silent.output;
+    }
+
+    const auto server = background ("jackd", { "jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "1024" });
     const auto waited = run ({ "jack_wait", "--wait", "--timeout", "10" });
     if (! server->running() || waited.status != 0)
         GTEST_SKIP() << "jackd with the dummy driver could not be started here: " << waited.output;
@@ -252,11 +280,13 @@ TEST (Standalone, PlaysThroughARunningJackServerFromItsMidiInputAndTheComputerKe
 
     const auto window = windowNamed ("^KVARN$");
     ASSERT_TRUE (window.isNotEmpty());
-    EXPECT_EQ (run ({ "xdotool", "windowfocus", "--sync", window, "sleep", "0.3", "keydown", "s" }).status, 0);
+    ASSERT_TRUE (focus (window));
+    juce::Thread::sleep (300);
+    EXPECT_EQ (run ({ "xdotool", "keydown", "s" }).status, 0);
     EXPECT_GT (peak ("key-held.wav", 1), 0.05f);
     const auto thief = background ("xmessage", { "xmessage", "-geometry", "200x80+0+0", "focus" });
     const auto other = windowNamed ("^xmessage$");
-    EXPECT_EQ (run ({ "xdotool", "windowfocus", "--sync", other }).status, 0);
+    EXPECT_TRUE (focus (other));
     EXPECT_LT (peak ("focus-lost.wav", 3, 5), 0.02f); // the released note's echo has died away by then
     run ({ "xdotool", "keyup", "s" });
 
