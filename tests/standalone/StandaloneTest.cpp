@@ -27,12 +27,10 @@ Finished finish (const juce::StringArray& command)
     juce::StringArray shell { "sh", "-c", "timeout 60 \"$@\" 2>&1; echo \"status $?\"", "sh" };
     shell.addArray (command);
     const auto run = testing_support::runProgram (shell);
-    Finished result;
-    const auto last = run.output.trimEnd().fromLastOccurrenceOf ("\n", false, false);
-    const auto statusLine = last.startsWith ("status ") ? last : run.output.trimEnd();
-    result.status = statusLine.fromFirstOccurrenceOf ("status ", false, false).getIntValue();
-    result.output = run.output.upToLastOccurrenceOf ("status ", false, false);
-    return result;
+    const auto marker = run.output.lastIndexOf ("status ");
+    if (marker < 0)
+        return { -1, run.output }; // the shell itself did not run
+    return { run.output.substring (marker + 7).getIntValue(), run.output.substring (0, marker) };
 }
 
 // A program left running in the background, stopped with SIGTERM when this goes (SIGKILL when
