@@ -18,7 +18,7 @@ packages=(
     libgtest-dev googletest libbenchmark-dev
     xvfb xauth
     lv2-dev lilv-utils
-    help2man
+    libjack-jackd2-dev jackd2 help2man desktop-file-utils xdotool x11-utils
     ardour
 )
 
@@ -99,7 +99,7 @@ case "$command" in
     install)
         install_packages "${packages[@]}"
         # Only what gets installed is built: the plug-ins, the standalone and the tools.
-        products=(KVARN_VST3 KVARN_LV2 KVARN_Standalone kvarn-render kvarn-snapshot kvarn-manuals)
+        products=(KVARN_VST3 KVARN_LV2 KVARN_Standalone kvarn-render kvarn-snapshot kvarn-manuals kvarn-desktop)
         cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
         cmake --build build --parallel "$jobs" --target "${products[@]}"
         # A relative PREFIX means relative to where the command was given, not to this folder.

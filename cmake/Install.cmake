@@ -4,26 +4,30 @@ install(TARGETS KVARN_Standalone RUNTIME DESTINATION bin)
 install(TARGETS kvarn-render kvarn-snapshot RUNTIME DESTINATION bin)
 install(FILES ${CMAKE_SOURCE_DIR}/tools/kvarn.desktop DESTINATION share/applications)
 
-# Manual pages of the command-line programs, made by help2man from their own --help and --version,
-# so they never drift from the programs. (A sanitizer build's leak report must not fail the page.)
-find_program(KVARN_HELP2MAN help2man)
+# Manual pages of the standalone and the command-line programs, made by help2man from their own
+# --help and --version, so they never drift from the programs. (A sanitizer build's leak report must
+# not fail the page.) Usage: kvarn_manual(target page "one-line description")
+find_program(KVARN_HELP2MAN help2man REQUIRED)
 add_custom_target(kvarn-manuals ALL)
-if(KVARN_HELP2MAN)
-    set(KVARN_MANUAL_kvarn-render "render MIDI through the KVARN synthesizer to a WAV file")
-    set(KVARN_MANUAL_kvarn-snapshot "draw the KVARN synthesizer's faceplate to a PNG file")
-    foreach(tool kvarn-render kvarn-snapshot)
-        if(TARGET ${tool})
-            set(page ${CMAKE_BINARY_DIR}/man/${tool}.1)
-            add_custom_command(OUTPUT ${page}
-                COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-                COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 ${KVARN_HELP2MAN} --no-info --section 1 --name "${KVARN_MANUAL_${tool}}" --output ${page} $<TARGET_FILE:${tool}>
-                DEPENDS ${tool}
-                VERBATIM)
-            add_custom_target(${tool}-manual DEPENDS ${page})
-            add_dependencies(kvarn-manuals ${tool}-manual)
-            install(FILES ${page} DESTINATION share/man/man1)
-        endif()
-    endforeach()
-else()
-    message(STATUS "help2man not found: no manual pages")
-endif()
+function(kvarn_manual target page description)
+    set(file ${CMAKE_BINARY_DIR}/man/${page}.1)
+    add_custom_command(OUTPUT ${file}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+        COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 ${KVARN_HELP2MAN} --no-info --section 1
+            --name "${description}" --output ${file} $<TARGET_FILE:${target}>
+        DEPENDS ${target}
+        VERBATIM)
+    add_custom_target(${page}-manual DEPENDS ${file})
+    add_dependencies(kvarn-manuals ${page}-manual)
+    install(FILES ${file} DESTINATION share/man/man1)
+endfunction()
+kvarn_manual(KVARN_Standalone kvarn "monophonic synthesizer")
+kvarn_manual(kvarn-render kvarn-render "render MIDI through the KVARN synthesizer to a WAV file")
+kvarn_manual(kvarn-snapshot kvarn-snapshot "draw the KVARN synthesizer's faceplate to a PNG file")
+
+# Like a Linux application: the command in lower case and the icon in three of the theme's sizes,
+# drawn by the built standalone (cmake/Standalone.cmake).
+install(CODE "file(CREATE_LINK KVARN \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/kvarn\" SYMBOLIC)")
+foreach(size ${KVARN_ICON_SIZES})
+    install(FILES ${KVARN_DESKTOP_DIR}/${size}/kvarn.png DESTINATION share/icons/hicolor/${size}x${size}/apps)
+endforeach()

@@ -7,7 +7,8 @@ file(GLOB KVARN_TEST_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/tests/engine/*.cpp
     ${CMAKE_SOURCE_DIR}/tests/processor/*.cpp
     ${CMAKE_SOURCE_DIR}/tests/editor/*.cpp
-    ${CMAKE_SOURCE_DIR}/tests/tools/*.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/tools/*.cpp
+    ${CMAKE_SOURCE_DIR}/tests/standalone/*.cpp)
 
 add_executable(kvarn-tests ${KVARN_TEST_SOURCES})
 target_link_libraries(kvarn-tests PRIVATE kvarn_tooling GTest::gtest)
@@ -16,6 +17,12 @@ target_compile_definitions(kvarn-tests PRIVATE
     KVARN_RENDER_PATH="$<TARGET_FILE:kvarn-render>"
     KVARN_SNAPSHOT_PATH="$<TARGET_FILE:kvarn-snapshot>")
 add_dependencies(kvarn-tests kvarn-render kvarn-snapshot)
+# The standalone run as a program, and installed with its icons and manual page.
+target_compile_definitions(kvarn-tests PRIVATE
+    KVARN_STANDALONE_PATH="$<TARGET_FILE:KVARN_Standalone>"
+    KVARN_CMAKE_COMMAND="${CMAKE_COMMAND}"
+    KVARN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(kvarn-tests KVARN_Standalone kvarn-desktop kvarn-manuals)
 set_target_properties(kvarn-tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 gtest_discover_tests(kvarn-tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 

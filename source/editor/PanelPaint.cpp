@@ -86,18 +86,6 @@ void framedPlate (juce::Graphics& g, Area area, juce::Colour colour, juce::Colou
     g.drawRoundedRectangle (area, 6.0f, 1.0f);
 }
 
-// The logo's three ellipses a third of a turn apart. The rotations stay in the context: they add
-// up to a whole turn, and whatever follows is drawn through them.
-void turnLogo (juce::Graphics& g, bool draw)
-{
-    for (int i = 0; i < 3; ++i)
-    {
-        if (draw)
-            g.drawEllipse (16.0f, 26.0f, 48.0f, 18.0f, 1.8f);
-        g.addTransform (juce::AffineTransform::rotation (2.0943952f, 40.0f, 35.0f));
-    }
-}
-
 constexpr int kEveryControl = gj::kNumParams; // paintStill's "lit" for a picture with every control highlighted
 constexpr float kDialRadius = 27.0f, kScaleStart = -2.45f, kScaleEnd = 2.45f;
 
@@ -121,7 +109,7 @@ void Panel::paint (juce::Graphics& g)
     const bool stillShown = backdrop.shownIn == &g.getInternalContext();
     backdrop.shownIn = nullptr;
     if (stillShown)
-        turnLogo (g, false);
+        tele::logo (g, false);
     else
         paintStill (g, english, sound, hover);
     paintMoving (g, stillShown ? backdrop.english : english, snapshot);
@@ -204,8 +192,7 @@ void Panel::paintStill (juce::Graphics& g, bool english, int sound, int lit) con
     tele::chassis (g, kWidth, kHeight);
 
     g.setColour (amber);
-    turnLogo (g, true);
-    g.fillEllipse (37.0f, 32.0f, 6.0f, 6.0f);
+    tele::logo (g, true);
 
     tele::plaque (g, { 64.0f, 5.0f, 162.0f, 36.0f }, "KVARN");
 

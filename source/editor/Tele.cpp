@@ -140,4 +140,16 @@ void dialPointer (juce::Graphics& g, float cx, float cy, float r, float pointer)
     g.drawLine (juce::Line<float> (clock (cx, cy, pointer, 0.23f * knob), clock (cx, cy, pointer, 0.95f * knob)),
                 juce::jlimit (1.3f, 3.5f, 0.11f * knob));
 }
+
+void logo (juce::Graphics& g, bool draw)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        if (draw)
+            g.drawEllipse (16.0f, 26.0f, 48.0f, 18.0f, 1.8f);
+        g.addTransform (juce::AffineTransform::rotation (2.0943952f, 40.0f, 35.0f));
+    }
+    if (draw)
+        g.fillEllipse (37.0f, 32.0f, 6.0f, 6.0f);
+}
 } // namespace tele

@@ -13,4 +13,8 @@ void dial (juce::Graphics& g, float cx, float cy, float r, float pointer, float 
 void dialBody (juce::Graphics& g, float cx, float cy, float r, float start, float end, juce::Colour scale); // all but the pointer
 void dialPointer (juce::Graphics& g, float cx, float cy, float r, float pointer);                        // drawn over the body
 void screw (juce::Graphics& g, float cx, float cy, float angle);
+// The logo about (40, 35): three ellipses a third of a turn apart and the dot, in the current
+// colour. The rotations stay in the context: they add up to a whole turn, and whatever follows is
+// drawn through them. With draw false only the rotations are added.
+void logo (juce::Graphics& g, bool draw);
 } // namespace tele

@@ -1,0 +1,19 @@
+# The standalone application: its own shell around the framework's standalone window
+# (source/standalone/), JACK beside ALSA (the framework loads libjack at run time), and what a
+# desktop install needs, made by the built program itself: the icon in three sizes (its manual page
+# is made with the others, cmake/Install.cmake).
+target_compile_definitions(KVARN PUBLIC JUCE_JACK=1 JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+
+set(KVARN_DESKTOP_DIR ${CMAKE_BINARY_DIR}/desktop)
+set(KVARN_ICON_SIZES 48 128 256)
+set(KVARN_DESKTOP_FILES)
+foreach(size ${KVARN_ICON_SIZES})
+    set(icon ${KVARN_DESKTOP_DIR}/${size}/kvarn.png)
+    add_custom_command(OUTPUT ${icon}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${KVARN_DESKTOP_DIR}/${size}
+        COMMAND $<TARGET_FILE:KVARN_Standalone> --write-icon ${size} ${icon}
+        DEPENDS KVARN_Standalone
+        VERBATIM)
+    list(APPEND KVARN_DESKTOP_FILES ${icon})
+endforeach()
+add_custom_target(kvarn-desktop ALL DEPENDS ${KVARN_DESKTOP_FILES})

@@ -1,0 +1,88 @@
+#include "standalone/CommandLine.h"
+
+CommandLine CommandLine::parse (const juce::StringArray& arguments)
+{
+    CommandLine result;
+    const auto fail = [&] (const juce::String& problem)
+    {
+        result.action = Action::error;
+        result.problem = problem;
+        return result;
+    };
+
+    if (arguments.isEmpty())
+        return result;
+    const auto& first = arguments[0];
+    if ((first == "--help" || first == "-h") && arguments.size() == 1)
+        result.action = Action::help;
+    else if (first == "--version" && arguments.size() == 1)
+        result.action = Action::version;
+    else if (first == "--write-icon" && arguments.size() == 3)
+    {
+        result.action = Action::writeIcon;
+        result.iconSize = arguments[1].getIntValue();
+        result.iconFile = arguments[2];
+        if (! arguments[1].containsOnly ("0123456789") || result.iconSize < 16 || result.iconSize > 1024)
+            return fail ("--write-icon: the size must be 16..1024 pixels, not '" + arguments[1] + "'");
+    }
+    else if (first == "--write-icon")
+        return fail ("--write-icon needs a size and a file");
+    else if (arguments.size() > 1 && (first == "--help" || first == "--version"))
+        return fail (first + " takes nothing after it");
+    else
+        return fail ("unknown option '" + first + "'");
+    return result;
+}
+
+juce::String CommandLine::version()
+{
+    return juce::String (JucePlugin_Name) + " " + JucePlugin_VersionString;
+}
+
+juce::String CommandLine::usage()
+{
+    return "Usage: KVARN [OPTION]\n"
+           "The KVARN monophonic synthesizer as a desktop application. Without options it opens\n"
+           "the instrument's window.\n"
+           "\n"
+           "  --help                  print this help and exit\n"
+           "  --version               print the version and exit\n"
+           "  --write-icon SIZE FILE  write the application icon, SIZE pixels square (16..1024),\n"
+           "                          to FILE as PNG, and exit\n"
+           "\n"
+           "Sound: with no saved choice, KVARN plays through a running JACK server (PipeWire's\n"
+           "JACK as well) and otherwise through the default ALSA device; Options > Audio/MIDI\n"
+           "Settings picks the device type, the device and the MIDI inputs, and the choice is kept.\n"
+           "\n"
+           "Playing from the computer keyboard, in the KVARN window: A W S E D F T G Y H U J K O L P\n"
+           "; ' are piano keys from C, Z and X move an octave down and up, C and V make the velocity\n"
+           "softer and harder.\n"
+           "\n"
+           "Files: ~/.config/KVARN.settings holds the audio and MIDI devices, the last sound and\n"
+           "the window position; ~/Tolvbit/GJUTERIET.settings the faceplate language.\n"
+           "\n"
+           "Exit status: 0 on success, 1 when there is no display or the icon cannot be written, 2 for\n"
+           "a wrong option.\n";
+}
+
+bool displayAnswers()
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        return false;
+
+    // Asked through libX11 loaded here, as the framework loads it, before the framework opens it.
+    juce::DynamicLibrary x11;
+    if (! x11.open ("libX11.so.6"))
+        return false;
+    using Open = void* (*) (const char*);
+    using Close = int (*) (void*);
+    const auto open = reinterpret_cast<Open> (x11.getFunction ("XOpenDisplay"));
+    const auto close = reinterpret_cast<Close> (x11.getFunction ("XCloseDisplay"));
+    if (open == nullptr || close == nullptr)
+        return false;
+    auto* display = open (nullptr);
+    if (display == nullptr)
+        return false;
+    close (display);
+    return true;
+}

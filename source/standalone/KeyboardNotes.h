@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <vector>
+
+// The computer keyboard as a piano keyboard: the letters A W S E D F T G Y H U J K O L P ; ' play
+// from C upward as white and black keys, Z and X move the octave down and up, C and V make the
+// velocity softer and harder. A key held counts once however often it repeats, and releases the
+// note it started, whatever the octave has become since.
+class KeyboardNotes
+{
+public:
+    using Send = std::function<void (const juce::MidiMessage&)>;
+    using IsDown = std::function<bool (int keyCode)>;
+
+    static constexpr int kChannel = 1;
+    static constexpr int kLowestBase = 0, kHighestBase = 108, kStartBase = 60;
+    static constexpr int kVelocities[] = { 1, 20, 40, 60, 80, 100, 127 };
+    static constexpr int kStartVelocity = 5; // index of 100
+
+    explicit KeyboardNotes (Send sendMessage);
+
+    // A key went down, or repeats: true when it is one of the keys above (modifier keys held
+    // other than Shift make it none of them).
+    bool press (const juce::KeyPress& key);
+
+    // Some key went up: every held key that isDown no longer reports is let go.
+    void release (const IsDown& isDown);
+
+    // Every held key let go at once, as when the window loses the focus.
+    void releaseAll();
+
+    int base = kStartBase;          // the note of A
+    int velocity = kStartVelocity;  // index into kVelocities
+    bool holding() const { return ! held.empty(); }
+
+private:
+    struct Held
+    {
+        juce::juce_wchar key; // lower case
+        int keyCode;          // as pressed, for asking whether it is still down
+        int note;             // -1 for the octave and velocity keys
+    };
+
+    Send send;
+    std::vector<Held> held;
+};

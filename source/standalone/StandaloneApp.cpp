@@ -1,0 +1,117 @@
+#include "standalone/CommandLine.h"
+#include "standalone/Icon.h"
+#include "standalone/StandaloneWindow.h"
+
+#include <iostream>
+
+namespace
+{
+// The output device of a JACK server that is running now, or nothing. Asks without starting one.
+juce::String runningJackOutput()
+{
+    std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+    if (jack == nullptr)
+        return {};
+    jack->scanForDevices();
+    const auto names = jack->getDeviceNames (false);
+    return names.isEmpty() ? juce::String() : names[jack->getDefaultDeviceIndex (false)];
+}
+} // namespace
+
+// The standalone application: the command line first, then the window; the settings file is the
+// one the framework's own standalone application keeps, ~/.config/KVARN.settings.
+class StandaloneApp : public juce::JUCEApplication
+{
+public:
+    StandaloneApp()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = JucePlugin_Name;
+        options.filenameSuffix = ".settings";
+        options.folderName = "~/.config";
+        properties.setStorageParameters (options);
+    }
+
+    const juce::String getApplicationName() override { return JucePlugin_Name; }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        const auto command = CommandLine::parse (getCommandLineParameterArray());
+        switch (command.action)
+        {
+            case CommandLine::Action::help: return finish (0, CommandLine::usage(), std::cout);
+            case CommandLine::Action::version: return finish (0, CommandLine::version() + "\n", std::cout);
+            case CommandLine::Action::error:
+                return finish (2, "KVARN: " + command.problem + "; see KVARN --help\n", std::cerr);
+            case CommandLine::Action::writeIcon:
+            {
+                const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (command.iconFile);
+                file.deleteFile();
+                juce::FileOutputStream out (file);
+                juce::PNGImageFormat png;
+                if (! out.openedOk() || ! png.writeImageToStream (icon (command.iconSize), out))
+                    return finish (1, "KVARN: cannot write " + command.iconFile + "\n", std::cerr);
+                return finish (0, {}, std::cout);
+            }
+            case CommandLine::Action::play: break;
+        }
+
+        if (! displayAnswers())
+            return finish (1, "KVARN: no display; set DISPLAY or run it in a desktop session\n", std::cerr);
+
+        auto* settings = properties.getUserSettings();
+        // The framework keeps the devices chosen in its settings dialog; until there is a choice, a
+        // running JACK server is preferred to ALSA.
+        JackMidiInput::libraryMessages (false);
+        const auto jack = settings->getXmlValue ("audioSetup") != nullptr ? juce::String() : runningJackOutput();
+        window = std::make_unique<StandaloneWindow> (settings, jack);
+        JackMidiInput::libraryMessages (true);
+        if (window->getDeviceManager().getCurrentAudioDevice() == nullptr)
+            std::cerr << "KVARN: no audio output device could be opened; the instrument is silent until one is "
+                         "chosen in Options > Audio/MIDI Settings\n" << std::flush;
+        window->setVisible (true);
+    }
+
+    void shutdown() override
+    {
+        window = nullptr;
+        properties.saveIfNeeded();
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (window != nullptr)
+            window->pluginHolder->savePluginState();
+
+        // A dialog still open closes first; the request comes back once it has gone.
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            juce::Timer::callAfterDelay (100,
+                                         []
+                                         {
+                                             if (auto* app = JUCEApplicationBase::getInstance())
+                                                 app->systemRequestedQuit();
+                                         });
+        }
+        else
+        {
+            quit();
+        }
+    }
+
+private:
+    void finish (int status, const juce::String& message, std::ostream& stream)
+    {
+        stream << message << std::flush;
+        setApplicationReturnValue (status);
+        quit();
+    }
+
+    juce::ApplicationProperties properties;
+    std::unique_ptr<StandaloneWindow> window;
+};
+
+JUCE_CREATE_APPLICATION_DEFINE (StandaloneApp)
