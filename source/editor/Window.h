@@ -9,11 +9,11 @@
 class Window : public juce::AudioProcessorEditor
 {
 public:
-    // The widths are the processor's, which keeps the stored width within them; the heights
-    // follow at the faceplate's proportions, the smallest rounded up (517.5 to 518).
-    static constexpr int kMinWidth = Reactor::kMinEditorWidth, kMaxWidth = Reactor::kMaxEditorWidth;
-    static constexpr int kMinHeight = (kMinWidth * Panel::kHeight + Panel::kWidth - 1) / Panel::kWidth;
-    static constexpr int kMaxHeight = (kMaxWidth * Panel::kHeight + Panel::kWidth - 1) / Panel::kWidth;
+    // The widths are the processor's (Reactor::kMinEditorWidth, kMaxEditorWidth), which keeps
+    // the stored width within them; the heights follow at the faceplate's proportions, the
+    // smallest rounded up (517.5 to 518).
+    static constexpr int kMinHeight = (Reactor::kMinEditorWidth * Panel::kHeight + Panel::kWidth - 1) / Panel::kWidth;
+    static constexpr int kMaxHeight = (Reactor::kMaxEditorWidth * Panel::kHeight + Panel::kWidth - 1) / Panel::kWidth;
     static constexpr double kAspectRatio = static_cast<double> (Panel::kWidth) / Panel::kHeight;
 
     explicit Window (Reactor& reactor);
