@@ -121,5 +121,8 @@ private:
     };
     Seen seen;
 
+    // The bounds of what the looks since the last paint asked to repaint, in design pixels.
+    juce::Rectangle<int> asked;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Panel)
 };

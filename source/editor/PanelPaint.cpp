@@ -178,6 +178,14 @@ void Panel::paint (juce::Graphics& g)
     for (size_t i = 0; i < snapshot.size(); ++i)
         snapshot[i] = processor.params[i]->get();
 
+    // A paint the faceplate did not ask for (the window's first, an expose, a resize) may have
+    // had its corner elsewhere, where the renderer rounds a few edges the other way: the next
+    // look repaints the whole plate from the faceplate's own corner, as it would after a change.
+    // A scaled clip reaches a device pixel past what was asked.
+    if (! asked.expanded (2).contains (g.getClipBounds()))
+        seen.valid = false;
+    asked = {};
+
     const bool stillShown = backdrop.shownIn == &g.getInternalContext();
     backdrop.shownIn = nullptr;
     if (! stillShown)
@@ -472,6 +480,13 @@ juce::RectangleList<int> Panel::changedAreas()
         }
     }
     seen = now;
+
+    // The renderer places edges and glyphs to a fraction of a pixel counted from the corner of
+    // what is being repainted. Reaching the faceplate's own top-left pixel puts that corner
+    // where a repaint of the whole faceplate has it, so every part comes out the same.
+    if (! areas.isEmpty())
+        areas.add ({ 0, 0, 1, 1 });
+    asked = asked.getUnion (areas.getBounds());
     return areas;
 }
 

@@ -253,11 +253,22 @@ struct Screen
         window.panel.changedAreas(); // the panel's first look sees what the first paint drew
     }
 
+    // As the window system's peer repaints: into a picture of the areas' bounds, whose corner is
+    // the context's origin, clipped to the areas, then copied area by area onto the screen.
     void paint (const juce::RectangleList<int>& areas)
     {
-        juce::Graphics g (picture);
-        g.reduceClipRegion (areas);
-        window.paintEntireComponent (g, true);
+        const auto bounds = areas.getBounds();
+        juce::Image part (juce::Image::RGB, bounds.getWidth(), bounds.getHeight(), true);
+        auto clip = areas;
+        clip.offsetAll (-bounds.getX(), -bounds.getY());
+        {
+            juce::LowLevelGraphicsSoftwareRenderer context (part, -bounds.getPosition(), clip);
+            juce::Graphics g (context);
+            window.paintEntireComponent (g, true);
+        }
+        juce::Graphics screen (picture);
+        for (const auto& area : areas)
+            screen.drawImageAt (part.getClippedImage (area - bounds.getPosition()), area.getX(), area.getY());
     }
 
     void paintWhole()
@@ -396,7 +407,9 @@ TEST (PanelPaint, TheKeptPictureEqualsDrawingEverything)
             continue;
         step.apply();
         screen.tick();
-        const auto alone = window.panel.createComponentSnapshot (window.panel.getLocalBounds(), true, 1.0f);
+        Window other (reactor);
+        other.panel.hover = window.panel.hover;
+        const auto alone = other.panel.createComponentSnapshot (other.panel.getLocalBounds(), true, 1.0f);
         EXPECT_TRUE (sameArea (screen.picture, alone, { 0, 0, 1060, 670 })) << step.change;
         EXPECT_TRUE (sameArea (screen.picture, alone, { 0, 670, 1030, 20 })) << step.change;
     }
