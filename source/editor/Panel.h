@@ -31,8 +31,9 @@ public:
 
     // The areas, in design pixels, whose pixels may differ from what the faceplate showed when this
     // was last asked: a control whose value or highlight changed, the X/Y pad, the hint line, the
-    // oscilloscope when its trace moved, and the whole plate on a new language, sound or scale.
-    // Remembers what it saw; the timer repaints what it returns.
+    // oscilloscope when its trace moved, and the whole plate on a new language, sound or scale, or
+    // after a paint the panel did not ask for. Any repaint also takes the plate's top-left pixel.
+    // Nothing when nothing changed. Remembers what it saw; the timer repaints what it returns.
     juce::RectangleList<int> changedAreas();
 
     // Index 0..95 of the knob or matrix cell at p, or -1.
