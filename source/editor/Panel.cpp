@@ -16,7 +16,8 @@ Panel::~Panel()
 
 void Panel::timerCallback()
 {
-    repaint();
+    for (const auto& area : changedAreas())
+        repaint (area);
 }
 
 juce::Rectangle<int> Panel::cellArea (int index)

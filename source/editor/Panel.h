@@ -1,18 +1,21 @@
 #pragma once
 
+#include "editor/PanelLayout.h"
 #include "processor/Reactor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <memory>
 
-// The whole faceplate: one component in the fixed 1060 x 690 design space, drawn in code and
-// repainted 30 times a second; the window scales it with a transform.
+// The whole faceplate: one component in the fixed 1060 x 690 design space, drawn in code; 30
+// times a second it repaints whatever has changed since the last look. The window scales it with
+// a transform.
 class Panel : public juce::Component, public juce::Timer
 {
 public:
-    static constexpr int kWidth = 1060;
-    static constexpr int kHeight = 690;
+    static constexpr int kWidth = layout::kWidth;
+    static constexpr int kHeight = layout::kHeight;
     static constexpr int kPad = 96; // value of `active` while the X/Y pad holds its two gestures
 
     explicit Panel (Reactor& reactor);
@@ -25,6 +28,13 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
+
+    // The areas, in design pixels, whose pixels may differ from what the faceplate showed when this
+    // was last asked: a control whose value or highlight changed, the X/Y pad, the hint line, the
+    // oscilloscope when its trace moved, and the whole plate on a new language, sound or scale, or
+    // after a paint the panel did not ask for. Any repaint also takes the plate's top-left pixel.
+    // Nothing when nothing changed. Remembers what it saw; the timer repaints what it returns.
+    juce::RectangleList<int> changedAreas();
 
     // Index 0..95 of the knob or matrix cell at p, or -1.
     int hit (juce::Point<int> p) const;
@@ -69,17 +79,17 @@ public:
     void paintUnderneath (juce::Graphics& g);
 
     Reactor& processor;
-    juce::Colour amber { 0xffefba68 };
-    juce::Colour sand { 0xffd9c79d };
-    juce::Colour ink { 0xff201f1b };
-    juce::Colour cream { 0xfff8eed2 };
-    juce::Colour parchment { 0xffe3d6ba };
-    juce::Colour rule { 0xff75674d };
+    juce::Colour amber { layout::colour::amber };
+    juce::Colour sand { layout::colour::sand };
+    juce::Colour ink { layout::colour::ink };
+    juce::Colour cream { layout::colour::cream };
+    juce::Colour parchment { layout::colour::parchment };
+    juce::Colour rule { layout::colour::rule };
     int active = -1;
     int hover = -1;
     float pressValue = 0.0f;
-    juce::Rectangle<int> languageArea { 231, 12, 72, 30 };
-    juce::Rectangle<int> padArea { 386, 507, 332, 137 };
+    juce::Rectangle<int> languageArea { layout::language };
+    juce::Rectangle<int> padArea { layout::pad };
 
     // Random source of MUTATE; a test may seed it.
     juce::Random mutation;
@@ -98,6 +108,22 @@ private:
         const juce::LowLevelGraphicsContext* shownIn = nullptr; // the context it was last painted into
     };
     Backdrop backdrop;
+
+    // Everything the faceplate's pixels depend on, as changedAreas() last saw it.
+    struct Seen
+    {
+        gj::Block values {};
+        std::array<float, Reactor::kScopeSize> trace {}; // oldest slot first
+        juce::AffineTransform transform;
+        int hover = -1;
+        int sound = -1;
+        bool english = false;
+        bool valid = false;
+    };
+    Seen seen;
+
+    // The bounds of what the looks since the last paint asked to repaint, in design pixels.
+    juce::Rectangle<int> asked;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Panel)
 };

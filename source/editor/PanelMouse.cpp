@@ -1,20 +1,13 @@
 #include "editor/Panel.h"
 #include "editor/Sprak.h"
 
+#include <utility>
+
 namespace
 {
-// The band of the header that holds the preset display, its arrows, MUTATE and RESET.
-constexpr int kHeaderTop = 15;
-constexpr int kHeaderBottom = 54;
-
 // Pixels of vertical drag that cross a knob's whole range, normally and with Shift.
 constexpr float kDragPixels = 135.0f;
 constexpr float kFineDragPixels = 900.0f;
-
-bool within (int v, int low, int high)
-{
-    return v >= low && v <= high;
-}
 
 // X grows to the right and Y upwards; a point outside the pad lands on its edge through `set`.
 void movePad (Panel& panel, juce::Point<int> p)
@@ -51,27 +44,25 @@ void Panel::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    if (within (p.y, kHeaderTop, kHeaderBottom))
+    if (layout::presetPress.contains (p))
     {
-        if (within (p.x, 355, 704))
+        menu();
+        return;
+    }
+
+    const int s = processor.currentSound.load(), n = Reactor::kNumSounds;
+    for (const auto& [area, sound] : { std::pair (layout::previousPress, (s + n - 1) % n), std::pair (layout::nextPress, (s + 1) % n),
+                                       std::pair (layout::resetButton, s) })
+        if (area.contains (p))
         {
-            menu();
+            processor.loadSound (sound);
             return;
         }
 
-        const int s = processor.currentSound.load();
-        if (within (p.x, 310, 749) || within (p.x, 913, 1045))
-        {
-            const int n = Reactor::kNumSounds;
-            processor.loadSound (p.x < 530 ? (s + n - 1) % n : p.x <= 749 ? (s + 1) % n : s);
-            return;
-        }
-
-        if (within (p.x, 770, 900))
-        {
-            mutate (e.mods.isShiftDown());
-            return;
-        }
+    if (layout::mutateButton.contains (p))
+    {
+        mutate (e.mods.isShiftDown());
+        return;
     }
 
     if (padArea.contains (p))

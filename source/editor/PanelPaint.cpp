@@ -4,16 +4,17 @@
 #include "editor/Tele.h"
 #include "processor/Sounds.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
-const juce::Colour kDisplay { 0xff171713 };
-const juce::Colour kSection { 0xff45463e };
-const juce::Colour kCell { 0xff302f29 };
-const juce::Colour kCellRing { 0xffb49a6c };
-const juce::Colour kSocket { 0xff15130f };
-const juce::Colour kNegative { 0xffbcc9ae };
+const juce::Colour kDisplay { layout::colour::display };
+const juce::Colour kSection { layout::colour::section };
+const juce::Colour kCell { layout::colour::cell };
+const juce::Colour kCellRing { layout::colour::cellRing };
+const juce::Colour kSocket { layout::colour::socket };
+const juce::Colour kNegative { layout::colour::negative };
 
 struct Words
 {
@@ -63,6 +64,50 @@ juce::Rectangle<float> controlArea (int control)
     return Panel::cellArea (control).toFloat();
 }
 
+// How far past its own box a part's pixels may reach: the edge's antialiasing, with room to spare.
+constexpr int kMargin = 4;
+
+// Every pixel a knob or matrix cell paints for its value or highlight lies in its cell.
+juce::Rectangle<int> controlReach (int control)
+{
+    return Panel::cellArea (control).expanded (kMargin);
+}
+
+// The X/Y dot, 12 pixels across and centred on the crosshair, hangs 6 pixels over the pad's edge.
+const juce::Rectangle<int> kPadReach = layout::pad.expanded (6 + kMargin);
+const juce::Rectangle<int> kHintReach = layout::hintLine.expanded (kMargin);
+
+// The oscilloscope's trace: 256 points one pixel apart from x 28, centred on y 669, 19 pixels to
+// full scale, oldest slot first.
+constexpr float kTraceLeft = 28.0f, kTraceCentre = 669.0f, kTraceScale = 19.0f;
+using Trace = std::array<float, Reactor::kScopeSize>;
+
+Trace readTrace (const Reactor& reactor)
+{
+    // The write counter once, then each slot with no ordering: a slot that changes while it is
+    // read only changes the picture.
+    const std::uint32_t count = reactor.scopeCount.load();
+    const std::uint32_t oldest = ((count + 3u) / 4u) % Reactor::kScopeSize;
+    Trace trace;
+    for (std::uint32_t j = 0; j < Reactor::kScopeSize; ++j)
+        trace[j] = reactor.scope[(oldest + j) % Reactor::kScopeSize].load (std::memory_order_relaxed);
+    return trace;
+}
+
+float traceY (float slot)
+{
+    return kTraceCentre - kTraceScale * slot;
+}
+
+// The trace stays on its plate up to full scale; a louder one reaches past it, and is unclipped.
+juce::Rectangle<int> traceReach (const Trace& trace)
+{
+    const auto [low, high] = std::minmax_element (trace.begin(), trace.end());
+    const auto bounds = juce::Rectangle<float>::leftTopRightBottom (kTraceLeft, traceY (*high),
+                                                                    kTraceLeft + static_cast<float> (trace.size() - 1), traceY (*low));
+    return layout::scope.expanded (kMargin).getUnion (bounds.getSmallestIntegerContainer().expanded (kMargin));
+}
+
 using Area = juce::Rectangle<float>;
 
 // Every text on the faceplate: bold, `size` design pixels high, centred, shortened with an
@@ -86,13 +131,28 @@ void framedPlate (juce::Graphics& g, Area area, juce::Colour colour, juce::Colou
     g.drawRoundedRectangle (area, 6.0f, 1.0f);
 }
 
+// Draws one moving part, unless it lies wholly outside the area being repainted: clipped to its
+// reach (which keeps the renderer's work to the part's own size), through the logo's turns, as
+// everything after the logo is drawn.
+template <typename Draw>
+void drawPart (juce::Graphics& g, juce::Rectangle<int> reach, Draw&& draw)
+{
+    if (! g.clipRegionIntersects (reach))
+        return;
+    const juce::Graphics::ScopedSaveState part (g);
+    g.reduceClipRegion (reach);
+    tele::logo (g, false);
+    draw();
+}
+
 constexpr int kEveryControl = gj::kNumParams; // paintStill's "lit" for a picture with every control highlighted
 constexpr float kDialRadius = 27.0f, kScaleStart = -2.45f, kScaleEnd = 2.45f;
 
 // The X/Y crosshair position in pixels from the pad's bottom-left corner.
 juce::Point<int> padPoint (const gj::Block& snapshot)
 {
-    return { nearest (snapshot[gj::kX] * 332.0f), nearest (snapshot[gj::kY] * 137.0f) };
+    return { nearest (snapshot[gj::kX] * static_cast<float> (layout::pad.getWidth())),
+             nearest (snapshot[gj::kY] * static_cast<float> (layout::pad.getHeight())) };
 }
 } // namespace
 
@@ -106,12 +166,21 @@ void Panel::paint (juce::Graphics& g)
     for (size_t i = 0; i < snapshot.size(); ++i)
         snapshot[i] = processor.params[i]->get();
 
+    // A paint the faceplate did not ask for (the window's first, an expose, a resize) may have
+    // had its corner elsewhere, where the renderer rounds a few edges the other way: the next
+    // look repaints the whole plate from the faceplate's own corner, as it would after a change.
+    // A scaled clip reaches a device pixel past what was asked.
+    if (! asked.expanded (2).contains (g.getClipBounds()))
+        seen.valid = false;
+    asked = {};
+
     const bool stillShown = backdrop.shownIn == &g.getInternalContext();
     backdrop.shownIn = nullptr;
-    if (stillShown)
-        tele::logo (g, false);
-    else
+    if (! stillShown)
+    {
+        const juce::Graphics::ScopedSaveState still (g);
         paintStill (g, english, sound, hover);
+    }
     paintMoving (g, stillShown ? backdrop.english : english, snapshot);
 }
 
@@ -182,7 +251,14 @@ void Panel::paintUnderneath (juce::Graphics& g)
         g.reduceClipRegion (controlArea (hover).transformedBy (device).getSmallestIntegerContainer().expanded (2));
         g.drawImageAt (backdrop.lit, 0, 0);
     }
-    backdrop.shownIn = &context;
+
+    // Only a repaint that reaches the faceplate paints it next, over this picture; one that
+    // touches nothing but the bars leaves no mark for a later paint to mistake.
+    const juce::Graphics::ScopedSaveState probe (g);
+    if (! device.isIdentity())
+        g.addTransform (device);
+    if (g.reduceClipRegion (getLocalBounds()))
+        backdrop.shownIn = &context;
 }
 
 void Panel::paintStill (juce::Graphics& g, bool english, int sound, int lit) const
@@ -197,7 +273,7 @@ void Panel::paintStill (juce::Graphics& g, bool english, int sound, int lit) con
     tele::plaque (g, { 64.0f, 5.0f, 162.0f, 36.0f }, "KVARN");
 
     framedPlate (g, languageArea.toFloat(), rule, rule);
-    const Area swedishHalf { 233.0f, 14.0f, 34.0f, 26.0f }, englishHalf { 267.0f, 14.0f, 34.0f, 26.0f };
+    const auto swedishHalf = layout::swedishHalf.toFloat(), englishHalf = layout::englishHalf.toFloat();
     if (! english)
         framedPlate (g, swedishHalf, amber, rule);
     write (g, "SV", swedishHalf, english ? cream : ink, 13.0f);
@@ -207,7 +283,7 @@ void Panel::paintStill (juce::Graphics& g, bool english, int sound, int lit) con
 
     write (g, "GJUTERIET  /  TOLVBIT AUDIO", { 64.0f, 41.0f, 240.0f, 17.0f }, parchment, 9.5f);
 
-    framedPlate (g, { 310.0f, 15.0f, 440.0f, 40.0f }, kDisplay, rule);
+    framedPlate (g, layout::presetPlate.toFloat(), kDisplay, rule);
     write (g, "<", { 310.0f, 15.0f, 48.0f, 40.0f }, amber, 22.0f);
     write (g, presetName (sound), { 357.0f, 15.0f, 309.0f, 40.0f }, cream, 17.0f);
     juce::Path mark;
@@ -216,7 +292,7 @@ void Panel::paintStill (juce::Graphics& g, bool english, int sound, int lit) con
     g.fillPath (mark);
     write (g, ">", { 702.0f, 15.0f, 48.0f, 40.0f }, amber, 22.0f);
 
-    const Area mutateButton { 770.0f, 15.0f, 131.0f, 40.0f }, resetButton { 913.0f, 15.0f, 133.0f, 40.0f };
+    const auto mutateButton = layout::mutateButton.toFloat(), resetButton = layout::resetButton.toFloat();
     framedPlate (g, mutateButton, rule, rule);
     write (g, text (kMutate.in (english)), mutateButton, parchment, 15.0f);
     framedPlate (g, resetButton, rule, rule);
@@ -270,13 +346,14 @@ void Panel::paintStill (juce::Graphics& g, bool english, int sound, int lit) con
     // X/Y pad: eight columns, four rows.
     framedPlate (g, padArea.toFloat(), ink, rule);
     g.setColour (rule);
-    for (const int x : { 427, 469, 510, 552, 593, 635, 676 })
-        g.drawVerticalLine (x, 509.0f, 642.0f);
-    for (const int y : { 541, 575, 609 })
-        g.drawHorizontalLine (y, 388.0f, 716.0f);
+    const auto grid = padArea.reduced (2).toFloat();
+    for (int i = 1; i < 8; ++i)
+        g.drawVerticalLine (padArea.getX() + padArea.getWidth() * i / 8, grid.getY(), grid.getBottom());
+    for (int i = 1; i < 4; ++i)
+        g.drawHorizontalLine (padArea.getY() + padArea.getHeight() * i / 4, grid.getX(), grid.getRight());
     write (g, "X / Y", { 318.0f, 558.0f, 64.0f, 28.0f }, sand, 15.0f);
 
-    framedPlate (g, { 12.0f, 649.0f, 288.0f, 40.0f }, ink, rule);
+    framedPlate (g, layout::scope.toFloat(), ink, rule);
     write (g, "MONO    /    2x DSP    /    GJ  1.0", { 760.0f, 650.0f, 288.0f, 36.0f }, parchment, 13.0f);
 }
 
@@ -285,53 +362,119 @@ void Panel::paintStill (juce::Graphics& g, bool english, int sound, int lit) con
 void Panel::paintMoving (juce::Graphics& g, bool english, const gj::Block& snapshot) const
 {
     for (int k = 0; k < gj::kNumKnobs; ++k)
-    {
-        const auto cell = cellCorner (k);
-        const float v = snapshot[static_cast<size_t> (k)];
-        write (g, value (k, v), { cell.x, cell.y + 73.0f, 69.0f, 18.0f }, parchment, 12.0f);
-        tele::dialPointer (g, cell.x + 34.0f, cell.y + 45.0f, kDialRadius, v * 4.9f - 2.45f);
-    }
+        drawPart (g, controlReach (k), [&]
+        {
+            const auto cell = cellCorner (k);
+            const float v = snapshot[static_cast<size_t> (k)];
+            write (g, value (k, v), { cell.x, cell.y + 73.0f, 69.0f, 18.0f }, parchment, 12.0f);
+            tele::dialPointer (g, cell.x + 34.0f, cell.y + 45.0f, kDialRadius, v * 4.9f - 2.45f);
+        });
 
     for (int p = gj::kMatrix; p < gj::kNumParams; ++p)
     {
         const float v = snapshot[static_cast<size_t> (p)];
         if (v == 0.0f)
             continue;
-        const auto cell = cellCorner (p);
-        const float cx = cell.x + 21.0f, cy = cell.y + 21.0f;
-        // A dot of radius 5 at the smallest depth up to 11 at full depth.
-        const float rho = 6.0f * std::abs (v) + 5.0f;
-        const auto base = v > 0.0f ? amber : kNegative;
-        g.setGradientFill (juce::ColourGradient (base.brighter (0.6f), cx, cy, base.darker (0.48f), cx + rho, cy, true));
-        g.fillEllipse (cx - rho, cy - rho, 2.0f * rho, 2.0f * rho);
-        write (g, v > 0.0f ? "+" : "-", { cell.x, cell.y, 42.0f, 42.0f }, ink, 14.0f);
+        drawPart (g, controlReach (p), [&]
+        {
+            const auto cell = cellCorner (p);
+            const float cx = cell.x + 21.0f, cy = cell.y + 21.0f;
+            // A dot of radius 5 at the smallest depth up to 11 at full depth.
+            const float rho = 6.0f * std::abs (v) + 5.0f;
+            const auto base = v > 0.0f ? amber : kNegative;
+            g.setGradientFill (juce::ColourGradient (base.brighter (0.6f), cx, cy, base.darker (0.48f), cx + rho, cy, true));
+            g.fillEllipse (cx - rho, cy - rho, 2.0f * rho, 2.0f * rho);
+            write (g, v > 0.0f ? "+" : "-", { cell.x, cell.y, 42.0f, 42.0f }, ink, 14.0f);
+        });
     }
 
     // X grows to the right and Y upwards.
-    const auto pad = padPoint (snapshot);
-    g.setColour (sand.withAlpha (0.55f));
-    g.drawVerticalLine (386 + pad.x, 507.0f, 644.0f);
-    g.drawHorizontalLine (644 - pad.y, 386.0f, 718.0f);
-    g.setColour (amber);
-    g.fillEllipse (static_cast<float> (380 + pad.x), static_cast<float> (638 - pad.y), 12.0f, 12.0f);
+    drawPart (g, kPadReach, [&]
+    {
+        const auto pad = padPoint (snapshot);
+        const int x = padArea.getX() + pad.x, y = padArea.getBottom() - pad.y;
+        g.setColour (sand.withAlpha (0.55f));
+        g.drawVerticalLine (x, static_cast<float> (padArea.getY()), static_cast<float> (padArea.getBottom()));
+        g.drawHorizontalLine (y, static_cast<float> (padArea.getX()), static_cast<float> (padArea.getRight()));
+        g.setColour (amber);
+        g.fillEllipse (static_cast<float> (x - 6), static_cast<float> (y - 6), 12.0f, 12.0f);
+    });
 
-    const auto hint = hover >= gj::kMatrix ? label (hover, english) + "   " + value (hover, snapshot[static_cast<size_t> (hover)])
-                                           : text (kHint.in (english));
-    write (g, hint, { 316.0f, 478.0f, 428.0f, 27.0f }, cream, 13.0f);
+    drawPart (g, kHintReach, [&]
+    {
+        const auto hint = hover >= gj::kMatrix ? label (hover, english) + "   " + value (hover, snapshot[static_cast<size_t> (hover)])
+                                               : text (kHint.in (english));
+        write (g, hint, layout::hintLine.toFloat(), cream, 13.0f);
+    });
 
     // Oscilloscope: the ring from its oldest slot on the left to the newest on the right.
-    const std::uint32_t count = processor.scopeCount.load();
-    const std::uint32_t oldest = ((count + 3u) / 4u) % Reactor::kScopeSize;
-    const auto slot = [this, oldest] (std::uint32_t j)
+    const auto slots = readTrace (processor);
+    drawPart (g, traceReach (slots), [&]
     {
-        return processor.scope[(oldest + j) % Reactor::kScopeSize].load (std::memory_order_relaxed);
-    };
-    juce::Path trace;
-    trace.startNewSubPath (28.0f, 669.0f - 19.0f * slot (0));
-    for (std::uint32_t j = 1; j < Reactor::kScopeSize; ++j)
-        trace.lineTo (28.0f + static_cast<float> (j), 669.0f - 19.0f * slot (j));
-    g.setColour (amber);
-    g.strokePath (trace, juce::PathStrokeType (1.4f));
+        juce::Path trace;
+        trace.startNewSubPath (kTraceLeft, traceY (slots[0]));
+        for (size_t j = 1; j < slots.size(); ++j)
+            trace.lineTo (kTraceLeft + static_cast<float> (j), traceY (slots[j]));
+        g.setColour (amber);
+        g.strokePath (trace, juce::PathStrokeType (1.4f));
+    });
+}
+
+juce::RectangleList<int> Panel::changedAreas()
+{
+    Seen now;
+    now.english = processor.english.load();
+    now.sound = processor.currentSound.load();
+    now.hover = hover;
+    now.transform = getTransform();
+    for (size_t i = 0; i < now.values.size(); ++i)
+        now.values[i] = processor.params[i]->get();
+    now.trace = readTrace (processor);
+    now.valid = true;
+
+    juce::RectangleList<int> areas;
+    if (! seen.valid || now.english != seen.english || now.sound != seen.sound || now.transform != seen.transform)
+    {
+        areas.add (getLocalBounds());
+    }
+    else
+    {
+        // The hint line names the hovered matrix cell and shows its depth.
+        const auto touch = [&areas] (int control)
+        {
+            areas.add (controlReach (control));
+            if (control >= gj::kMatrix)
+                areas.add (kHintReach);
+        };
+        for (int i = 0; i < gj::kNumParams; ++i)
+            if (now.values[static_cast<size_t> (i)] != seen.values[static_cast<size_t> (i)])
+            {
+                if (i == now.hover)
+                    touch (i);
+                else
+                    areas.add (controlReach (i));
+                if (i == gj::kX || i == gj::kY)
+                    areas.add (kPadReach);
+            }
+        if (now.hover != seen.hover)
+            for (const int control : { seen.hover, now.hover })
+                if (control >= 0 && control < gj::kNumParams)
+                    touch (control);
+        if (now.trace != seen.trace)
+        {
+            areas.add (traceReach (seen.trace));
+            areas.add (traceReach (now.trace));
+        }
+    }
+    seen = now;
+
+    // The renderer places edges and glyphs to a fraction of a pixel counted from the corner of
+    // what is being repainted. Reaching the faceplate's own top-left pixel puts that corner
+    // where a repaint of the whole faceplate has it, so every part comes out the same.
+    if (! areas.isEmpty())
+        areas.add ({ 0, 0, 1, 1 });
+    asked = asked.getUnion (areas.getBounds());
+    return areas;
 }
 
 

@@ -3,8 +3,6 @@
 
 namespace
 {
-// The preset display in design pixels; the menu hangs from it.
-const juce::Rectangle<int> kDisplay { 355, 15, 350, 40 };
 constexpr int kBankSize = 8;
 } // namespace
 
@@ -39,7 +37,7 @@ juce::PopupMenu Panel::buildMenu (juce::LookAndFeel* look)
 std::shared_ptr<juce::LookAndFeel_V4> Panel::menuLook() const
 {
     auto look = std::make_shared<juce::LookAndFeel_V4>();
-    look->setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff45463e)); // section grey
+    look->setColour (juce::PopupMenu::backgroundColourId, juce::Colour (layout::colour::section));
     look->setColour (juce::PopupMenu::textColourId, cream);
     look->setColour (juce::PopupMenu::highlightedBackgroundColourId, amber);
     look->setColour (juce::PopupMenu::highlightedTextColourId, ink);
@@ -48,8 +46,8 @@ std::shared_ptr<juce::LookAndFeel_V4> Panel::menuLook() const
 
 juce::PopupMenu::Options Panel::menuOptions()
 {
-    // On screen the display is scaled and moved with the window, and the menu follows it.
-    const auto area = localAreaToGlobal (kDisplay);
+    // The menu hangs from the preset display, scaled and moved with the window on screen.
+    const auto area = localAreaToGlobal (layout::presetPress);
     return juce::PopupMenu::Options()
         .withTargetComponent (this)
         .withTargetScreenArea (area)

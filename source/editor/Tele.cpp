@@ -1,6 +1,7 @@
 #include "editor/Tele.h"
 
 #include "editor/FontOptions.h"
+#include "editor/PanelLayout.h"
 
 #include <cmath>
 
@@ -8,7 +9,7 @@ namespace tele
 {
 namespace
 {
-const juce::Colour kChassis { 0xff201f1b };
+const juce::Colour kChassis { layout::colour::ink }; // the panel's ink
 const juce::Colour kRail { 0xff714731 };
 const juce::Colour kGroove { 0x40ffca89 };
 

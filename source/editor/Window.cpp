@@ -16,7 +16,7 @@ Window::Window (Reactor& reactor)
     setSize (width, static_cast<int> (std::nearbyint (width * static_cast<double> (Panel::kHeight) / Panel::kWidth)));
 
     setResizable (true, true);
-    setResizeLimits (kMinWidth, kMinHeight, kMaxWidth, kMaxHeight);
+    setResizeLimits (Reactor::kMinEditorWidth, kMinHeight, Reactor::kMaxEditorWidth, kMaxHeight);
     if (auto* limits = getConstrainer())
         limits->setFixedAspectRatio (kAspectRatio);
 }
@@ -38,5 +38,5 @@ void Window::resized()
 
     panel.setTransform (juce::AffineTransform::scale (scale).translated ((width - Panel::kWidth * scale) * 0.5f,
                                                                           (height - Panel::kHeight * scale) * 0.5f));
-    panel.processor.editorWidth.store (juce::jlimit (kMinWidth, kMaxWidth, getWidth()));
+    panel.processor.editorWidth.store (juce::jlimit (Reactor::kMinEditorWidth, Reactor::kMaxEditorWidth, getWidth()));
 }

@@ -9,9 +9,12 @@
 class Window : public juce::AudioProcessorEditor
 {
 public:
-    static constexpr int kMinWidth = 795, kMinHeight = 518;
-    static constexpr int kMaxWidth = 2120, kMaxHeight = 1380;
-    static constexpr double kAspectRatio = 1.536231884057971; // 1060 / 690
+    // The widths are the processor's (Reactor::kMinEditorWidth, kMaxEditorWidth), which keeps
+    // the stored width within them; the heights follow at the faceplate's proportions, the
+    // smallest rounded up (517.5 to 518).
+    static constexpr int kMinHeight = (Reactor::kMinEditorWidth * Panel::kHeight + Panel::kWidth - 1) / Panel::kWidth;
+    static constexpr int kMaxHeight = (Reactor::kMaxEditorWidth * Panel::kHeight + Panel::kWidth - 1) / Panel::kWidth;
+    static constexpr double kAspectRatio = static_cast<double> (Panel::kWidth) / Panel::kHeight;
 
     explicit Window (Reactor& reactor);
     ~Window() override;

@@ -78,16 +78,30 @@ TEST_F (PanelTest, LanguageSwitchChoosesByHalfAndAlwaysTellsTheHost)
 
 TEST_F (PanelTest, ArrowsWrapAroundTheSixteenSounds)
 {
-    const struct { int from, x, to; } cases[] = {
-        { 0, 310, 15 }, { 0, 354, 15 }, { 15, 705, 0 }, { 15, 749, 0 }, { 7, 330, 6 }, { 7, 720, 8 },
-        { 12, 913, 12 }, { 12, 1045, 12 },
+    // The press areas are the header band's rows 15..54, whatever the column.
+    const struct { int from, x, y, to; } cases[] = {
+        { 0, 310, 35, 15 }, { 0, 354, 54, 15 }, { 15, 705, 15, 0 }, { 15, 749, 35, 0 }, { 7, 330, 15, 6 },
+        { 7, 720, 54, 8 }, { 12, 913, 15, 12 }, { 12, 1045, 54, 12 },
     };
     for (const auto& c : cases)
     {
         reactor.currentSound = c.from;
         host.events.clear();
-        press ({ c.x, 35 });
+        press ({ c.x, c.y });
         expectLoaded (c.to);
+        EXPECT_EQ (panel->active, -1);
+    }
+}
+
+TEST_F (PanelTest, MutateTakesPressesUpToItsButtonsCorners)
+{
+    for (const auto p : { Point<int> (770, 15), Point<int> (900, 54) })
+    {
+        host.events.clear();
+        press (p);
+        release (p, p, false);
+        EXPECT_FALSE (host.events.empty()) << p.toString();
+        EXPECT_EQ (reactor.currentSound.load(), 0) << p.toString();
         EXPECT_EQ (panel->active, -1);
     }
 }

@@ -1,7 +1,9 @@
 #include "EditorSupport.h"
 #include "editor/Tele.h"
 
+#include <cmath>
 #include <functional>
+#include <vector>
 
 using editor_support::argb;
 using editor_support::ScopedHome;
@@ -235,59 +237,181 @@ TEST (PanelPaint, TheOscilloscopeRunsFromTheOldestSlotToTheNewest)
     }
 }
 
+namespace
+{
+// What an open window's screen holds: painted whole when it opens or the host resizes it, and
+// otherwise, at each tick of the panel's timer, only where the panel reports a change, over
+// what was there before. A change the panel fails to report stays stale on this screen.
+struct Screen
+{
+    Window& window;
+    juce::Image picture;
+
+    explicit Screen (Window& w) : window (w)
+    {
+        paintWhole();
+        window.panel.changedAreas(); // the panel's first look sees what the first paint drew
+    }
+
+    // As the window system's peer repaints: into a picture of the areas' bounds, whose corner is
+    // the context's origin, clipped to the areas, then copied area by area onto the screen.
+    void paint (const juce::RectangleList<int>& areas)
+    {
+        const auto bounds = areas.getBounds();
+        juce::Image part (juce::Image::RGB, bounds.getWidth(), bounds.getHeight(), true);
+        auto clip = areas;
+        clip.offsetAll (-bounds.getX(), -bounds.getY());
+        {
+            juce::LowLevelGraphicsSoftwareRenderer context (part, -bounds.getPosition(), clip);
+            juce::Graphics g (context);
+            window.paintEntireComponent (g, true);
+        }
+        juce::Graphics screen (picture);
+        for (const auto& area : areas)
+            screen.drawImageAt (part.getClippedImage (area - bounds.getPosition()), area.getX(), area.getY());
+    }
+
+    void paintWhole()
+    {
+        picture = juce::Image (juce::Image::RGB, window.getWidth(), window.getHeight(), true);
+        paint (juce::RectangleList<int> (window.getLocalBounds()));
+    }
+
+    // One tick: the areas the panel reports, in design pixels. After a resize the framework
+    // itself repaints what lies outside the faceplate (the bars and the resize corner); the
+    // faceplate is left to the panel, over a screen of garbage.
+    juce::RectangleList<int> tick()
+    {
+        const auto reported = window.panel.changedAreas();
+        juce::RectangleList<int> areas;
+        for (const auto& area : reported)
+            areas.add (window.getLocalArea (&window.panel, area));
+        if (picture.getBounds() != window.getLocalBounds())
+        {
+            picture = juce::Image (juce::Image::RGB, window.getWidth(), window.getHeight(), false);
+            picture.clear (picture.getBounds(), juce::Colours::magenta);
+            juce::RectangleList<int> framework (window.getLocalBounds());
+            framework.subtract (window.getLocalArea (&window.panel, window.panel.getLocalBounds()));
+            for (auto* child : window.getChildren())
+                if (child != &window.panel)
+                    framework.add (child->getBounds());
+            areas.add (framework);
+        }
+        if (! areas.isEmpty())
+            paint (areas);
+        return reported;
+    }
+};
+
+enum class Reach
+{
+    nothing, // nothing the faceplate shows has changed: no repaint at all
+    part,    // a part of the plate
+    whole    // the whole plate
+};
+
+struct Step
+{
+    const char* change;
+    std::function<void()> apply;
+    Reach reach;
+    bool resizes = false;
+};
+
+void fillTrace (Reactor& reactor, std::uint32_t count, float level)
+{
+    for (size_t i = 0; i < reactor.scope.size(); ++i)
+        reactor.scope[i].store (level * static_cast<float> (std::sin (0.21 * static_cast<double> (i))));
+    reactor.scopeCount.store (count);
+}
+
+// Every kind of change the faceplate follows, in a sequence that moves each part and takes it
+// back, so that a part left stale by a missed repaint shows.
+std::vector<Step> changes (Reactor& reactor, Window& window)
+{
+    auto& hover = window.panel.hover;
+    return {
+        { "nothing", [] {}, Reach::nothing },
+        { "a knob", [&] { setParameter (reactor, gj::kCutoff, 0.9f); }, Reach::part },
+        { "a knob to the end of its scale", [&] { setParameter (reactor, gj::kInterval, 1.0f); }, Reach::part },
+        { "a depth from nothing", [&] { setParameter (reactor, gj::matrixIndex (2, 3), -0.5f); }, Reach::part },
+        { "a depth to full", [&] { setParameter (reactor, gj::matrixIndex (2, 3), 1.0f); }, Reach::part },
+        { "X to the pad's right edge", [&] { setParameter (reactor, gj::kX, 1.0f); }, Reach::part },
+        { "Y to the pad's bottom", [&] { setParameter (reactor, gj::kY, 0.0f); }, Reach::part },
+        { "X and Y inside", [&] { setParameter (reactor, gj::kX, 0.3f); setParameter (reactor, gj::kY, 0.7f); }, Reach::part },
+        { "hover on a knob", [&] { hover = 5; }, Reach::part },
+        { "hover on a cell", [&] { hover = gj::matrixIndex (1, 0); }, Reach::part },
+        { "the hovered cell's depth", [&] { setParameter (reactor, gj::matrixIndex (1, 0), 0.25f); }, Reach::part },
+        { "hover on the next cell", [&] { hover = gj::matrixIndex (1, 1); }, Reach::part },
+        { "hover from a cell to a knob", [&] { hover = 12; }, Reach::part },
+        { "no hover", [&] { hover = -1; }, Reach::part },
+        { "still nothing", [] {}, Reach::nothing },
+        { "the ring filling", [&] { fillTrace (reactor, 1000, 0.8f); }, Reach::part },
+        { "the ring moving on", [&] { reactor.scopeCount.store (1400); }, Reach::part },
+        { "the ring falling silent", [&] { fillTrace (reactor, 2000, 0.0f); }, Reach::part },
+        { "the count moving over a silent ring", [&] { reactor.scopeCount.store (2400); }, Reach::nothing },
+        { "a loud trace past its plate", [&] { fillTrace (reactor, 3000, 1.8f); }, Reach::part },
+        { "the trace back within", [&] { fillTrace (reactor, 3000, 0.5f); }, Reach::part },
+        { "English", [&] { reactor.english.store (true); }, Reach::whole },
+        { "another sound", [&] { reactor.loadSound (3); }, Reach::whole },
+        { "the last cell, hovered and set", [&] { hover = 95; setParameter (reactor, 95, -1.0f); }, Reach::part },
+        { "Swedish", [&] { reactor.english.store (false); }, Reach::whole },
+        { "a host's size", [&] { window.setSize (1200, 690); hover = 0; }, Reach::whole, true },
+        { "twice the size", [&] { window.setSize (2120, 1380); }, Reach::whole, true },
+        { "the knob again at twice the size", [&] { setParameter (reactor, gj::kCutoff, 0.1f); }, Reach::part },
+        { "the smallest size", [&] { window.setSize (795, 518); }, Reach::whole, true },
+        { "the ring at the smallest size", [&] { fillTrace (reactor, 5000, -0.6f); }, Reach::part },
+    };
+}
+
+void expectReach (const juce::RectangleList<int>& reported, Reach reach, const char* change)
+{
+    const bool whole = reported.containsRectangle ({ 0, 0, 1060, 690 });
+    EXPECT_EQ (reported.isEmpty(), reach == Reach::nothing) << change;
+    EXPECT_EQ (whole, reach == Reach::whole) << change;
+}
+} // namespace
+
 TEST (PanelPaint, AnOpenWindowRepaintsExactlyAsANewOneWouldDraw)
 {
-    // The still part of the faceplate is kept between repaints; whatever changes must show as if
-    // everything had been drawn afresh.
+    // The panel repaints only what changed, and the still part of the faceplate is kept between
+    // repaints; through any sequence of changes the screen must show what a new window draws.
     const ScopedHome home;
     Reactor reactor;
     reactor.editorWidth.store (901); // a scale and offsets that fall between pixels
     Window window (reactor);
+    Screen screen (window);
 
-    const struct
-    {
-        const char* change;
-        std::function<void()> apply;
-    } steps[] = {
-        { "nothing", [] {} },
-        { "hover on a knob", [&] { window.panel.hover = 5; } },
-        { "hover on a cell", [&] { window.panel.hover = gj::matrixIndex (1, 0); } },
-        { "hover on the next cell", [&] { window.panel.hover = gj::matrixIndex (1, 1); } },
-        { "no hover", [&] { window.panel.hover = -1; } },
-        { "English", [&] { reactor.english.store (true); } },
-        { "another sound", [&] { reactor.currentSound.store (3); } },
-        { "parameters", [&] { setParameter (reactor, gj::kCutoff, 0.9f); setParameter (reactor, gj::matrixIndex (2, 3), -0.5f); } },
-        { "a host's size", [&] { window.setSize (1200, 690); window.panel.hover = 0; } },
-        { "the last cell", [&] { window.panel.hover = 95; } },
-        { "twice the size", [&] { window.setSize (2120, 1380); } },
-    };
-    for (const auto& step : steps)
+    for (const auto& step : changes (reactor, window))
     {
         step.apply();
-        const auto live = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+        expectReach (screen.tick(), step.reach, step.change);
         const auto fresh = snapshot (reactor, { window.getWidth(), window.getHeight() }, window.panel.hover);
-        EXPECT_TRUE (sameArea (live, fresh, fresh.getBounds())) << step.change;
+        EXPECT_TRUE (sameArea (screen.picture, fresh, fresh.getBounds())) << step.change;
     }
 }
 
 TEST (PanelPaint, TheKeptPictureEqualsDrawingEverything)
 {
     // A panel painted on its own draws every element itself; inside a window at scale 1 it is
-    // painted over the kept still picture. The two must agree wherever the window's resize
-    // corner does not cover the faceplate.
+    // painted over the kept still picture, and after the first paint only where it changed. The
+    // two must agree wherever the window's resize corner does not cover the faceplate.
     const ScopedHome home;
     Reactor reactor;
-    reactor.english.store (true);
-    setParameter (reactor, gj::matrixIndex (4, 2), -0.3f);
-    setParameter (reactor, gj::kX, 0.2f);
-    for (const int hover : { -1, 7, gj::matrixIndex (3, 4) })
+    Window window (reactor);
+    Screen screen (window);
+
+    for (const auto& step : changes (reactor, window))
     {
-        Window window (reactor);
-        window.panel.hover = hover;
-        const auto whole = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-        const auto alone = window.panel.createComponentSnapshot (window.panel.getLocalBounds(), true, 1.0f);
-        EXPECT_TRUE (sameArea (whole, alone, { 0, 0, 1060, 670 })) << hover;
-        EXPECT_TRUE (sameArea (whole, alone, { 0, 670, 1030, 20 })) << hover;
+        if (step.resizes)
+            continue;
+        step.apply();
+        screen.tick();
+        Window other (reactor);
+        other.panel.hover = window.panel.hover;
+        const auto alone = other.panel.createComponentSnapshot (other.panel.getLocalBounds(), true, 1.0f);
+        EXPECT_TRUE (sameArea (screen.picture, alone, { 0, 0, 1060, 670 })) << step.change;
+        EXPECT_TRUE (sameArea (screen.picture, alone, { 0, 670, 1030, 20 })) << step.change;
     }
 }
 
