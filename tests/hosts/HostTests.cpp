@@ -621,9 +621,16 @@ TEST_P (Hosted, SurvivesStateAndParameterCallsWhileAudioRuns)
     });
 
     std::minstd_rand random (7);
-    const auto until = juce::Time::getMillisecondCounter() + 2000;
+    // Two seconds of racing, and on a loaded machine as long as it takes both sides to get a
+    // fair number of turns (up to a minute).
+    const auto start = juce::Time::getMillisecondCounter();
     int rounds = 0;
-    while (juce::Time::getMillisecondCounter() < until)
+    const auto racing = [&]
+    {
+        const auto elapsed = juce::Time::getMillisecondCounter() - start;
+        return elapsed < 2000 || ((rounds <= 20 || blocks.load() <= 100) && elapsed < 60000);
+    };
+    while (racing())
     {
         const auto block = save (*instance);
         const auto& load = rounds % 2 == 0 ? initial : block;
