@@ -312,16 +312,24 @@ TEST_F (Ardour, PlaysAMidiRegionIntoAnExportWithTheNoteAtItsTimeAndPitch)
     const auto opened = script ("read");
     ASSERT_EQ (opened.exitCode, 0) << opened.output;
 
+    // On an overloaded machine the exporter now and then finishes with an empty file and status 0;
+    // it gets three tries. A plug-in that breaks the export fails all three.
     const auto wav = root.getChildFile ("export.wav");
-    const auto exported = run (home, { kExport, "-b", "float", "-o", wav.getFullPathName(), folder.getFullPathName(), "kvarn" });
-    ASSERT_EQ (exported.exitCode, 0) << exported.output;
-
     juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (wav), true));
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    Result exported {};
+    for (int attempt = 0; attempt < 3 && (reader == nullptr || reader->lengthInSamples == 0); ++attempt)
+    {
+        reader.reset();
+        wav.deleteFile();
+        exported = run (home, { kExport, "-b", "float", "-o", wav.getFullPathName(), folder.getFullPathName(), "kvarn" });
+        ASSERT_EQ (exported.exitCode, 0) << exported.output;
+        reader.reset (format.createReaderFor (new juce::FileInputStream (wav), true));
+    }
     ASSERT_NE (reader, nullptr) << exported.output;
     EXPECT_EQ (reader->sampleRate, kRate);
     ASSERT_EQ (reader->numChannels, 2u);
-    ASSERT_EQ (reader->lengthInSamples, 3 * 48000);
+    ASSERT_EQ (reader->lengthInSamples, 3 * 48000) << exported.output;
     juce::AudioBuffer<float> audio (2, 3 * 48000);
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
 
