@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 #include "engine/FastMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -49,84 +50,141 @@ void Engine::prepare (double hostRate, const Block& values)
     target = values;
 }
 
-Stereo Engine::render()
+void Engine::setTarget (int index, float value)
 {
-    const auto frames = static_cast<int> (echo.size());
-    if (frames == 0)
-        return {};
+    auto& slot = target[static_cast<size_t> (index)];
+    if (bitsOf (slot) != bitsOf (value))
+    {
+        slot = value;
+        settled = false;
+    }
+}
 
+bool Engine::smoothingPass()
+{
     // 8 ms one-pole glide of every parameter toward its block value. Below 125 Hz the factor
     // would exceed 1 and the glide would overshoot without bound, so it is held at 1 there.
     auto k = static_cast<float> (1.0 / (sampleRate * 0.008));
     if (k > 1.0f)
         k = 1.0f;
-    std::uint32_t changed = 0;
+    std::uint32_t moved = 0;
     for (size_t i = 0; i < smooth.size(); ++i)
     {
-        smooth[i] = (target[i] - smooth[i]) * k + smooth[i];
-        changed |= bitsOf (smooth[i]) ^ bitsOf (constantsSmooth[i]);
+        const float next = (target[i] - smooth[i]) * k + smooth[i];
+        moved |= bitsOf (next) ^ bitsOf (smooth[i]);
+        smooth[i] = next;
+    }
+    return moved != 0;
+}
+
+Stereo Engine::render()
+{
+    Stereo sample;
+    render (&sample, 1);
+    return sample;
+}
+
+void Engine::render (Stereo* out, int count)
+{
+    const auto frames = static_cast<int> (echo.size());
+    if (frames == 0)
+    {
+        std::fill (out, out + count, Stereo {});
+        return;
     }
 
-    for (int j = 14; j >= 2; --j)
-        history[j] = history[j - 2];
-    if (changed != 0 || ! constantsValid || gate != constantsGate || bitsOf (sampleRate) != bitsOf (constantsRate)
-        || bitsOf (tempo) != bitsOf (constantsTempo) || bitsOf (velocity) != bitsOf (constantsVelocity)
-        || bitsOf (modWheel) != bitsOf (constantsModWheel))
+    // A pass that moves nothing leaves the parameters as they are, and the next one would too:
+    // the smoothing rests, and the constants worked out last stay valid, until a target, the
+    // rate, the tempo, the velocity, the mod wheel or the gate changes.
+    if (gate != constantsGate || bitsOf (sampleRate) != bitsOf (constantsRate) || bitsOf (tempo) != bitsOf (constantsTempo)
+        || bitsOf (velocity) != bitsOf (constantsVelocity) || bitsOf (modWheel) != bitsOf (constantsModWheel))
+        settled = false;
+
+    constexpr int kChunk = kMaxTicks / 2;
+    for (; count > 0; count -= kChunk, out += kChunk)
     {
-        constants = sampleConstants();
-        constantsSmooth = smooth;
-        constantsRate = sampleRate;
-        constantsTempo = tempo;
-        constantsVelocity = velocity;
-        constantsModWheel = modWheel;
-        constantsGate = gate;
-        constantsValid = true;
+        // The constants of each sample of the chunk: while the smoothing moves, each sample has
+        // its own.
+        const int samples = std::min (count, kChunk);
+        const SampleConstants* at[kMaxTicks];
+        for (int s = 0; s < samples; ++s)
+        {
+            const SampleConstants* c = &constants;
+            if (! settled)
+            {
+                const bool moved = smoothingPass();
+                moving[s] = sampleConstants();
+                c = &moving[s];
+                if (! moved)
+                {
+                    settled = true;
+                    constants = moving[s];
+                    constantsRate = sampleRate;
+                    constantsTempo = tempo;
+                    constantsVelocity = velocity;
+                    constantsModWheel = modWheel;
+                    constantsGate = gate;
+                }
+            }
+            at[2 * s] = at[2 * s + 1] = c;
+        }
+
+        // The voice's ticks, after the 13 latest of the history, oldest first.
+        double line[13 + kMaxTicks], pans[kMaxTicks];
+        for (int i = 0; i < 13; ++i)
+            line[i] = history[12 - i];
+        runTicks (at, 2 * samples, line + 13, pans);
+
+        for (int s = 0; s < samples; ++s)
+        {
+            const auto& c = *at[2 * s];
+            // The decimator's taps are symmetric, so it reads the history oldest first as well.
+            const double dry = halfBand (line + 2 * s);
+
+            // Ping-pong echo taps, read before this sample's write.
+            const double base = static_cast<double> (echoPos + frames);
+
+            // Read positions lie in (0, 2N): one conditional subtraction wraps them, no division needed.
+            const auto wrap = [frames] (int i) { return static_cast<size_t> (i >= frames ? i - frames : i); };
+            const auto tapAt = [this, &wrap] (double position, bool left)
+            {
+                const auto i = static_cast<int> (position);
+                const auto f = static_cast<float> (position - i);
+                const auto& a = echo[wrap (i)];
+                const auto& b = echo[wrap (i + 1)];
+                return left ? (1.0f - f) * a.left + f * b.left
+                            : (1.0f - f) * a.right + f * b.right;
+            };
+            const float tapL = tapAt (base - c.delayLeft, true);
+            const float tapR = tapAt (base - c.delayRight, false);
+
+            // Constant-power pan whose reach WIDTH scales.
+            const double width = c.stereoWidth;
+            const double panned = pans[2 * s + 1];
+            const auto spread = fast::sqrt (fast::Two { 1.0 - width * panned, 1.0 + width * panned });
+            const double dryL = spread.first * dry;
+            const double dryR = spread.second * dry;
+
+            // Crossed write: each side is fed from the other's tap, saturated so the line stays
+            // bounded. The two sides' saturators run side by side.
+            const double feedback = c.echoFeedback;
+            const auto written = fast::tanhShortChain (fast::Two { dryL + feedback * tapR, dryR + feedback * tapL });
+            auto& frame = echo[static_cast<size_t> (echoPos)];
+            frame.left = static_cast<float> (written.first);
+            frame.right = static_cast<float> (written.second);
+
+            const float mix = c.echoMix;
+            const double level = c.level;
+            const double dryShare = 1.0 - 0.5 * static_cast<double> (mix);
+            const auto result = fast::tanhShortChain (fast::Two { (dryShare * dryL + static_cast<double> (mix * tapL)) * 1.45 * level,
+                                                                  (dryShare * dryR + static_cast<double> (mix * tapR)) * 1.45 * level });
+
+            echoPos = echoPos + 1 == frames ? 0 : echoPos + 1;
+            out[s] = { static_cast<float> (0.92 * result.first), static_cast<float> (0.92 * result.second) };
+        }
+
+        for (int i = 0; i < 15; ++i)
+            history[i] = line[12 + 2 * samples - i];
     }
-    const auto ticks = tickTwice (constants);
-    history[1] = ticks.first;
-    history[0] = ticks.second;
-
-    const double dry = halfBand (history);
-
-    // Ping-pong echo taps, read before this sample's write. WIDTH spreads the two delays apart.
-    const double width = smooth[kWidth];
-    const double delay = sampleRate * echoSeconds (smooth[kEchoTime]);
-    const double base = static_cast<double> (echoPos + frames);
-
-    // Read positions lie in (0, 2N): one conditional subtraction wraps them, no division needed.
-    const auto wrap = [frames] (int i) { return static_cast<size_t> (i >= frames ? i - frames : i); };
-    const auto tapAt = [this, &wrap] (double position, bool left)
-    {
-        const auto i = static_cast<int> (position);
-        const auto f = static_cast<float> (position - i);
-        const auto& a = echo[wrap (i)];
-        const auto& b = echo[wrap (i + 1)];
-        return left ? (1.0f - f) * a.left + f * b.left
-                    : (1.0f - f) * a.right + f * b.right;
-    };
-    const float tapL = tapAt (base - delay * (1.0 - 0.19 * width), true);
-    const float tapR = tapAt (base - delay * (1.0 + 0.19 * width), false);
-
-    // Constant-power pan whose reach WIDTH scales.
-    const auto spread = fast::sqrt (fast::Two { 1.0 - width * pan, 1.0 + width * pan });
-    const double dryL = spread.first * dry;
-    const double dryR = spread.second * dry;
-
-    // Crossed write: each side is fed from the other's tap, saturated so the line stays bounded.
-    // The two sides' saturators run side by side.
-    const double feedback = 0.94 * static_cast<double> (smooth[kEchoFb]);
-    const auto written = fast::tanhShortChain (fast::Two { dryL + feedback * tapR, dryR + feedback * tapL });
-    auto& frame = echo[static_cast<size_t> (echoPos)];
-    frame.left = static_cast<float> (written.first);
-    frame.right = static_cast<float> (written.second);
-
-    const float mix = smooth[kEchoMix];
-    const double level = smooth[kLevel];
-    const double dryShare = 1.0 - 0.5 * static_cast<double> (mix);
-    const auto out = fast::tanhShortChain (fast::Two { (dryShare * dryL + static_cast<double> (mix * tapL)) * 1.45 * level,
-                                                       (dryShare * dryR + static_cast<double> (mix * tapR)) * 1.45 * level });
-
-    echoPos = echoPos + 1 == frames ? 0 : echoPos + 1;
-    return { static_cast<float> (0.92 * out.first), static_cast<float> (0.92 * out.second) };
 }
 } // namespace gj

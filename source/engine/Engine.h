@@ -35,7 +35,6 @@ public:
     static constexpr double kMaxSampleRate = 1.0e6;
 
     Block smooth {};             // smoothed parameter values, read by the whole engine
-    Block target {};             // parameter values copied in at each block
     double sampleRate = 48000.0; // host rate in Hz
     double tempo = 120.0;        // host tempo, beats per minute
     double bend = 0.0;           // pitch wheel, semitones
@@ -67,10 +66,23 @@ public:
     // settled on the given values.
     void prepare (double hostRate, const Block& values);
 
-    // One output sample at the host rate. Silence while there is no echo line.
+    // The value parameter `index` glides toward from the next sample on. The one way in for new
+    // values: it wakes the smoothing, which rests once a pass moves nothing. A value written into
+    // `smooth` from outside needs a call of this (with any value) to be seen by the next render.
+    void setTarget (int index, float value);
+
+    // The values the smoothing glides toward.
+    const Block& targets() const { return target; }
+
+    // `count` output samples at the host rate, with nothing changing from outside in between.
+    // Silence while there is no echo line.
+    void render (Stereo* out, int count);
+
+    // One output sample.
     Stereo render();
 
-    // One mono sample of the voice at twice the host rate.
+    // One mono sample of the voice at twice the host rate, its constants worked out afresh from the
+    // smoothed parameters: the tests' step-by-step reference for the runs render() works ahead in.
     double tick();
 
     // Strike note p with velocity v (0..1): glide target, gate and attack, modulation envelope.
@@ -80,41 +92,48 @@ public:
     double random();
 
 private:
+    Block target {}; // parameter values handed in by setTarget()
+
     // Everything a tick needs that depends only on the smoothed parameters, the host rate and the
     // values the MIDI events set: both ticks of one output sample see the same, so it is worked out
-    // once per output sample. Rates are the reciprocals of the one-pole divisors.
+    // once per output sample (and kept while the smoothing rests). Rates are the reciprocals of
+    // the one-pole divisors. The last group serves the output stage of the sample.
     struct SampleConstants
     {
         double glideRate, attackRate, stageRate, stageGoal, modEnvRate;
         double lfoAStep, lfoBStep, driftRate, panRate, dcRate, perSample;
         std::uint64_t perTickCells;    // set matrix cells of the four sources that change per tick
+        float cells[4 * kNumTargets];  // the matrix rows of those four sources
         double fixedSums[kNumTargets]; // the matrix sums of the four sources that do not
         double shapeA, shapeB, cutoff, res, driftDepth, stepScale, intervalFactor, width;
         double sub, noise, fm, balance, dry, ring, fold, gain, feedback, lpBp, amplitude;
+        double stereoWidth, delayLeft, delayRight, echoFeedback, level;
+        float echoMix;
     };
 
-    // What both ticks of one output sample share, worked out from the smoothed parameters.
+    // The constants of the present smoothed parameters.
     SampleConstants sampleConstants() const;
-
-    double tick (const SampleConstants& constants);
 
     // Step 2 of a tick: the amplitude envelope.
     void stepEnvelope (const SampleConstants& constants);
 
-    // Both ticks of one output sample, the first and the second; the same as two calls of tick().
-    struct TickPair
-    {
-        double first, second;
-    };
-    TickPair tickTwice (const SampleConstants& constants);
+    // Ticks worked out in a run: everything ahead of the drive for all of them first (the table
+    // functions across ticks in vector lanes), then the loop through the drive and the filter
+    // tick after tick. Tick n uses *constants[n]; its result goes to out[n], PAN after it to
+    // pan[n]. At most kMaxTicks ticks.
+    static constexpr int kMaxTicks = 32;
+    void runTicks (const SampleConstants* const* constants, int count, double* out, double* pan);
 
-    // Derived only. Once the parameters have settled the constants come out the same sample after
-    // sample, so the last ones are kept with the inputs they were worked out from, and redone only
-    // when one of those inputs differs in any bit.
+    // One smoothing pass over all parameters; true when it moved a value.
+    bool smoothingPass();
+
+    // Derived only: the smoothing rests (settled) once a pass has moved nothing, until setTarget()
+    // wakes it. While it rests the constants are kept, with the other inputs they were worked out
+    // from, and redone only when one of those differs in any bit.
     SampleConstants constants {};
-    Block constantsSmooth {};
+    SampleConstants moving[kMaxTicks / 2] {}; // the constants of each sample of a chunk while the smoothing moves
     double constantsRate = 0.0, constantsTempo = 0.0, constantsVelocity = 0.0, constantsModWheel = 0.0;
     bool constantsGate = false;
-    bool constantsValid = false;
+    bool settled = false;
 };
 } // namespace gj

@@ -235,8 +235,9 @@ inline Two sin (Two arguments)
     return lanes::store (sine);
 }
 
-// Correctly rounded, as std::sqrt.
+// Correctly rounded, as std::sqrt and 1.0 / x.
 inline Two sqrt (Two x) { return lanes::store (_mm_sqrt_pd (lanes::load (x))); }
+inline Two reciprocal (Two x) { return lanes::store (_mm_div_pd (lanes::constant (1.0), lanes::load (x))); }
 
 inline Two tanhShortChain (Two arguments)
 {
@@ -273,5 +274,6 @@ inline Two sin (Two x) { return { sin (x.first), sin (x.second) }; }
 inline Two tanTurns (Two t) { return { tanTurns (t.first), tanTurns (t.second) }; }
 inline Two tanhShortChain (Two x) { return { tanhShortChain (x.first), tanhShortChain (x.second) }; }
 inline Two sqrt (Two x) { return { std::sqrt (x.first), std::sqrt (x.second) }; }
+inline Two reciprocal (Two x) { return { 1.0 / x.first, 1.0 / x.second }; }
 #endif
 } // namespace gj::fast

@@ -151,6 +151,7 @@ Engine::SampleConstants Engine::sampleConstants() const
     // sample-and-hold and the modulation envelope move from tick to tick.
     const float* cells = smooth.data() + kMatrix;
     c.perTickCells = nonZeroCells (cells);
+    std::copy (cells, cells + 4 * kNumTargets, c.cells);
     const double fixedSources[4] = {
         velocity,
         modWheel,
@@ -184,6 +185,15 @@ Engine::SampleConstants Engine::sampleConstants() const
     c.feedback = knob (kFeedback);
     c.lpBp = knob (kLpBp);
     c.amplitude = 0.64 * velocity + 0.36;
+
+    // The output stage: echo taps (WIDTH spreads the two delays apart), feedback, mix and level.
+    c.stereoWidth = knob (kWidth);
+    const double delay = sampleRate * echoSeconds (smooth[kEchoTime]);
+    c.delayLeft = delay * (1.0 - 0.19 * c.stereoWidth);
+    c.delayRight = delay * (1.0 + 0.19 * c.stereoWidth);
+    c.echoFeedback = 0.94 * knob (kEchoFb);
+    c.echoMix = smooth[kEchoMix];
+    c.level = knob (kLevel);
     return c;
 }
 
@@ -200,234 +210,188 @@ inline void Engine::stepEnvelope (const SampleConstants& c)
 
 double Engine::tick()
 {
-    return tick (sampleConstants());
+    const auto c = sampleConstants();
+    const SampleConstants* const at[1] = { &c };
+    double out, panOut;
+    runTicks (at, 1, &out, &panOut);
+    return out;
 }
 
-double Engine::tick (const SampleConstants& c)
+namespace
 {
-    // 1. One-pole glide toward the target note.
-    note = note + (targetNote - note) * c.glideRate;
-
-    // 2. Amplitude envelope.
-    stepEnvelope (c);
-
-    // 3. Modulation envelope decays whether a key is held or not.
-    modEnv = modEnv - modEnv * c.modEnvRate;
-
-    // 4. LFO A, 0.025 Hz to 25.6 Hz.
-    phaseLfoA = frac (phaseLfoA + c.lfoAStep);
-
-    // 5. LFO B, 1/16 to 16 cycles per beat; each wrap clocks the sample-and-hold.
-    phaseLfoB = phaseLfoB + c.lfoBStep;
-    if (phaseLfoB >= 1.0)
+// f of in[0..count), two arguments at a time in the lanes of the two-argument table functions,
+// into out[0..count); out has room for one more. An odd last argument is paired with itself.
+template <typename Function>
+inline void inPairs (const double* in, double* out, int count, Function f)
+{
+    for (int n = 0; n < count; n += 2)
     {
-        phaseLfoB -= 1.0;
-        hold = random();
+        const auto two = f (fast::Two { in[n], n + 1 < count ? in[n + 1] : in[n] });
+        out[n] = two.first;
+        out[n + 1] = two.second;
     }
-
-    // 6. Drift follows the held value slowly.
-    drift = drift + (hold - drift) * c.driftRate;
-
-    // 7. Sources and the matrix sums. Cells that are 0 are skipped: their products would add
-    // nothing. Likewise LFO A's sine is only computed when a cell of its row is set.
-    const float* cells = smooth.data() + kMatrix;
-    const double sources[4] = {
-        (c.perTickCells & 0xffu) != 0 ? fast::sinTurns (phaseLfoA) : 0.0,
-        1.0 - 4.0 * std::abs (phaseLfoB - 0.5),
-        hold,
-        modEnv,
-    };
-    double sums[kNumTargets];
-    addMatrix (c.fixedSums, c.perTickCells, cells, sources, sums);
-
-    // 8. PAN, clamped and smoothed over 3 ms.
-    pan = pan + (clamp (sums[kTargetPan], -1.0, 1.0) - pan) * c.panRate;
-
-    // The oscillators' sines depend only on their phases: started first, as they are the longest.
-    const double shapeA = clamp (c.shapeA + sums[kTargetShape], 0.0, 1.0);
-    const double sineA = shapeA < 0.5 ? fast::sinTurns (phaseA) : 0.0;
-    const double sineB = c.shapeB < 0.5 ? fast::sinTurns (phaseB) : 0.0;
-
-    // The filter's coefficients depend only on the note and the sums; worked out here, ahead of the
-    // oscillators, so that their latency overlaps the oscillators' instead of adding to it.
-    const double cut = clamp (c.cutoff + 0.59 * sums[kTargetCut], 0.0, 1.0);
-    const double cutoffHz = kCutoffLowest * fast::exp2 (cutoffOctaves (cut) + (note - 48.0) * (1.0 / 60.0));
-    const double gg = fast::tanTurns (0.25 * std::min (0.43, cutoffHz * c.perSample));
-    const double k = 2.0 - 1.94 * clamp (c.res + sums[kTargetRes], 0.0, 1.0);
-
-    // 9. Oscillators and shaping.
-    double pitch = ((note - 69.0) + bend) + 12.0 * sums[kTargetPitch];
-    pitch = pitch + c.driftDepth * drift;
-    const double base = fast::exp2 (pitch * (1.0 / 12.0)) * c.stepScale;
-
-    // Sub (on its advanced phase) and noise, added below in their order.
-    phaseSub = frac (phaseSub + 0.5 * base);
-    const double subWave = c.sub != 0.0 ? c.sub * fast::sinTurns (phaseSub) : 0.0;
-    const double noise = c.noise * random(); // drawn on every tick, whatever NOISE is
-
-    const double stepB = clamp (base * c.intervalFactor, 0.000001, 0.21);
-    const double oscB = wave (phaseB, stepB, c.shapeB, c.width, sineB);
-
-    const double fm = clamp (c.fm + sums[kTargetFm], 0.0, 1.0);
-    const double stepA = clamp (base * (1.0 + 3.0 * fm * oscB), 0.000001, 0.21);
-    const double oscA = wave (phaseA, stepA, shapeA, c.width, sineA);
-
-    phaseA = frac (phaseA + stepA);
-    phaseB = frac (phaseB + stepB);
-
-    const double mixed = oscA + c.balance * (oscB - oscA);
-    double r = c.dry * mixed + c.ring * oscA * oscB;
-    if (c.sub != 0.0)
-        r = r + subWave;
-    r = r + noise;
-
-    // Wave folder: from the signal itself (0) to sin (8r) (1).
-    const double fold = clamp (c.fold + sums[kTargetFold], 0.0, 1.0);
-    const double folded = fold != 0.0 ? r + fold * (fast::sin ((1.0 + 7.0 * fold) * r) - r) : r;
-
-    // Drive, with the previous tick's filter output fed back through the same saturator.
-    const double feedback = clamp (c.feedback + sums[kTargetFb], 0.0, 1.0);
-
-    // 10. Trapezoidal state-variable filter, one octave of key tracking per 60 semitones, with the
-    // mode blend and the level compensation for the resonance. The saturator's input is linear in
-    // the drive's result x, so it is written as slope * x + offset: everything but one product and
-    // one sum is worked out from the previous tick's state while the drive's tanh runs, which keeps
-    // the loop through the two saturators short.
-    const double compensation = 0.35 * k + 0.65;
-    const double reciprocal = 1.0 / ((k + gg) * gg + 1.0);
-    const double bandSlope = gg * reciprocal;
-    const double bandOffset = (ic1 - gg * ic2) * reciprocal;
-    const double slope = compensation * bandSlope * (gg + c.lpBp * (1.0 - gg));
-    const double offset = compensation * ((gg * bandOffset + ic2) + c.lpBp * (bandOffset - (gg * bandOffset + ic2)));
-
-    const double x = fast::tanhShortChain (c.gain * folded + 1.55 * feedback * filterOut);
-    const double band = bandSlope * x + bandOffset;
-    const double low = gg * band + ic2;
-    ic1 = 2.0 * band - ic1;
-    ic2 = 2.0 * low - ic2;
-    filterOut = fast::tanhShortChain (slope * x + offset);
-
-    // DC blocker near 13 Hz, then the velocity-scaled amplifier.
-    dcLevel = dcLevel + (filterOut - dcLevel) * c.dcRate;
-    return (filterOut - dcLevel) * env * c.amplitude;
 }
+} // namespace
 
-Engine::TickPair Engine::tickTwice (const SampleConstants& c)
+void Engine::runTicks (const SampleConstants* const* at, int count, double* out, double* panAt)
 {
-    // The two ticks of one output sample, with the formulas and the order of operations of tick(),
-    // so that the results are bit for bit the same, but interleaved: everything ahead of the drive
-    // depends only on the constants and on state with short chains of its own, so it is worked out
-    // for both ticks first, two at a time where a table function is needed. Only the loop through
-    // the drive and the filter runs tick after tick. The random draws keep their order.
-    double first[2], second[2];
-    first[0] = frac (phaseLfoA + c.lfoAStep);
-    first[1] = frac (first[0] + c.lfoAStep);
-    const auto sineLfoA = (c.perTickCells & 0xffu) != 0 ? fast::sinTurns (fast::Two { first[0], first[1] }) : fast::Two { 0.0, 0.0 };
-    const double lfoASine[2] = { sineLfoA.first, sineLfoA.second };
-
-    double envAt[2], noteAt[2], driftAt[2], noise[2], sums[2][kNumTargets];
-    const float* cells = smooth.data() + kMatrix;
-    for (int n = 0; n < 2; ++n)
+    // Each step below goes through all ticks of the run before the next starts. Everything ahead
+    // of the drive depends only on the constants and on state with short chains of its own
+    // (glide, envelopes, LFOs, the phases), so it is worked out for the whole run, its table
+    // functions two ticks at a time. Only the loop through the drive and the filter runs tick
+    // after tick. Each tick's formulas and order of operations are those of one tick on its own,
+    // so a run gives bit for bit the results of ticks one at a time; the random draws keep their
+    // order: within a tick the sample-and-hold's first, then the noise.
+    constexpr int kRoom = kMaxTicks + 1;
+    double phaseLfoAAt[kRoom], lfoASine[kRoom], lfoBAt[kRoom], holdAt[kRoom], modEnvAt[kRoom];
+    double envAt[kRoom], noteAt[kRoom], driftAt[kRoom], noise[kRoom];
+    bool anyLfoA = false, anySineB = false, anySub = false;
+    for (int n = 0; n < count; ++n)
     {
+        const auto& c = *at[n];
+        // 1. One-pole glide toward the target note.
         note = note + (targetNote - note) * c.glideRate;
         noteAt[n] = note;
+        // 2. Amplitude envelope.
         stepEnvelope (c);
         envAt[n] = env;
+        // 3. Modulation envelope decays whether a key is held or not.
         modEnv = modEnv - modEnv * c.modEnvRate;
-        phaseLfoA = first[n];
+        modEnvAt[n] = modEnv;
+        // 4. LFO A, 0.025 Hz to 25.6 Hz.
+        phaseLfoA = frac (phaseLfoA + c.lfoAStep);
+        phaseLfoAAt[n] = phaseLfoA;
+        // 5. LFO B, 1/16 to 16 cycles per beat; each wrap clocks the sample-and-hold.
         phaseLfoB = phaseLfoB + c.lfoBStep;
         if (phaseLfoB >= 1.0)
         {
             phaseLfoB -= 1.0;
             hold = random();
         }
+        lfoBAt[n] = 1.0 - 4.0 * std::abs (phaseLfoB - 0.5);
+        holdAt[n] = hold;
+        // 6. Drift follows the held value slowly.
         drift = drift + (hold - drift) * c.driftRate;
         driftAt[n] = drift;
-
-        const double sources[4] = { lfoASine[n], 1.0 - 4.0 * std::abs (phaseLfoB - 0.5), hold, modEnv };
-        addMatrix (c.fixedSums, c.perTickCells, cells, sources, sums[n]);
-        pan = pan + (clamp (sums[n][kTargetPan], -1.0, 1.0) - pan) * c.panRate;
-        noise[n] = c.noise * random();
+        noise[n] = c.noise * random(); // drawn on every tick, whatever NOISE is
+        anyLfoA = anyLfoA || (c.perTickCells & 0xffu) != 0;
+        anySineB = anySineB || c.shapeB < 0.5;
+        anySub = anySub || c.sub != 0.0;
     }
+    // LFO A's sine is only needed when a cell of its row is set.
+    if (anyLfoA)
+        inPairs (phaseLfoAAt, lfoASine, count, [] (fast::Two t) { return fast::sinTurns (t); });
 
-    // Cutoff and pitch, both ticks.
-    double shapeA[2], k[2], pitch[2];
-    for (int n = 0; n < 2; ++n)
+    // 7. Sources and the matrix sums; 8. PAN, clamped and smoothed over 3 ms. Then what the
+    // cutoff, the resonance and the pitch need of the sums.
+    double shapeA[kRoom], k[kRoom], cutOctaves[kRoom], pitchOctaves[kRoom], sumFm[kRoom], sumFold[kRoom], sumFb[kRoom];
+    bool anySineA = false;
+    for (int n = 0; n < count; ++n)
     {
-        shapeA[n] = clamp (c.shapeA + sums[n][kTargetShape], 0.0, 1.0);
-        const double cut = clamp (c.cutoff + 0.59 * sums[n][kTargetCut], 0.0, 1.0);
-        first[n] = cutoffOctaves (cut) + (noteAt[n] - 48.0) * (1.0 / 60.0);
-        k[n] = 2.0 - 1.94 * clamp (c.res + sums[n][kTargetRes], 0.0, 1.0);
-        pitch[n] = ((noteAt[n] - 69.0) + bend) + 12.0 * sums[n][kTargetPitch];
-        pitch[n] = pitch[n] + c.driftDepth * driftAt[n];
-        second[n] = pitch[n] * (1.0 / 12.0);
-    }
-    const auto cutoffPower = fast::exp2 (fast::Two { first[0], first[1] });
-    const auto pitchPower = fast::exp2 (fast::Two { second[0], second[1] });
-    const auto gg = fast::tanTurns (fast::Two { 0.25 * std::min (0.43, kCutoffLowest * cutoffPower.first * c.perSample),
-                                                0.25 * std::min (0.43, kCutoffLowest * cutoffPower.second * c.perSample) });
-    const double base[2] = { pitchPower.first * c.stepScale, pitchPower.second * c.stepScale };
+        const auto& c = *at[n];
+        const double sources[4] = { (c.perTickCells & 0xffu) != 0 ? lfoASine[n] : 0.0, lfoBAt[n], holdAt[n], modEnvAt[n] };
+        double sums[kNumTargets];
+        addMatrix (c.fixedSums, c.perTickCells, c.cells, sources, sums);
+        pan = pan + (clamp (sums[kTargetPan], -1.0, 1.0) - pan) * c.panRate;
+        panAt[n] = pan;
 
-    // Phases of both ticks: sub, B, and A, whose step needs B's wave.
-    double phaseSubAt[2], phaseBAt[2], stepB[2];
-    for (int n = 0; n < 2; ++n)
+        shapeA[n] = clamp (c.shapeA + sums[kTargetShape], 0.0, 1.0);
+        anySineA = anySineA || shapeA[n] < 0.5;
+        const double cut = clamp (c.cutoff + 0.59 * sums[kTargetCut], 0.0, 1.0);
+        cutOctaves[n] = cutoffOctaves (cut) + (noteAt[n] - 48.0) * (1.0 / 60.0);
+        k[n] = 2.0 - 1.94 * clamp (c.res + sums[kTargetRes], 0.0, 1.0);
+        double pitch = ((noteAt[n] - 69.0) + bend) + 12.0 * sums[kTargetPitch];
+        pitch = pitch + c.driftDepth * driftAt[n];
+        pitchOctaves[n] = pitch * (1.0 / 12.0);
+        sumFm[n] = sums[kTargetFm];
+        sumFold[n] = sums[kTargetFold];
+        sumFb[n] = sums[kTargetFb];
+    }
+
+    // 9. Oscillators and shaping: the phase steps of both oscillators and the sub.
+    double base[kRoom], cutoffPower[kRoom], turns[kRoom], gg[kRoom];
+    inPairs (pitchOctaves, base, count, [] (fast::Two x) { return fast::exp2 (x); });
+    inPairs (cutOctaves, cutoffPower, count, [] (fast::Two x) { return fast::exp2 (x); });
+    for (int n = 0; n < count; ++n)
+    {
+        base[n] = base[n] * at[n]->stepScale;
+        turns[n] = 0.25 * std::min (0.43, kCutoffLowest * cutoffPower[n] * at[n]->perSample);
+    }
+    inPairs (turns, gg, count, [] (fast::Two t) { return fast::tanTurns (t); });
+
+    double phaseSubAt[kRoom], phaseBAt[kRoom], stepB[kRoom];
+    for (int n = 0; n < count; ++n)
     {
         phaseSub = frac (phaseSub + 0.5 * base[n]);
         phaseSubAt[n] = phaseSub;
-        stepB[n] = clamp (base[n] * c.intervalFactor, 0.000001, 0.21);
+        stepB[n] = clamp (base[n] * at[n]->intervalFactor, 0.000001, 0.21);
         phaseBAt[n] = phaseB;
         phaseB = frac (phaseB + stepB[n]);
     }
-    const auto subSine = c.sub != 0.0 ? fast::sinTurns (fast::Two { phaseSubAt[0], phaseSubAt[1] }) : fast::Two { 0.0, 0.0 };
-    const auto sineB = c.shapeB < 0.5 ? fast::sinTurns (fast::Two { phaseBAt[0], phaseBAt[1] }) : fast::Two { 0.0, 0.0 };
-    const double oscB[2] = { wave (phaseBAt[0], stepB[0], c.shapeB, c.width, sineB.first),
-                             wave (phaseBAt[1], stepB[1], c.shapeB, c.width, sineB.second) };
+    double subSine[kRoom], sineB[kRoom];
+    if (anySub)
+        inPairs (phaseSubAt, subSine, count, [] (fast::Two t) { return fast::sinTurns (t); });
+    if (anySineB)
+        inPairs (phaseBAt, sineB, count, [] (fast::Two t) { return fast::sinTurns (t); });
 
-    double phaseAAt[2], stepA[2];
-    for (int n = 0; n < 2; ++n)
+    double oscB[kRoom], phaseAAt[kRoom], stepA[kRoom];
+    for (int n = 0; n < count; ++n)
     {
-        const double fm = clamp (c.fm + sums[n][kTargetFm], 0.0, 1.0);
+        const auto& c = *at[n];
+        oscB[n] = wave (phaseBAt[n], stepB[n], c.shapeB, c.width, c.shapeB < 0.5 ? sineB[n] : 0.0);
+        const double fm = clamp (c.fm + sumFm[n], 0.0, 1.0);
         stepA[n] = clamp (base[n] * (1.0 + 3.0 * fm * oscB[n]), 0.000001, 0.21);
         phaseAAt[n] = phaseA;
         phaseA = frac (phaseA + stepA[n]);
     }
-    const auto sineA = shapeA[0] < 0.5 || shapeA[1] < 0.5 ? fast::sinTurns (fast::Two { phaseAAt[0], phaseAAt[1] }) : fast::Two { 0.0, 0.0 };
-    const double sineAAt[2] = { shapeA[0] < 0.5 ? sineA.first : 0.0, shapeA[1] < 0.5 ? sineA.second : 0.0 };
-    const double subAt[2] = { c.sub * subSine.first, c.sub * subSine.second };
+    double sineA[kRoom];
+    if (anySineA)
+        inPairs (phaseAAt, sineA, count, [] (fast::Two t) { return fast::sinTurns (t); });
 
-    // Mix, ring, sub, noise and the folder's argument.
-    double r[2], fold[2];
-    for (int n = 0; n < 2; ++n)
+    // Mix, ring, sub, noise; the wave folder, from the signal itself (0) to sin (8r) (1).
+    double r[kRoom], fold[kRoom], folderArgument[kRoom], folder[kRoom];
+    bool anyFold = false;
+    for (int n = 0; n < count; ++n)
     {
-        const double oscA = wave (phaseAAt[n], stepA[n], shapeA[n], c.width, sineAAt[n]);
+        const auto& c = *at[n];
+        const double oscA = wave (phaseAAt[n], stepA[n], shapeA[n], c.width, shapeA[n] < 0.5 ? sineA[n] : 0.0);
         const double mixed = oscA + c.balance * (oscB[n] - oscA);
         r[n] = c.dry * mixed + c.ring * oscA * oscB[n];
         if (c.sub != 0.0)
-            r[n] = r[n] + subAt[n];
+            r[n] = r[n] + c.sub * subSine[n];
         r[n] = r[n] + noise[n];
-        fold[n] = clamp (c.fold + sums[n][kTargetFold], 0.0, 1.0);
-        first[n] = (1.0 + 7.0 * fold[n]) * r[n];
+        fold[n] = clamp (c.fold + sumFold[n], 0.0, 1.0);
+        anyFold = anyFold || fold[n] != 0.0;
+        folderArgument[n] = (1.0 + 7.0 * fold[n]) * r[n];
     }
-    const auto folder = fold[0] != 0.0 || fold[1] != 0.0 ? fast::sin (fast::Two { first[0], first[1] }) : fast::Two { 0.0, 0.0 };
-    const double folderAt[2] = { folder.first, folder.second };
+    if (anyFold)
+        inPairs (folderArgument, folder, count, [] (fast::Two x) { return fast::sin (x); });
 
-    // The filter's coefficients of both ticks, then the loop, tick after tick.
-    const double ggAt[2] = { gg.first, gg.second };
-    double drive[2], fed[2], bandSlope[2], slope[2], compensation[2], denominator[2], reciprocal[2];
-    for (int n = 0; n < 2; ++n)
+    // 10. Trapezoidal state-variable filter, one octave of key tracking per 60 semitones, with the
+    // mode blend and the level compensation for the resonance. The saturator's input is linear in
+    // the drive's result x, so it is written as slope * x + offset: everything but one product and
+    // one sum is worked out from the previous tick's state while the drive's tanh runs, which keeps
+    // the loop through the two saturators short.
+    double drive[kRoom], fed[kRoom], compensation[kRoom], denominator[kRoom], reciprocal[kRoom], bandSlope[kRoom], slope[kRoom];
+    for (int n = 0; n < count; ++n)
     {
-        drive[n] = fold[n] != 0.0 ? r[n] + fold[n] * (folderAt[n] - r[n]) : r[n];
-        fed[n] = 1.55 * clamp (c.feedback + sums[n][kTargetFb], 0.0, 1.0);
+        // Drive, with the previous tick's filter output fed back through the same saturator.
+        drive[n] = fold[n] != 0.0 ? r[n] + fold[n] * (folder[n] - r[n]) : r[n];
+        fed[n] = 1.55 * clamp (at[n]->feedback + sumFb[n], 0.0, 1.0);
         compensation[n] = 0.35 * k[n] + 0.65;
-        denominator[n] = (k[n] + ggAt[n]) * ggAt[n] + 1.0;
+        denominator[n] = (k[n] + gg[n]) * gg[n] + 1.0;
     }
-    divideTwo (1.0, denominator[0], 1.0, denominator[1], reciprocal[0], reciprocal[1]);
-    double out[2];
-    for (int n = 0; n < 2; ++n)
+    inPairs (denominator, reciprocal, count, [] (fast::Two d) { return fast::reciprocal (d); });
+    for (int n = 0; n < count; ++n)
     {
-        const double g = ggAt[n];
+        const double g = gg[n];
         bandSlope[n] = g * reciprocal[n];
-        slope[n] = compensation[n] * bandSlope[n] * (g + c.lpBp * (1.0 - g));
+        slope[n] = compensation[n] * bandSlope[n] * (g + at[n]->lpBp * (1.0 - g));
+    }
+    for (int n = 0; n < count; ++n)
+    {
+        const auto& c = *at[n];
+        const double g = gg[n];
         const double bandOffset = (ic1 - g * ic2) * reciprocal[n];
         const double offset = compensation[n] * ((g * bandOffset + ic2) + c.lpBp * (bandOffset - (g * bandOffset + ic2)));
 
@@ -437,10 +401,11 @@ Engine::TickPair Engine::tickTwice (const SampleConstants& c)
         ic1 = 2.0 * band - ic1;
         ic2 = 2.0 * low - ic2;
         filterOut = fast::tanhShortChain (slope[n] * x + offset);
+
+        // DC blocker near 13 Hz, then the velocity-scaled amplifier.
         dcLevel = dcLevel + (filterOut - dcLevel) * c.dcRate;
         out[n] = (filterOut - dcLevel) * envAt[n] * c.amplitude;
     }
-    return { out[0], out[1] };
 }
 
 void Engine::startNote (int p, double v)

@@ -188,11 +188,11 @@ TEST (FastPath, RenderKeepsItsTicksExactThroughAutomation)
                 if (at == 0)
                 {
                     const bool odd = step % 2 != 0;
-                    e->target[gj::kCutoff] = odd ? 0.3f : 0.7f;
-                    e->target[gj::kAttack] = odd ? 0.2f : 0.05f;
-                    e->target[static_cast<size_t> (gj::matrixIndex (gj::kSourceLfoA, gj::kTargetPitch))] = odd ? 0.02f : 0.05f;
-                    e->target[static_cast<size_t> (gj::matrixIndex (gj::kSourceVel, gj::kTargetRes))] = step % 3 == 0 ? -0.1f : 0.3f;
-                    e->target[gj::kLfoB] = step % 4 < 2 ? 0.8f : 0.3f;
+                    e->setTarget (gj::kCutoff, odd ? 0.3f : 0.7f);
+                    e->setTarget (gj::kAttack, odd ? 0.2f : 0.05f);
+                    e->setTarget (gj::matrixIndex (gj::kSourceLfoA, gj::kTargetPitch), odd ? 0.02f : 0.05f);
+                    e->setTarget (gj::matrixIndex (gj::kSourceVel, gj::kTargetRes), step % 3 == 0 ? -0.1f : 0.3f);
+                    e->setTarget (gj::kLfoB, step % 4 < 2 ? 0.8f : 0.3f);
                 }
                 if (at == 6 * period / 10)
                     e->tempo = step % 5 < 2 ? 120.0 : 97.0;
@@ -204,7 +204,10 @@ TEST (FastPath, RenderKeepsItsTicksExactThroughAutomation)
                     e->gate = false;
                 // Both copies moved at once: the smoothing loop itself sees no change.
                 if (step == 4 && at == period / 2)
-                    e->smooth[gj::kInterval] = e->target[gj::kInterval] = 0.9f;
+                {
+                    e->setTarget (gj::kInterval, 0.9f);
+                    e->smooth[gj::kInterval] = 0.9f;
+                }
             }
 
             cached.render();
