@@ -117,12 +117,37 @@ private:
     // Step 2 of a tick: the amplitude envelope.
     void stepEnvelope (const SampleConstants& constants);
 
-    // Ticks worked out in a run: everything ahead of the drive for all of them first (the table
-    // functions across ticks in vector lanes), then the loop through the drive and the filter
-    // tick after tick. Tick n uses *constants[n]; its result goes to out[n], PAN after it to
-    // pan[n]. At most kMaxTicks ticks.
+    // A chunk of ticks worked out ahead of the loop through the drive and the filter: its
+    // samples' constants, what the loop needs of each tick, and what comes out of it.
     static constexpr int kMaxTicks = 32;
-    void runTicks (const SampleConstants* const* constants, int count, double* out, double* pan);
+    static constexpr int kRoom = kMaxTicks + 1; // the lane functions write one past an odd count
+    struct Chunk
+    {
+        SampleConstants slots[kMaxTicks / 2]; // each sample's own while the smoothing moves
+        const SampleConstants* at[kMaxTicks]; // the constants of each tick
+        int count = 0, looped = 0;            // ticks, and ticks through the loop so far
+        double drive[kRoom], fed[kRoom], gg[kRoom], reciprocal[kRoom], bandSlope[kRoom], slope[kRoom], compensation[kRoom];
+        double env[kRoom], out[kRoom], pan[kRoom];
+    };
+
+    // Everything of the chunk's ticks ahead of the drive: glide, envelopes, LFOs, the
+    // sample-and-hold and drift with their draws in order, the matrix sums, pitch, both
+    // oscillators with FM, sub, ring, noise and the fold, their table functions across ticks in
+    // vector lanes. Between its steps it moves the pending chunk (if any) through the loop, a tick
+    // at a time, so that the loop's latency overlaps this work instead of adding to it.
+    void workAhead (Chunk& chunk, Chunk* pending);
+
+    // The next tick of the chunk through drive, filter, saturator, DC blocker and amplifier.
+    void loopTick (Chunk& chunk);
+
+    // The rest of the chunk's ticks through the loop.
+    void finishLoop (Chunk& chunk);
+
+    // The constants of the next `samples` samples into the chunk, smoothing as it goes.
+    void chunkConstants (Chunk& chunk, int samples);
+
+    // Decimation, echo and output stage of the chunk's samples.
+    void outputStage (const Chunk& chunk, Stereo* out);
 
     // One smoothing pass over all parameters; true when it moved a value.
     bool smoothingPass();
@@ -131,7 +156,7 @@ private:
     // wakes it. While it rests the constants are kept, with the other inputs they were worked out
     // from, and redone only when one of those differs in any bit.
     SampleConstants constants {};
-    SampleConstants moving[kMaxTicks / 2] {}; // the constants of each sample of a chunk while the smoothing moves
+    Chunk chunks[2] {}; // the one worked ahead and the one in the loop
     double constantsRate = 0.0, constantsTempo = 0.0, constantsVelocity = 0.0, constantsModWheel = 0.0;
     bool constantsGate = false;
     bool settled = false;

@@ -210,11 +210,13 @@ inline void Engine::stepEnvelope (const SampleConstants& c)
 
 double Engine::tick()
 {
-    const auto c = sampleConstants();
-    const SampleConstants* const at[1] = { &c };
-    double out, panOut;
-    runTicks (at, 1, &out, &panOut);
-    return out;
+    Chunk chunk;
+    chunk.slots[0] = sampleConstants();
+    chunk.at[0] = &chunk.slots[0];
+    chunk.count = 1;
+    workAhead (chunk, nullptr);
+    finishLoop (chunk);
+    return chunk.out[0];
 }
 
 namespace
@@ -233,8 +235,24 @@ inline void inPairs (const double* in, double* out, int count, Function f)
 }
 } // namespace
 
-void Engine::runTicks (const SampleConstants* const* at, int count, double* out, double* panAt)
+void Engine::workAhead (Chunk& chunk, Chunk* pending)
 {
+    const auto* const* at = chunk.at;
+    const int count = chunk.count;
+
+    // One tick of the pending chunk's loop every few ticks of each step below.
+    constexpr int kEvery = 7;
+    int untilLoop = kEvery;
+    const auto overlap = [this, pending, &untilLoop]
+    {
+        if (--untilLoop == 0)
+        {
+            untilLoop = kEvery;
+            if (pending != nullptr && pending->looped < pending->count)
+                loopTick (*pending);
+        }
+    };
+
     // Each step below goes through all ticks of the run before the next starts. Everything ahead
     // of the drive depends only on the constants and on state with short chains of its own
     // (glide, envelopes, LFOs, the phases), so it is worked out for the whole run, its table
@@ -242,9 +260,8 @@ void Engine::runTicks (const SampleConstants* const* at, int count, double* out,
     // after tick. Each tick's formulas and order of operations are those of one tick on its own,
     // so a run gives bit for bit the results of ticks one at a time; the random draws keep their
     // order: within a tick the sample-and-hold's first, then the noise.
-    constexpr int kRoom = kMaxTicks + 1;
     double phaseLfoAAt[kRoom], lfoASine[kRoom], lfoBAt[kRoom], holdAt[kRoom], modEnvAt[kRoom];
-    double envAt[kRoom], noteAt[kRoom], driftAt[kRoom], noise[kRoom];
+    double noteAt[kRoom], driftAt[kRoom], noise[kRoom];
     bool anyLfoA = false, anySineB = false, anySub = false;
     for (int n = 0; n < count; ++n)
     {
@@ -254,7 +271,7 @@ void Engine::runTicks (const SampleConstants* const* at, int count, double* out,
         noteAt[n] = note;
         // 2. Amplitude envelope.
         stepEnvelope (c);
-        envAt[n] = env;
+        chunk.env[n] = env;
         // 3. Modulation envelope decays whether a key is held or not.
         modEnv = modEnv - modEnv * c.modEnvRate;
         modEnvAt[n] = modEnv;
@@ -277,6 +294,7 @@ void Engine::runTicks (const SampleConstants* const* at, int count, double* out,
         anyLfoA = anyLfoA || (c.perTickCells & 0xffu) != 0;
         anySineB = anySineB || c.shapeB < 0.5;
         anySub = anySub || c.sub != 0.0;
+        overlap();
     }
     // LFO A's sine is only needed when a cell of its row is set.
     if (anyLfoA)
@@ -293,7 +311,7 @@ void Engine::runTicks (const SampleConstants* const* at, int count, double* out,
         double sums[kNumTargets];
         addMatrix (c.fixedSums, c.perTickCells, c.cells, sources, sums);
         pan = pan + (clamp (sums[kTargetPan], -1.0, 1.0) - pan) * c.panRate;
-        panAt[n] = pan;
+        chunk.pan[n] = pan;
 
         shapeA[n] = clamp (c.shapeA + sums[kTargetShape], 0.0, 1.0);
         anySineA = anySineA || shapeA[n] < 0.5;
@@ -306,10 +324,12 @@ void Engine::runTicks (const SampleConstants* const* at, int count, double* out,
         sumFm[n] = sums[kTargetFm];
         sumFold[n] = sums[kTargetFold];
         sumFb[n] = sums[kTargetFb];
+        overlap();
     }
 
     // 9. Oscillators and shaping: the phase steps of both oscillators and the sub.
-    double base[kRoom], cutoffPower[kRoom], turns[kRoom], gg[kRoom];
+    double base[kRoom], cutoffPower[kRoom], turns[kRoom];
+    double* const gg = chunk.gg;
     inPairs (pitchOctaves, base, count, [] (fast::Two x) { return fast::exp2 (x); });
     inPairs (cutOctaves, cutoffPower, count, [] (fast::Two x) { return fast::exp2 (x); });
     for (int n = 0; n < count; ++n)
@@ -327,6 +347,7 @@ void Engine::runTicks (const SampleConstants* const* at, int count, double* out,
         stepB[n] = clamp (base[n] * at[n]->intervalFactor, 0.000001, 0.21);
         phaseBAt[n] = phaseB;
         phaseB = frac (phaseB + stepB[n]);
+        overlap();
     }
     double subSine[kRoom], sineB[kRoom];
     if (anySub)
@@ -343,6 +364,7 @@ void Engine::runTicks (const SampleConstants* const* at, int count, double* out,
         stepA[n] = clamp (base[n] * (1.0 + 3.0 * fm * oscB[n]), 0.000001, 0.21);
         phaseAAt[n] = phaseA;
         phaseA = frac (phaseA + stepA[n]);
+        overlap();
     }
     double sineA[kRoom];
     if (anySineA)
@@ -363,6 +385,7 @@ void Engine::runTicks (const SampleConstants* const* at, int count, double* out,
         fold[n] = clamp (c.fold + sumFold[n], 0.0, 1.0);
         anyFold = anyFold || fold[n] != 0.0;
         folderArgument[n] = (1.0 + 7.0 * fold[n]) * r[n];
+        overlap();
     }
     if (anyFold)
         inPairs (folderArgument, folder, count, [] (fast::Two x) { return fast::sin (x); });
@@ -372,7 +395,10 @@ void Engine::runTicks (const SampleConstants* const* at, int count, double* out,
     // the drive's result x, so it is written as slope * x + offset: everything but one product and
     // one sum is worked out from the previous tick's state while the drive's tanh runs, which keeps
     // the loop through the two saturators short.
-    double drive[kRoom], fed[kRoom], compensation[kRoom], denominator[kRoom], reciprocal[kRoom], bandSlope[kRoom], slope[kRoom];
+    double* const drive = chunk.drive;
+    double* const fed = chunk.fed;
+    double* const compensation = chunk.compensation;
+    double denominator[kRoom];
     for (int n = 0; n < count; ++n)
     {
         // Drive, with the previous tick's filter output fed back through the same saturator.
@@ -380,32 +406,43 @@ void Engine::runTicks (const SampleConstants* const* at, int count, double* out,
         fed[n] = 1.55 * clamp (at[n]->feedback + sumFb[n], 0.0, 1.0);
         compensation[n] = 0.35 * k[n] + 0.65;
         denominator[n] = (k[n] + gg[n]) * gg[n] + 1.0;
+        overlap();
     }
-    inPairs (denominator, reciprocal, count, [] (fast::Two d) { return fast::reciprocal (d); });
+    inPairs (denominator, chunk.reciprocal, count, [] (fast::Two d) { return fast::reciprocal (d); });
     for (int n = 0; n < count; ++n)
     {
         const double g = gg[n];
-        bandSlope[n] = g * reciprocal[n];
-        slope[n] = compensation[n] * bandSlope[n] * (g + at[n]->lpBp * (1.0 - g));
+        chunk.bandSlope[n] = g * chunk.reciprocal[n];
+        chunk.slope[n] = compensation[n] * chunk.bandSlope[n] * (g + at[n]->lpBp * (1.0 - g));
+        overlap();
     }
-    for (int n = 0; n < count; ++n)
-    {
-        const auto& c = *at[n];
-        const double g = gg[n];
-        const double bandOffset = (ic1 - g * ic2) * reciprocal[n];
-        const double offset = compensation[n] * ((g * bandOffset + ic2) + c.lpBp * (bandOffset - (g * bandOffset + ic2)));
+    chunk.looped = 0;
+}
 
-        const double x = fast::tanhShortChain (c.gain * drive[n] + fed[n] * filterOut);
-        const double band = bandSlope[n] * x + bandOffset;
-        const double low = g * band + ic2;
-        ic1 = 2.0 * band - ic1;
-        ic2 = 2.0 * low - ic2;
-        filterOut = fast::tanhShortChain (slope[n] * x + offset);
+void Engine::loopTick (Chunk& chunk)
+{
+    const int n = chunk.looped++;
+    const auto& c = *chunk.at[n];
+    const double g = chunk.gg[n];
+    const double bandOffset = (ic1 - g * ic2) * chunk.reciprocal[n];
+    const double offset = chunk.compensation[n] * ((g * bandOffset + ic2) + c.lpBp * (bandOffset - (g * bandOffset + ic2)));
 
-        // DC blocker near 13 Hz, then the velocity-scaled amplifier.
-        dcLevel = dcLevel + (filterOut - dcLevel) * c.dcRate;
-        out[n] = (filterOut - dcLevel) * envAt[n] * c.amplitude;
-    }
+    const double x = fast::tanhShortChain (c.gain * chunk.drive[n] + chunk.fed[n] * filterOut);
+    const double band = chunk.bandSlope[n] * x + bandOffset;
+    const double low = g * band + ic2;
+    ic1 = 2.0 * band - ic1;
+    ic2 = 2.0 * low - ic2;
+    filterOut = fast::tanhShortChain (chunk.slope[n] * x + offset);
+
+    // DC blocker near 13 Hz, then the velocity-scaled amplifier.
+    dcLevel = dcLevel + (filterOut - dcLevel) * c.dcRate;
+    chunk.out[n] = (filterOut - dcLevel) * chunk.env[n] * c.amplitude;
+}
+
+void Engine::finishLoop (Chunk& chunk)
+{
+    while (chunk.looped < chunk.count)
+        loopTick (chunk);
 }
 
 void Engine::startNote (int p, double v)

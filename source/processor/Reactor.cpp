@@ -71,7 +71,7 @@ void Reactor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
 
     // The engine renders the stretches between MIDI events in runs; each event still applies just
     // before the sample it is timed at.
-    constexpr int kRun = 64;
+    constexpr int kRun = 256;
     gj::Stereo run[kRun];
     for (int j = 0; j < numSamples;)
     {
