@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace gj
 {
 namespace
@@ -50,14 +54,34 @@ void Engine::prepare (double hostRate, const Block& values)
     target = values;
 }
 
-void Engine::setTarget (int index, float value)
+void Engine::setTargets (const Block& values)
 {
-    auto& slot = target[static_cast<size_t> (index)];
-    if (bitsOf (slot) != bitsOf (value))
+    std::uint32_t changed = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    static_assert (kNumParams % 4 == 0);
+    for (size_t i = 0; i < values.size(); i += 4)
     {
-        slot = value;
-        settled = false;
+        // x - x is 0 exactly when x is finite.
+        const __m128 value = _mm_loadu_ps (values.data() + i);
+        const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (value, value), _mm_setzero_ps());
+        const __m128 old = _mm_loadu_ps (target.data() + i);
+        const __m128 next = _mm_or_ps (_mm_and_ps (finite, value), _mm_andnot_ps (finite, old));
+        const __m128i same = _mm_cmpeq_epi32 (_mm_castps_si128 (next), _mm_castps_si128 (old));
+        changed |= static_cast<std::uint32_t> (_mm_movemask_ps (_mm_castsi128_ps (same)) ^ 15);
+        _mm_storeu_ps (target.data() + i, next);
     }
+#else
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        if (std::isfinite (values[i]))
+        {
+            changed |= bitsOf (values[i]) ^ bitsOf (target[i]);
+            target[i] = values[i];
+        }
+    }
+#endif
+    if (changed != 0)
+        settled = false;
 }
 
 bool Engine::smoothingPass()

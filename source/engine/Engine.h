@@ -66,10 +66,12 @@ public:
     // settled on the given values.
     void prepare (double hostRate, const Block& values);
 
-    // The value parameter `index` glides toward from the next sample on. The one way in for new
-    // values: it wakes the smoothing, which rests once a pass moves nothing. A value written into
-    // `smooth` from outside needs a call of this (with any value) to be seen by the next render.
-    void setTarget (int index, float value);
+    // The values the parameters glide toward from the next sample on; a value that is not a
+    // finite number keeps the last target instead of reaching the signal path. The one way in
+    // for new values: a change wakes the smoothing, which rests once a pass moves nothing. A
+    // value written into `smooth` from outside is seen by the next render only after a change
+    // of a target.
+    void setTargets (const Block& values);
 
     // The values the smoothing glides toward.
     const Block& targets() const { return target; }

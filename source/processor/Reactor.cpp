@@ -47,10 +47,7 @@ void Reactor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
 
     // A value that is not a number (a host may set a parameter's raw value directly) keeps the
     // engine's last target instead of reaching the signal path.
-    const auto values = readParameters();
-    for (size_t i = 0; i < values.size(); ++i)
-        if (std::isfinite (values[i]))
-            engine.setTarget (static_cast<int> (i), values[i]);
+    engine.setTargets (readParameters());
 
     // Host tempo, when there is one. A tempo that is not a finite number counts as none: it would
     // pass any clamp and turn LFO B, and with it every modulation sum, into NaN.
@@ -71,8 +68,8 @@ void Reactor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
 
     // The engine renders the stretches between MIDI events in runs; each event still applies just
     // before the sample it is timed at.
-    constexpr int kRun = 256;
-    gj::Stereo run[kRun];
+    auto* const run = rendered.data();
+    const int kRun = static_cast<int> (rendered.size());
     for (int j = 0; j < numSamples;)
     {
         for (; next != end && (*next).samplePosition <= j; ++next)

@@ -49,6 +49,15 @@ gj::Block busySound()
         block[static_cast<size_t> (gj::matrixIndex (source, destination))] = depth;
     return block;
 }
+
+// New targets for some parameters, handed in as the processor hands in a block.
+void retarget (gj::Engine& engine, std::initializer_list<std::pair<int, float>> values)
+{
+    auto block = engine.targets();
+    for (const auto& [index, value] : values)
+        block[static_cast<size_t> (index)] = value;
+    engine.setTargets (block);
+}
 } // namespace
 
 TEST (FastPath, ApproximationsStayWithinAFewUlpsOfTheLibrary)
@@ -188,11 +197,11 @@ TEST (FastPath, RenderKeepsItsTicksExactThroughAutomation)
                 if (at == 0)
                 {
                     const bool odd = step % 2 != 0;
-                    e->setTarget (gj::kCutoff, odd ? 0.3f : 0.7f);
-                    e->setTarget (gj::kAttack, odd ? 0.2f : 0.05f);
-                    e->setTarget (gj::matrixIndex (gj::kSourceLfoA, gj::kTargetPitch), odd ? 0.02f : 0.05f);
-                    e->setTarget (gj::matrixIndex (gj::kSourceVel, gj::kTargetRes), step % 3 == 0 ? -0.1f : 0.3f);
-                    e->setTarget (gj::kLfoB, step % 4 < 2 ? 0.8f : 0.3f);
+                    retarget (*e, { { gj::kCutoff, odd ? 0.3f : 0.7f },
+                                    { gj::kAttack, odd ? 0.2f : 0.05f },
+                                    { gj::matrixIndex (gj::kSourceLfoA, gj::kTargetPitch), odd ? 0.02f : 0.05f },
+                                    { gj::matrixIndex (gj::kSourceVel, gj::kTargetRes), step % 3 == 0 ? -0.1f : 0.3f },
+                                    { gj::kLfoB, step % 4 < 2 ? 0.8f : 0.3f } });
                 }
                 if (at == 6 * period / 10)
                     e->tempo = step % 5 < 2 ? 120.0 : 97.0;
@@ -205,7 +214,7 @@ TEST (FastPath, RenderKeepsItsTicksExactThroughAutomation)
                 // Both copies moved at once: the smoothing loop itself sees no change.
                 if (step == 4 && at == period / 2)
                 {
-                    e->setTarget (gj::kInterval, 0.9f);
+                    retarget (*e, { { gj::kInterval, 0.9f } });
                     e->smooth[gj::kInterval] = 0.9f;
                 }
             }
