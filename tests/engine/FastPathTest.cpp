@@ -1,4 +1,5 @@
 #include "ReferenceVoice.h"
+#include "TestSupport.h"
 
 #include "engine/FastMath.h"
 #include "processor/Parameters.h"
@@ -230,5 +231,135 @@ TEST (FastPath, RenderKeepsItsTicksExactThroughAutomation)
         EXPECT_EQ (single.env, cached.env) << rate;
         EXPECT_EQ (single.filterOut, cached.filterOut) << rate;
         EXPECT_EQ (single.randomState, cached.randomState) << rate;
+    }
+}
+
+TEST (FastPath, RunsOfSamplesGiveTheSamplesOneAtATime)
+{
+    // render() works chunks of 16 samples ahead of the filter loop, each while the chunk before
+    // it is in the loop. Rendered in runs from one change to the next, the output and the state
+    // equal those of one sample at a time. Changes land on the first and the last sample of a
+    // chunk, a run ends one sample into a chunk, and a target changes again once the smoothing
+    // has come to rest; beside the engines, the smoothing is followed by hand.
+    struct Change
+    {
+        int at; // sample index the change comes before
+        std::function<void (gj::Engine&)> apply;
+    };
+    const auto target = [] (int index, float value)
+    {
+        return [index, value] (gj::Engine& e) { retarget (e, { { index, value } }); };
+    };
+    const std::vector<Change> changes = {
+        { 0, [] (gj::Engine& e) { e.startNote (45, 0.8); } },
+        { 16, target (gj::kCutoff, 0.35f) },                              // first sample of a chunk
+        { 31, [] (gj::Engine& e) { e.startNote (52, 0.5); } },            // last sample of a chunk, legato
+        { 32, target (gj::matrixIndex (gj::kSourceLfoA, gj::kTargetPitch), 0.2f) },
+        { 49, [] (gj::Engine& e) { e.tempo = 97.0; } },                   // one sample into a chunk
+        { 50, [] (gj::Engine& e) { e.bend = 1.5; } },
+        { 95, [] (gj::Engine& e) { e.modWheel = 0.7; } },
+        { 111, target (gj::kLfoB, 0.3f) },                                // last sample of a chunk
+        { 4000, [] (gj::Engine& e) { e.tempo = 140.0; } },
+        { 24000, target (gj::kCutoff, 0.8f) },                            // after a long rest
+        { 24001, [] (gj::Engine& e) { e.startNote (60, 1.0); } },
+        { 30000, [] (gj::Engine& e) { e.gate = false; } },
+        { 30015, target (gj::kEchoTime, 0.1f) },
+    };
+    constexpr int kLength = 36000;
+
+    gj::Engine runs;
+    runs.prepare (48000.0, busySound());
+    gj::Engine single = runs;
+    auto smoothed = runs.smooth; // the smoothing written out: every value every sample
+    const auto k = static_cast<float> (1.0 / (48000.0 * 0.008));
+
+    std::vector<gj::Stereo> out (kLength);
+    int differs = 0, smoothingDiffers = 0;
+    size_t next = 0;
+    for (int j = 0; j < kLength;)
+    {
+        for (; next < changes.size() && changes[next].at == j; ++next)
+        {
+            changes[next].apply (runs);
+            changes[next].apply (single);
+        }
+        const int until = next < changes.size() ? changes[next].at : kLength;
+        runs.render (out.data() + j, until - j);
+        for (; j < until; ++j)
+        {
+            const auto sample = single.render();
+            differs += sample.left != out[static_cast<size_t> (j)].left || sample.right != out[static_cast<size_t> (j)].right;
+            for (size_t i = 0; i < smoothed.size(); ++i)
+                smoothed[i] = (runs.targets()[i] - smoothed[i]) * k + smoothed[i];
+        }
+        smoothingDiffers += runs.smooth != smoothed;
+    }
+    EXPECT_EQ (differs, 0);
+    EXPECT_EQ (smoothingDiffers, 0);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ (runs.history[i], single.history[i]) << i;
+    EXPECT_EQ (runs.phaseA, single.phaseA);
+    EXPECT_EQ (runs.filterOut, single.filterOut);
+    EXPECT_EQ (runs.ic1, single.ic1);
+    EXPECT_EQ (runs.dcLevel, single.dcLevel);
+    EXPECT_EQ (runs.pan, single.pan);
+    EXPECT_EQ (runs.randomState, single.randomState);
+    EXPECT_EQ (runs.echoPos, single.echoPos);
+    int echoDiffers = 0;
+    for (size_t i = 0; i < runs.echo.size(); ++i)
+        echoDiffers += runs.echo[i].left != single.echo[i].left || runs.echo[i].right != single.echo[i].right;
+    EXPECT_EQ (echoDiffers, 0);
+}
+
+TEST (FastPath, EveryBlockSizeGivesTheSameOutputThroughTheProcessor)
+{
+    // Notes on the first and the last sample of a block and on chunk edges, automation and a
+    // tempo change between blocks: the host's block size changes nothing.
+    struct Note
+    {
+        int at, note, velocity; // velocity 0: note-off
+    };
+    const Note notes[] = { { 0, 45, 100 }, { 15, 52, 90 }, { 16, 45, 0 }, { 511, 57, 70 }, { 512, 52, 0 },
+                           { 1023, 60, 120 }, { 1500, 57, 0 }, { 3000, 60, 0 } };
+    constexpr int kLength = 4096;
+    std::vector<float> reference;
+    for (const int blockSize : { 512, 1, 37 })
+    {
+        Reactor reactor;
+        testing_support::FixedPlayHead head;
+        head.bpm = 120.0;
+        reactor.setPlayHead (&head);
+        const auto sound = busySound();
+        for (int i = 0; i < gj::kNumParams; ++i)
+            *reactor.params[static_cast<size_t> (i)] = sound[static_cast<size_t> (i)];
+        reactor.prepareToPlay (48000.0, blockSize);
+        std::vector<float> out;
+        for (int start = 0, length = 0; start < kLength; start += length)
+        {
+            // Automation at sample 1024 and a new tempo at 2048, where the host cuts a block short.
+            if (start == 1024)
+                testing_support::setParameter (reactor, gj::kCutoff, 0.4f);
+            if (start == 2048)
+                head.bpm = 77.0;
+            length = std::min (blockSize, (start < 1024 ? 1024 : start < 2048 ? 2048 : kLength) - start);
+            juce::MidiBuffer midi;
+            for (const auto& n : notes)
+                if (n.at >= start && n.at < start + length)
+                    midi.addEvent (n.velocity > 0 ? juce::MidiMessage::noteOn (1, n.note, static_cast<juce::uint8> (n.velocity))
+                                                  : juce::MidiMessage::noteOff (1, n.note),
+                                   n.at - start);
+            const auto block = testing_support::renderBlock (reactor, length, midi);
+            for (int i = 0; i < length; ++i)
+            {
+                out.push_back (block.left[static_cast<size_t> (i)]);
+                out.push_back (block.right[static_cast<size_t> (i)]);
+            }
+        }
+        if (reference.empty())
+            reference = out;
+        int differs = 0;
+        for (size_t i = 0; i < out.size(); ++i)
+            differs += out[i] != reference[i];
+        EXPECT_EQ (differs, 0) << "block size " << blockSize;
     }
 }
