@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -124,34 +125,42 @@ void Engine::render (Stereo* out, int count)
         || bitsOf (velocity) != bitsOf (constantsVelocity) || bitsOf (modWheel) != bitsOf (constantsModWheel))
         settled = false;
 
-    // Chunk after chunk, each worked ahead while the one before goes through the filter loop;
-    // then that one's output stage.
-    constexpr int kChunk = kMaxTicks / 2;
-    Chunk* pending = nullptr;
-    Stereo* pendingOut = nullptr;
-    for (int next = 0; count > 0 || pending != nullptr; next ^= 1)
+#ifdef GJ_HAS_WIDE_COPY
+    if (wide)
     {
-        Chunk* ahead = nullptr;
-        if (count > 0)
-        {
-            const int samples = std::min (count, kChunk);
-            ahead = &chunks[next];
-            chunkConstants (*ahead, samples);
-            workAhead (*ahead, pending);
-        }
-        if (pending != nullptr)
-        {
-            finishLoop (*pending);
-            outputStage (*pending, pendingOut);
-        }
-        pending = ahead;
-        pendingOut = out;
-        if (ahead != nullptr)
-        {
-            out += ahead->count / 2;
-            count -= ahead->count / 2;
-        }
+        Renderer<kWidePath>::render (*this, out, count);
+        return;
     }
+#endif
+    Renderer<kBaselinePath>::render (*this, out, count);
+}
+
+double Engine::tick()
+{
+#ifdef GJ_HAS_WIDE_COPY
+    if (wide)
+        return Renderer<kWidePath>::tick (*this);
+#endif
+    return Renderer<kBaselinePath>::tick (*this);
+}
+
+bool Engine::widePathAvailable()
+{
+#if defined(GJ_HAS_WIDE_COPY) && (defined(__GNUC__) || defined(__clang__))
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#else
+    return false;
+#endif
+}
+
+bool Engine::widePathChosen()
+{
+    static const bool chosen = []
+    {
+        const char* forced = std::getenv ("KVARN_BASELINE");
+        return widePathAvailable() && (forced == nullptr || std::strcmp (forced, "0") == 0 || *forced == 0);
+    }();
+    return chosen;
 }
 
 void Engine::chunkConstants (Chunk& chunk, int samples)
@@ -186,66 +195,4 @@ void Engine::chunkConstants (Chunk& chunk, int samples)
     chunk.count = 2 * samples;
 }
 
-void Engine::outputStage (const Chunk& chunk, Stereo* out)
-{
-    const auto frames = static_cast<int> (echo.size());
-    const int samples = chunk.count / 2;
-
-    // The chunk's ticks after the 13 latest of the history, oldest first.
-    double line[13 + kMaxTicks];
-    for (int i = 0; i < 13; ++i)
-        line[i] = history[12 - i];
-    std::copy (chunk.out, chunk.out + chunk.count, line + 13);
-
-    for (int s = 0; s < samples; ++s)
-    {
-        const auto& c = *chunk.at[2 * s];
-        // The decimator's taps are symmetric, so it reads the history oldest first as well.
-        const double dry = halfBand (line + 2 * s);
-
-        // Ping-pong echo taps, read before this sample's write.
-        const double base = static_cast<double> (echoPos + frames);
-
-        // Read positions lie in (0, 2N): one conditional subtraction wraps them, no division needed.
-        const auto wrap = [frames] (int i) { return static_cast<size_t> (i >= frames ? i - frames : i); };
-        const auto tapAt = [this, &wrap] (double position, bool left)
-        {
-            const auto i = static_cast<int> (position);
-            const auto f = static_cast<float> (position - i);
-            const auto& a = echo[wrap (i)];
-            const auto& b = echo[wrap (i + 1)];
-            return left ? (1.0f - f) * a.left + f * b.left
-                        : (1.0f - f) * a.right + f * b.right;
-        };
-        const float tapL = tapAt (base - c.delayLeft, true);
-        const float tapR = tapAt (base - c.delayRight, false);
-
-        // Constant-power pan whose reach WIDTH scales.
-        const double width = c.stereoWidth;
-        const double panned = chunk.pan[2 * s + 1];
-        const auto spread = fast::sqrt (fast::Two { 1.0 - width * panned, 1.0 + width * panned });
-        const double dryL = spread.first * dry;
-        const double dryR = spread.second * dry;
-
-        // Crossed write: each side is fed from the other's tap, saturated so the line stays
-        // bounded. The two sides' saturators run side by side.
-        const double feedback = c.echoFeedback;
-        const auto written = fast::tanhShortChain (fast::Two { dryL + feedback * tapR, dryR + feedback * tapL });
-        auto& frame = echo[static_cast<size_t> (echoPos)];
-        frame.left = static_cast<float> (written.first);
-        frame.right = static_cast<float> (written.second);
-
-        const float mix = c.echoMix;
-        const double level = c.level;
-        const double dryShare = 1.0 - 0.5 * static_cast<double> (mix);
-        const auto result = fast::tanhShortChain (fast::Two { (dryShare * dryL + static_cast<double> (mix * tapL)) * 1.45 * level,
-                                                              (dryShare * dryR + static_cast<double> (mix * tapR)) * 1.45 * level });
-
-        echoPos = echoPos + 1 == frames ? 0 : echoPos + 1;
-        out[s] = { static_cast<float> (0.92 * result.first), static_cast<float> (0.92 * result.second) };
-    }
-
-    for (int i = 0; i < 15; ++i)
-        history[i] = line[12 + chunk.count - i];
-}
 } // namespace gj

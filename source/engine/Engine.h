@@ -14,6 +14,8 @@ struct Stereo
     float right = 0.0f;
 };
 
+inline namespace GJ_INLINE_CODE
+{
 // Fixed half-band decimator over the latest 15 ticks, newest first: symmetric taps that sum to 1,
 // seven ticks (3.5 output samples) of delay.
 inline double halfBand (const double* h)
@@ -23,6 +25,18 @@ inline double halfBand (const double* h)
          + ((h[4] + h[10]) * -0.0761
          + (h[7] * 0.5 + (h[6] + h[8]) * 0.3077)));
 }
+} // namespace GJ_INLINE_CODE
+
+class Engine;
+
+// The block-rendering code of one instruction path (Render.cpp, compiled once per path).
+template <int Path>
+struct Renderer
+{
+    static void render (Engine& engine, Stereo* out, int count);
+    static double tick (Engine& engine);
+    static double random (Engine& engine);
+};
 
 // The sound engine: one voice running at twice the host rate, decimated, then panned, echoed and
 // saturated at the host rate. Plain data, held by value in the processor, touched only by the
@@ -58,6 +72,14 @@ public:
     std::vector<Stereo> echo;    // two seconds of stereo echo line, sized by prepare()
     int echoPos = 0;             // frame written next
     double history[15] {};       // latest tick results, newest first
+    bool wide = widePathChosen(); // render with the copy built for AVX2 and FMA
+
+    // True when this build carries the wide copy and this processor can run it.
+    static bool widePathAvailable();
+
+    // The path a new engine takes: the wide one where available, unless KVARN_BASELINE is set
+    // (to anything but 0) in the environment.
+    static bool widePathChosen();
 
     // Back to the initial state of a new engine; the echo line is released.
     void reset();
@@ -93,8 +115,7 @@ public:
     // One draw of the shared random generator, -1..1.
     double random();
 
-private:
-    Block target {}; // parameter values handed in by setTarget()
+    // The working data of the block rendering.
 
     // Everything a tick needs that depends only on the smoothed parameters, the host rate and the
     // values the MIDI events set: both ticks of one output sample see the same, so it is worked out
@@ -113,16 +134,10 @@ private:
         float echoMix;
     };
 
-    // The constants of the present smoothed parameters.
-    SampleConstants sampleConstants() const;
-
-    // Step 2 of a tick: the amplitude envelope.
-    void stepEnvelope (const SampleConstants& constants);
-
     // A chunk of ticks worked out ahead of the loop through the drive and the filter: its
     // samples' constants, what the loop needs of each tick, and what comes out of it.
     static constexpr int kMaxTicks = 32;
-    static constexpr int kRoom = kMaxTicks + 1; // the lane functions write one past an odd count
+    static constexpr int kRoom = kMaxTicks + 3; // the lane functions fill their last group of four
     struct Chunk
     {
         SampleConstants slots[kMaxTicks / 2]; // each sample's own while the smoothing moves
@@ -132,29 +147,22 @@ private:
         double env[kRoom], out[kRoom], pan[kRoom];
     };
 
-    // Everything of the chunk's ticks ahead of the drive: glide, envelopes, LFOs, the
-    // sample-and-hold and drift with their draws in order, the matrix sums, pitch, both
-    // oscillators with FM, sub, ring, noise and the fold, their table functions across ticks in
-    // vector lanes. Between its steps it moves the pending chunk (if any) through the loop, a tick
-    // at a time, so that the loop's latency overlaps this work instead of adding to it.
-    void workAhead (Chunk& chunk, Chunk* pending);
+private:
+    template <int>
+    friend struct Renderer;
 
-    // The next tick of the chunk through drive, filter, saturator, DC blocker and amplifier.
-    void loopTick (Chunk& chunk);
+    Block target {}; // parameter values handed in by setTargets()
 
-    // The rest of the chunk's ticks through the loop.
-    void finishLoop (Chunk& chunk);
+    // The constants of the present smoothed parameters.
+    SampleConstants sampleConstants() const;
 
     // The constants of the next `samples` samples into the chunk, smoothing as it goes.
     void chunkConstants (Chunk& chunk, int samples);
 
-    // Decimation, echo and output stage of the chunk's samples.
-    void outputStage (const Chunk& chunk, Stereo* out);
-
     // One smoothing pass over all parameters; true when it moved a value.
     bool smoothingPass();
 
-    // Derived only: the smoothing rests (settled) once a pass has moved nothing, until setTarget()
+    // Derived only: the smoothing rests (settled) once a pass has moved nothing, until setTargets()
     // wakes it. While it rests the constants are kept, with the other inputs they were worked out
     // from, and redone only when one of those differs in any bit.
     SampleConstants constants {};
