@@ -59,16 +59,23 @@ void Engine::setTargets (const Block& values)
 {
     std::uint32_t changed = 0;
 #if defined(__SSE2__) || defined(_M_X64)
+    // Mostly nothing has changed since the last block: the bits are compared first, and only a
+    // block with a difference is taken in, value by value. x - x is 0 exactly when x is finite.
     static_assert (kNumParams % 4 == 0);
+    __m128i same = _mm_set1_epi32 (-1);
+    for (size_t i = 0; i < values.size(); i += 4)
+        same = _mm_and_si128 (same, _mm_cmpeq_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (values.data() + i)),
+                                                     _mm_loadu_si128 (reinterpret_cast<const __m128i*> (target.data() + i))));
+    if (_mm_movemask_ps (_mm_castsi128_ps (same)) == 15)
+        return;
     for (size_t i = 0; i < values.size(); i += 4)
     {
-        // x - x is 0 exactly when x is finite.
         const __m128 value = _mm_loadu_ps (values.data() + i);
         const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (value, value), _mm_setzero_ps());
         const __m128 old = _mm_loadu_ps (target.data() + i);
         const __m128 next = _mm_or_ps (_mm_and_ps (finite, value), _mm_andnot_ps (finite, old));
-        const __m128i same = _mm_cmpeq_epi32 (_mm_castps_si128 (next), _mm_castps_si128 (old));
-        changed |= static_cast<std::uint32_t> (_mm_movemask_ps (_mm_castsi128_ps (same)) ^ 15);
+        const __m128i unchanged = _mm_cmpeq_epi32 (_mm_castps_si128 (next), _mm_castps_si128 (old));
+        changed |= static_cast<std::uint32_t> (_mm_movemask_ps (_mm_castsi128_ps (unchanged)) ^ 15);
         _mm_storeu_ps (target.data() + i, next);
     }
 #else
@@ -186,9 +193,10 @@ void Engine::chunkConstants (Chunk& chunk, int samples)
         }
         else if (latest == nullptr)
         {
-            // Settled from the start of the chunk: one copy serves all its samples.
-            chunk.slots[0] = constants;
-            latest = &chunk.slots[0];
+            // Settled from the start of the chunk: the kept constants serve all its samples. They
+            // are rewritten only when the smoothing settles again, which within one render() it
+            // does not once it has settled, so they hold still while the chunk is in the loop.
+            latest = &constants;
         }
         chunk.at[2 * s] = chunk.at[2 * s + 1] = latest;
     }

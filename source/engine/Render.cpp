@@ -138,13 +138,20 @@ inline void inLanes (const double* in, double* out, int count, Function f)
 
 void loopTick (Engine& e, Chunk& chunk);
 
+// Shared is true when all ticks of the chunk have the same constants (the smoothing rests): a
+// copy of them is then held here, where no store of the state can alias it, so that the steps
+// without a chain of their own compile to whole vectors of ticks.
+template <bool Shared>
 void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
 {
+    const SampleConstants shared = Shared ? *chunk.at[0] : SampleConstants {};
     const auto* const* at = chunk.at;
+    const auto constantsOf = [at, &shared] (int n) -> const SampleConstants& { return Shared ? shared : *at[n]; };
     const int count = chunk.count;
 
-    // One tick of the pending chunk's loop every few ticks of each step below.
-    constexpr int kEvery = 7;
+    // One tick of the pending chunk's loop every few ticks of each of the five steps below that
+    // have chains of their own; the steps without one are left to compile to whole vectors.
+    constexpr int kEvery = 5;
     int untilLoop = kEvery;
     const auto overlap = [&e, pending, &untilLoop]
     {
@@ -159,21 +166,21 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     // Each step below goes through all ticks of the run before the next starts. Everything ahead
     // of the drive depends only on the constants and on state with short chains of its own
     // (glide, envelopes, LFOs, the phases), so it is worked out for the whole run, its table
-    // functions two ticks at a tim Only the loop through the drive and the filter runs tick
+    // functions several ticks at a time. Only the loop through the drive and the filter runs tick
     // after tick. Each tick's formulas and order of operations are those of one tick on its own,
     // so a run gives bit for bit the results of ticks one at a time; the random draws keep their
-    // order: within a tick the sample-and-hold's first, then the nois
+    // order: within a tick the sample-and-hold's first, then the noise.
     constexpr int kRoom = Engine::kRoom;
     double phaseLfoAAt[kRoom], lfoASine[kRoom], lfoBAt[kRoom], holdAt[kRoom], modEnvAt[kRoom];
     double noteAt[kRoom], driftAt[kRoom], noise[kRoom];
     bool anyLfoA = false, anySineB = false, anySub = false;
     for (int n = 0; n < count; ++n)
     {
-        const auto& c = *at[n];
-        // 1. One-pole glide toward the target not
+        const auto& c = constantsOf (n);
+        // 1. One-pole glide toward the target note.
         e.note = e.note + (e.targetNote - e.note) * c.glideRate;
         noteAt[n] = e.note;
-        // 2. Amplitude envelop
+        // 2. Amplitude envelope.
         stepEnvelope (e, c);
         chunk.env[n] = e.env;
         // 3. Modulation envelope decays whether a key is held or not.
@@ -210,7 +217,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     bool anySineA = false;
     for (int n = 0; n < count; ++n)
     {
-        const auto& c = *at[n];
+        const auto& c = constantsOf (n);
         const double sources[4] = { (c.perTickCells & 0xffu) != 0 ? lfoASine[n] : 0.0, lfoBAt[n], holdAt[n], modEnvAt[n] };
         double sums[kNumTargets];
         addMatrix (c.fixedSums, c.perTickCells, c.cells, sources, sums);
@@ -238,8 +245,8 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     inLanes (cutOctaves, cutoffPower, count, [] (auto x) { return fast::exp2 (x); });
     for (int n = 0; n < count; ++n)
     {
-        base[n] = base[n] * at[n]->stepScale;
-        turns[n] = 0.25 * std::min (0.43, kCutoffLowest * cutoffPower[n] * at[n]->perSample);
+        base[n] = base[n] * constantsOf (n).stepScale;
+        turns[n] = 0.25 * std::min (0.43, kCutoffLowest * cutoffPower[n] * constantsOf (n).perSample);
     }
     inLanes (turns, gg, count, [] (auto t) { return fast::tanTurns (t); });
 
@@ -248,7 +255,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     {
         e.phaseSub = frac (e.phaseSub + 0.5 * base[n]);
         phaseSubAt[n] = e.phaseSub;
-        stepB[n] = clamp (base[n] * at[n]->intervalFactor, 0.000001, 0.21);
+        stepB[n] = clamp (base[n] * constantsOf (n).intervalFactor, 0.000001, 0.21);
         phaseBAt[n] = e.phaseB;
         e.phaseB = frac (e.phaseB + stepB[n]);
         overlap();
@@ -262,7 +269,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     double oscB[kRoom], phaseAAt[kRoom], stepA[kRoom];
     for (int n = 0; n < count; ++n)
     {
-        const auto& c = *at[n];
+        const auto& c = constantsOf (n);
         oscB[n] = wave (phaseBAt[n], stepB[n], c.shapeB, c.width, c.shapeB < 0.5 ? sineB[n] : 0.0);
         const double fm = clamp (c.fm + sumFm[n], 0.0, 1.0);
         stepA[n] = clamp (base[n] * (1.0 + 3.0 * fm * oscB[n]), 0.000001, 0.21);
@@ -279,7 +286,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     bool anyFold = false;
     for (int n = 0; n < count; ++n)
     {
-        const auto& c = *at[n];
+        const auto& c = constantsOf (n);
         const double oscA = wave (phaseAAt[n], stepA[n], shapeA[n], c.width, shapeA[n] < 0.5 ? sineA[n] : 0.0);
         const double mixed = oscA + c.balance * (oscB[n] - oscA);
         r[n] = c.dry * mixed + c.ring * oscA * oscB[n];
@@ -295,7 +302,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
         inLanes (folderArgument, folder, count, [] (auto x) { return fast::sin (x); });
 
     // 10. Trapezoidal state-variable filter, one octave of key tracking per 60 semitones, with the
-    // mode blend and the level compensation for the resonanc The saturator's input is linear in
+    // mode blend and the level compensation for the resonance. The saturator's input is linear in
     // the drive's result x, so it is written as slope * x + offset: everything but one product and
     // one sum is worked out from the previous tick's state while the drive's tanh runs, which keeps
     // the loop through the two saturators short.
@@ -307,18 +314,16 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     {
         // Drive, with the previous tick's filter output fed back through the same saturator.
         drive[n] = fold[n] != 0.0 ? r[n] + fold[n] * (folder[n] - r[n]) : r[n];
-        fed[n] = 1.55 * clamp (at[n]->feedback + sumFb[n], 0.0, 1.0);
+        fed[n] = 1.55 * clamp (constantsOf (n).feedback + sumFb[n], 0.0, 1.0);
         compensation[n] = 0.35 * k[n] + 0.65;
         denominator[n] = (k[n] + gg[n]) * gg[n] + 1.0;
-        overlap();
     }
     inLanes (denominator, chunk.reciprocal, count, [] (auto d) { return fast::reciprocal (d); });
     for (int n = 0; n < count; ++n)
     {
         const double g = gg[n];
         chunk.bandSlope[n] = g * chunk.reciprocal[n];
-        chunk.slope[n] = compensation[n] * chunk.bandSlope[n] * (g + at[n]->lpBp * (1.0 - g));
-        overlap();
+        chunk.slope[n] = compensation[n] * chunk.bandSlope[n] * (g + constantsOf (n).lpBp * (1.0 - g));
     }
     chunk.looped = 0;
 }
@@ -366,7 +371,7 @@ void outputStage (Engine& e, const Chunk& chunk, Stereo* out)
         // The decimator's taps are symmetric, so it reads the history oldest first as well.
         const double dry = halfBand (line + 2 * s);
 
-        // Ping-pong echo taps, read before this sample's writ
+        // Ping-pong echo taps, read before this sample's write.
         const double base = static_cast<double> (e.echoPos + frames);
 
         // Read positions lie in (0, 2N): one conditional subtraction wraps them, no division needed.
@@ -391,7 +396,7 @@ void outputStage (Engine& e, const Chunk& chunk, Stereo* out)
         const double dryR = spread.second * dry;
 
         // Crossed write: each side is fed from the other's tap, saturated so the line stays
-        // bounded. The two sides' saturators run side by sid
+        // bounded. The two sides' saturators run side by side.
         const double feedback = c.echoFeedback;
         const auto written = fast::tanhShortChain (fast::Two { dryL + feedback * tapR, dryR + feedback * tapL });
         auto& frame = e.echo[static_cast<size_t> (e.echoPos)];
@@ -426,7 +431,7 @@ double Renderer<Path>::tick (Engine& e)
     chunk.slots[0] = e.sampleConstants();
     chunk.at[0] = &chunk.slots[0];
     chunk.count = 1;
-    workAhead (e, chunk, nullptr);
+    workAhead<true> (e, chunk, nullptr);
     finishLoop (e, chunk);
     return chunk.out[0];
 }
@@ -447,7 +452,10 @@ void Renderer<Path>::render (Engine& e, Stereo* out, int count)
             const int samples = std::min (count, kChunk);
             ahead = &e.chunks[next];
             e.chunkConstants (*ahead, samples);
-            workAhead (e, *ahead, pending);
+            if (ahead->at[0] == ahead->at[ahead->count - 1])
+                workAhead<true> (e, *ahead, pending);
+            else
+                workAhead<false> (e, *ahead, pending);
         }
         if (pending != nullptr)
         {
