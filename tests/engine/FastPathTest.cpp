@@ -145,7 +145,7 @@ TEST (FastPath, TheVoiceMatchesItsFormulasOverARender)
             fast.wide = wide;
             gj::Engine exact = fast;
             gj::Engine single = fast; // one tick() at a time: the render frame pairs its two ticks
-            double worst = 0.0;
+            double worst = 0.0, worstOutput = 0.0;
             int pairedDiffers = 0;
             const int length = static_cast<int> (3.0 * c.rate);
             for (int j = 0; j < length; ++j)
@@ -164,11 +164,14 @@ TEST (FastPath, TheVoiceMatchesItsFormulasOverARender)
                 if (j == length / 2)
                     fast.gate = exact.gate = single.gate = false;
 
-                fast.render();
+                const auto out = fast.render();
                 exact.smooth = fast.smooth; // the frame's smoothing is shared; the ticks are compared
                 const double first = reference::tick (exact);
                 const double second = reference::tick (exact);
                 worst = std::max ({ worst, std::abs (first - fast.history[1]), std::abs (second - fast.history[0]) });
+                const auto expected = reference::frame (exact, first, second);
+                worstOutput = std::max ({ worstOutput, static_cast<double> (std::abs (out.left - expected.left)),
+                                          static_cast<double> (std::abs (out.right - expected.right)) });
                 single.smooth = fast.smooth;
                 const double singleFirst = single.tick();
                 const double singleSecond = single.tick();
@@ -178,10 +181,13 @@ TEST (FastPath, TheVoiceMatchesItsFormulasOverARender)
             EXPECT_NEAR (fast.phaseA, exact.phaseA, 1e-9) << c.name;
             EXPECT_EQ (fast.randomState, exact.randomState) << c.name;
             EXPECT_LE (worst, 1e-9) << c.name;
+            // Single precision at the output: a few units in the last place of a sample near 1.
+            EXPECT_LE (worstOutput, 3e-7) << c.name;
             EXPECT_EQ (pairedDiffers, 0) << c.name;
             EXPECT_EQ (single.phaseA, fast.phaseA) << c.name;
             EXPECT_EQ (single.filterOut, fast.filterOut) << c.name;
             RecordProperty (c.name, scientific (worst));
+            RecordProperty (std::string (c.name) + ", output", scientific (worstOutput));
         }
     }
 }
