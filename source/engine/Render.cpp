@@ -111,32 +111,56 @@ inline void stepEnvelope (Engine& e, const Engine::SampleConstants& c)
 }
 
 // f of in[0..count) into out[0..count), as many arguments at a time as the table functions take
-// in vector lanes: four with AVX2, else two. out has room for a whole last group; the arguments
-// missing from it repeat the last one.
+// in vector lanes: four with AVX2, else two. Both arrays have room for a whole last group; in's
+// places past count are filled with its last argument first.
 template <typename Function>
-inline void inLanes (const double* in, double* out, int count, Function f)
+inline void inLanes (double* in, double* out, int count, Function f)
 {
 #ifdef GJ_FAST_FOUR
-    for (int n = 0; n < count; n += 4)
-    {
-        const int last = count - 1;
-        const auto four = f (fast::Four { in[n], in[std::min (n + 1, last)], in[std::min (n + 2, last)], in[std::min (n + 3, last)] });
-        out[n] = four.lane[0];
-        out[n + 1] = four.lane[1];
-        out[n + 2] = four.lane[2];
-        out[n + 3] = four.lane[3];
-    }
+    constexpr int kLanes = 4;
 #else
-    for (int n = 0; n < count; n += 2)
+    constexpr int kLanes = 2;
+#endif
+    for (int i = 0; i < kLanes - 1; ++i)
+        in[count + i] = in[count - 1];
+    for (int n = 0; n < count; n += kLanes)
     {
-        const auto two = f (fast::Two { in[n], n + 1 < count ? in[n + 1] : in[n] });
+#ifdef GJ_FAST_FOUR
+        const auto four = f (fast::Four { { in[n], in[n + 1], in[n + 2], in[n + 3] } });
+        for (int i = 0; i < kLanes; ++i)
+            out[n + i] = four.lane[i];
+#else
+        const auto two = f (fast::Two { in[n], in[n + 1] });
         out[n] = two.first;
         out[n + 1] = two.second;
-    }
 #endif
+    }
 }
 
-void loopTick (Engine& e, Chunk& chunk);
+// The next tick of the chunk through drive, filter, saturator, DC blocker and amplifier.
+#if defined(__GNUC__) || defined(__clang__)
+[[gnu::always_inline]]
+#endif
+inline void loopTick (Engine& e, Chunk& chunk)
+{
+    const int n = chunk.looped++;
+    const auto& c = *chunk.at[n];
+    const double g = chunk.gg[n];
+    const double bandOffset = (e.ic1 - g * e.ic2) * chunk.reciprocal[n];
+    const double offset = chunk.compensation[n] * ((g * bandOffset + e.ic2) + c.lpBp * (bandOffset - (g * bandOffset + e.ic2)));
+
+    const double x = fast::tanhShortChain (c.gain * chunk.drive[n] + chunk.fed[n] * e.filterOut);
+    const double band = chunk.bandSlope[n] * x + bandOffset;
+    const double low = g * band + e.ic2;
+    e.ic1 = 2.0 * band - e.ic1;
+    e.ic2 = 2.0 * low - e.ic2;
+    e.filterOut = fast::tanhShortChain (chunk.slope[n] * x + offset);
+
+    // DC blocker near 13 Hz, then the velocity-scaled amplifier.
+    e.dcLevel = e.dcLevel + (e.filterOut - e.dcLevel) * c.dcRate;
+    chunk.out[n] = (e.filterOut - e.dcLevel) * chunk.env[n] * c.amplitude;
+}
+
 
 // Shared is true when all ticks of the chunk have the same constants (the smoothing rests): a
 // copy of them is then held here, where no store of the state can alias it, so that the steps
@@ -326,26 +350,6 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
         chunk.slope[n] = compensation[n] * chunk.bandSlope[n] * (g + constantsOf (n).lpBp * (1.0 - g));
     }
     chunk.looped = 0;
-}
-
-void loopTick (Engine& e, Chunk& chunk)
-{
-    const int n = chunk.looped++;
-    const auto& c = *chunk.at[n];
-    const double g = chunk.gg[n];
-    const double bandOffset = (e.ic1 - g * e.ic2) * chunk.reciprocal[n];
-    const double offset = chunk.compensation[n] * ((g * bandOffset + e.ic2) + c.lpBp * (bandOffset - (g * bandOffset + e.ic2)));
-
-    const double x = fast::tanhShortChain (c.gain * chunk.drive[n] + chunk.fed[n] * e.filterOut);
-    const double band = chunk.bandSlope[n] * x + bandOffset;
-    const double low = g * band + e.ic2;
-    e.ic1 = 2.0 * band - e.ic1;
-    e.ic2 = 2.0 * low - e.ic2;
-    e.filterOut = fast::tanhShortChain (chunk.slope[n] * x + offset);
-
-    // DC blocker near 13 Hz, then the velocity-scaled amplifier.
-    e.dcLevel = e.dcLevel + (e.filterOut - e.dcLevel) * c.dcRate;
-    chunk.out[n] = (e.filterOut - e.dcLevel) * chunk.env[n] * c.amplitude;
 }
 
 void finishLoop (Engine& e, Chunk& chunk)
