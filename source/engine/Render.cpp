@@ -113,14 +113,16 @@ inline void stepEnvelope (Engine& e, const Engine::SampleConstants& c)
 // f of in[0..count) into out[0..count), as many arguments at a time as the table functions take
 // in vector lanes: four with AVX2, else two. Both arrays have room for a whole last group; in's
 // places past count are filled with its last argument first.
-template <typename Function>
-inline void inLanes (double* in, double* out, int count, Function f)
-{
 #ifdef GJ_FAST_FOUR
-    constexpr int kLanes = 4;
+constexpr int kLanes = 4;
 #else
-    constexpr int kLanes = 2;
+constexpr int kLanes = 2;
 #endif
+
+// Between groups it calls between(), which interleaves the filter loop of the chunk before.
+template <typename Function, typename Between>
+inline void inLanes (double* in, double* out, int count, Function f, Between between)
+{
     for (int i = 0; i < kLanes - 1; ++i)
         in[count + i] = in[count - 1];
     for (int n = 0; n < count; n += kLanes)
@@ -134,6 +136,7 @@ inline void inLanes (double* in, double* out, int count, Function f)
         out[n] = two.first;
         out[n + 1] = two.second;
 #endif
+        between();
     }
 }
 
@@ -174,8 +177,10 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     const int count = chunk.count;
 
     // One tick of the pending chunk's loop every few ticks of each of the five steps below that
-    // have chains of their own; the steps without one are left to compile to whole vectors.
-    constexpr int kEvery = 5;
+    // have chains of their own and every few groups of lanes of the table functions, spread so
+    // that the loop's chain never waits for its next tick nor holds up the rest for long; the
+    // steps without a chain of their own are left to compile to whole vectors.
+    constexpr int kEvery = (5 * Engine::kMaxTicks + 9 * Engine::kMaxTicks / kLanes) / Engine::kMaxTicks;
     int untilLoop = kEvery;
     const auto overlap = [&e, pending, &untilLoop]
     {
@@ -233,7 +238,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     }
     // LFO A's sine is only needed when a cell of its row is set.
     if (anyLfoA)
-        inLanes (phaseLfoAAt, lfoASine, count, [] (auto t) { return fast::sinTurns (t); });
+        inLanes (phaseLfoAAt, lfoASine, count, [] (auto t) { return fast::sinTurns (t); }, overlap);
 
     // 7. Sources and the matrix sums; 8. PAN, clamped and smoothed over 3 ms. Then what the
     // cutoff, the resonance and the pitch need of the sums.
@@ -265,14 +270,14 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     // 9. Oscillators and shaping: the phase steps of both oscillators and the sub.
     double base[kRoom], cutoffPower[kRoom], turns[kRoom];
     double* const gg = chunk.gg;
-    inLanes (pitchOctaves, base, count, [] (auto x) { return fast::exp2 (x); });
-    inLanes (cutOctaves, cutoffPower, count, [] (auto x) { return fast::exp2 (x); });
+    inLanes (pitchOctaves, base, count, [] (auto x) { return fast::exp2 (x); }, overlap);
+    inLanes (cutOctaves, cutoffPower, count, [] (auto x) { return fast::exp2 (x); }, overlap);
     for (int n = 0; n < count; ++n)
     {
         base[n] = base[n] * constantsOf (n).stepScale;
         turns[n] = 0.25 * std::min (0.43, kCutoffLowest * cutoffPower[n] * constantsOf (n).perSample);
     }
-    inLanes (turns, gg, count, [] (auto t) { return fast::tanTurns (t); });
+    inLanes (turns, gg, count, [] (auto t) { return fast::tanTurns (t); }, overlap);
 
     double phaseSubAt[kRoom], phaseBAt[kRoom], stepB[kRoom];
     for (int n = 0; n < count; ++n)
@@ -286,9 +291,9 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     }
     double subSine[kRoom], sineB[kRoom];
     if (anySub)
-        inLanes (phaseSubAt, subSine, count, [] (auto t) { return fast::sinTurns (t); });
+        inLanes (phaseSubAt, subSine, count, [] (auto t) { return fast::sinTurns (t); }, overlap);
     if (anySineB)
-        inLanes (phaseBAt, sineB, count, [] (auto t) { return fast::sinTurns (t); });
+        inLanes (phaseBAt, sineB, count, [] (auto t) { return fast::sinTurns (t); }, overlap);
 
     double oscB[kRoom], phaseAAt[kRoom], stepA[kRoom];
     for (int n = 0; n < count; ++n)
@@ -303,7 +308,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     }
     double sineA[kRoom];
     if (anySineA)
-        inLanes (phaseAAt, sineA, count, [] (auto t) { return fast::sinTurns (t); });
+        inLanes (phaseAAt, sineA, count, [] (auto t) { return fast::sinTurns (t); }, overlap);
 
     // Mix, ring, sub, noise; the wave folder, from the signal itself (0) to sin (8r) (1).
     double r[kRoom], fold[kRoom], folderArgument[kRoom], folder[kRoom];
@@ -323,7 +328,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
         overlap();
     }
     if (anyFold)
-        inLanes (folderArgument, folder, count, [] (auto x) { return fast::sin (x); });
+        inLanes (folderArgument, folder, count, [] (auto x) { return fast::sin (x); }, overlap);
 
     // 10. Trapezoidal state-variable filter, one octave of key tracking per 60 semitones, with the
     // mode blend and the level compensation for the resonance. The saturator's input is linear in
@@ -342,7 +347,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
         compensation[n] = 0.35 * k[n] + 0.65;
         denominator[n] = (k[n] + gg[n]) * gg[n] + 1.0;
     }
-    inLanes (denominator, chunk.reciprocal, count, [] (auto d) { return fast::reciprocal (d); });
+    inLanes (denominator, chunk.reciprocal, count, [] (auto d) { return fast::reciprocal (d); }, overlap);
     for (int n = 0; n < count; ++n)
     {
         const double g = gg[n];
