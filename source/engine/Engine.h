@@ -143,6 +143,8 @@ public:
         SampleConstants slots[kMaxTicks / 2]; // each sample's own while the smoothing moves
         const SampleConstants* at[kMaxTicks]; // the constants of each tick
         int count = 0, looped = 0;            // ticks, and ticks through the loop so far
+        bool halfway = false;                 // the next tick is through its drive
+        double saturatorInput = 0.0;          // of the filter's saturator, from the drive's half
         double drive[kRoom], fed[kRoom], gg[kRoom], reciprocal[kRoom], bandSlope[kRoom], slope[kRoom], compensation[kRoom];
         double env[kRoom], out[kRoom], pan[kRoom];
     };

@@ -140,28 +140,38 @@ inline void inLanes (double* in, double* out, int count, Function f, Between bet
     }
 }
 
-// The next tick of the chunk through drive, filter, saturator, DC blocker and amplifier.
+// The next tick of the chunk through drive, filter, saturator, DC blocker and amplifier, in two
+// halves of one saturator each: interleaved apart with other work, each half's chain of latency
+// holds back the retirement of the work around it only half as long.
 #if defined(__GNUC__) || defined(__clang__)
 [[gnu::always_inline]]
 #endif
-inline void loopTick (Engine& e, Chunk& chunk)
+inline void loopStep (Engine& e, Chunk& chunk)
 {
-    const int n = chunk.looped++;
+    const int n = chunk.looped;
     const auto& c = *chunk.at[n];
-    const double g = chunk.gg[n];
-    const double bandOffset = (e.ic1 - g * e.ic2) * chunk.reciprocal[n];
-    const double offset = chunk.compensation[n] * ((g * bandOffset + e.ic2) + c.lpBp * (bandOffset - (g * bandOffset + e.ic2)));
+    if (! chunk.halfway)
+    {
+        const double g = chunk.gg[n];
+        const double bandOffset = (e.ic1 - g * e.ic2) * chunk.reciprocal[n];
+        const double offset = chunk.compensation[n] * ((g * bandOffset + e.ic2) + c.lpBp * (bandOffset - (g * bandOffset + e.ic2)));
 
-    const double x = fast::tanhShortChain (c.gain * chunk.drive[n] + chunk.fed[n] * e.filterOut);
-    const double band = chunk.bandSlope[n] * x + bandOffset;
-    const double low = g * band + e.ic2;
-    e.ic1 = 2.0 * band - e.ic1;
-    e.ic2 = 2.0 * low - e.ic2;
-    e.filterOut = fast::tanhShortChain (chunk.slope[n] * x + offset);
+        const double x = fast::tanhShortChain (c.gain * chunk.drive[n] + chunk.fed[n] * e.filterOut);
+        const double band = chunk.bandSlope[n] * x + bandOffset;
+        const double low = g * band + e.ic2;
+        e.ic1 = 2.0 * band - e.ic1;
+        e.ic2 = 2.0 * low - e.ic2;
+        chunk.saturatorInput = chunk.slope[n] * x + offset;
+        chunk.halfway = true;
+        return;
+    }
+    e.filterOut = fast::tanhShortChain (chunk.saturatorInput);
 
     // DC blocker near 13 Hz, then the velocity-scaled amplifier.
     e.dcLevel = e.dcLevel + (e.filterOut - e.dcLevel) * c.dcRate;
     chunk.out[n] = (e.filterOut - e.dcLevel) * chunk.env[n] * c.amplitude;
+    chunk.halfway = false;
+    ++chunk.looped;
 }
 
 
@@ -176,11 +186,11 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     const auto constantsOf = [at, &shared] (int n) -> const SampleConstants& { return Shared ? shared : *at[n]; };
     const int count = chunk.count;
 
-    // One tick of the pending chunk's loop every few ticks of each of the five steps below that
+    // One half tick of the pending chunk's loop every few ticks of each of the five steps below that
     // have chains of their own and every few groups of lanes of the table functions, spread so
     // that the loop's chain never waits for its next tick nor holds up the rest for long; the
     // steps without a chain of their own are left to compile to whole vectors.
-    constexpr int kEvery = (5 * Engine::kMaxTicks + 9 * Engine::kMaxTicks / kLanes) / Engine::kMaxTicks;
+    constexpr int kEvery = (5 * Engine::kMaxTicks + 9 * Engine::kMaxTicks / kLanes) / (2 * Engine::kMaxTicks);
     int untilLoop = kEvery;
     const auto overlap = [&e, pending, &untilLoop]
     {
@@ -188,7 +198,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
         {
             untilLoop = kEvery;
             if (pending != nullptr && pending->looped < pending->count)
-                loopTick (e, *pending);
+                loopStep (e, *pending);
         }
     };
 
@@ -355,12 +365,13 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
         chunk.slope[n] = compensation[n] * chunk.bandSlope[n] * (g + constantsOf (n).lpBp * (1.0 - g));
     }
     chunk.looped = 0;
+    chunk.halfway = false;
 }
 
 void finishLoop (Engine& e, Chunk& chunk)
 {
     while (chunk.looped < chunk.count)
-        loopTick (e, chunk);
+        loopStep (e, chunk);
 }
 
 void outputStage (Engine& e, const Chunk& chunk, Stereo* out)
