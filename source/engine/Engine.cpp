@@ -133,7 +133,9 @@ void Engine::render (Stereo* out, int count)
         settled = false;
 
 #ifdef GJ_HAS_WIDE_COPY
-    if (wide)
+    // Runs shorter than a chunk have nothing to work ahead in; there the baseline copy, with
+    // fewer idle lanes and no gathers, is the quicker one. Both give the same results.
+    if (wide && count >= kMaxTicks / 2)
     {
         Renderer<kWidePath>::render (*this, out, count);
         return;

@@ -472,7 +472,7 @@ void Renderer<Path>::render (Engine& e, Stereo* out, int count)
             const int samples = std::min (count, kChunk);
             ahead = &e.chunks[next];
             e.chunkConstants (*ahead, samples);
-            if (ahead->at[0] == ahead->at[ahead->count - 1])
+            if (ahead->count >= 8 && ahead->at[0] == ahead->at[ahead->count - 1])
                 workAhead<true> (e, *ahead, pending);
             else
                 workAhead<false> (e, *ahead, pending);
