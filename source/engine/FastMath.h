@@ -91,7 +91,11 @@ inline double tanh (double x)
 // degree 7 evaluated by Estrin's scheme, no division. It serves the loop through the drive and the
 // filter's saturator, where every cycle of latency counts twice per tick, and the output stage.
 // Relative error below 1e-12 (6e-13 measured, largest just above 1/16, 2e-16 from 2.5 on); from 19
-// on the result is the last piece's value at 19, within an ulp of 1.
+// on the result is the last piece's value at 19, within an ulp of 1. Always inlined: it sits on
+// the loop's chain of latency, where a call would add to it.
+#if defined(__GNUC__) || defined(__clang__)
+[[gnu::always_inline]]
+#endif
 inline double tanhShortChain (double x)
 {
     constexpr double shifter = 6755399441055744.0; // 1.5 x 2^52: the sum's low bits hold the nearest j
