@@ -174,7 +174,11 @@ inline void loopStep (Engine& e, Chunk& chunk)
     ++chunk.looped;
 }
 
-
+// Everything of the chunk's ticks ahead of the drive: glide, envelopes, LFOs, the sample-and-hold
+// and drift with their draws in order, the matrix sums, pitch, both oscillators with FM, sub,
+// ring, noise and the fold, and the filter's coefficients. Between its steps it moves the pending
+// chunk (if any) through the loop, half a tick at a time, so that the loop's latency overlaps
+// this work instead of adding to it.
 // Shared is true when all ticks of the chunk have the same constants (the smoothing rests): a
 // copy of them is then held here, where no store of the state can alias it, so that the steps
 // without a chain of their own compile to whole vectors of ticks.
