@@ -254,31 +254,39 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     if (anyLfoA)
         inLanes (phaseLfoAAt, lfoASine, count, [] (auto t) { return fast::sinTurns (t); }, overlap);
 
-    // 7. Sources and the matrix sums; 8. PAN, clamped and smoothed over 3 ms. Then what the
-    // cutoff, the resonance and the pitch need of the sums.
-    double shapeA[kRoom], k[kRoom], cutOctaves[kRoom], pitchOctaves[kRoom], sumFm[kRoom], sumFold[kRoom], sumFb[kRoom];
-    bool anySineA = false;
+    // 7. Sources and the matrix sums; 8. PAN, clamped and smoothed over 3 ms.
+    double sumAt[kNumTargets][kRoom];
     for (int n = 0; n < count; ++n)
     {
         const auto& c = constantsOf (n);
         const double sources[4] = { (c.perTickCells & 0xffu) != 0 ? lfoASine[n] : 0.0, lfoBAt[n], holdAt[n], modEnvAt[n] };
         double sums[kNumTargets];
         addMatrix (c.fixedSums, c.perTickCells, c.cells, sources, sums);
+        for (int d = 0; d < kNumTargets; ++d)
+            sumAt[d][n] = sums[d];
         e.pan = e.pan + (clamp (sums[kTargetPan], -1.0, 1.0) - e.pan) * c.panRate;
         chunk.pan[n] = e.pan;
+        overlap();
+    }
+    const double* const sumFm = sumAt[kTargetFm];
+    const double* const sumFold = sumAt[kTargetFold];
+    const double* const sumFb = sumAt[kTargetFb];
 
-        shapeA[n] = clamp (c.shapeA + sums[kTargetShape], 0.0, 1.0);
+    // What the shape, the cutoff, the resonance and the pitch need of the sums.
+    double shapeA[kRoom], k[kRoom], cutOctaves[kRoom], pitchOctaves[kRoom];
+    bool anySineA = false;
+    const double bend = e.bend;
+    for (int n = 0; n < count; ++n)
+    {
+        const auto& c = constantsOf (n);
+        shapeA[n] = clamp (c.shapeA + sumAt[kTargetShape][n], 0.0, 1.0);
         anySineA = anySineA || shapeA[n] < 0.5;
-        const double cut = clamp (c.cutoff + 0.59 * sums[kTargetCut], 0.0, 1.0);
+        const double cut = clamp (c.cutoff + 0.59 * sumAt[kTargetCut][n], 0.0, 1.0);
         cutOctaves[n] = cutoffOctaves (cut) + (noteAt[n] - 48.0) * (1.0 / 60.0);
-        k[n] = 2.0 - 1.94 * clamp (c.res + sums[kTargetRes], 0.0, 1.0);
-        double pitch = ((noteAt[n] - 69.0) + e.bend) + 12.0 * sums[kTargetPitch];
+        k[n] = 2.0 - 1.94 * clamp (c.res + sumAt[kTargetRes][n], 0.0, 1.0);
+        double pitch = ((noteAt[n] - 69.0) + bend) + 12.0 * sumAt[kTargetPitch][n];
         pitch = pitch + c.driftDepth * driftAt[n];
         pitchOctaves[n] = pitch * (1.0 / 12.0);
-        sumFm[n] = sums[kTargetFm];
-        sumFold[n] = sums[kTargetFold];
-        sumFb[n] = sums[kTargetFb];
-        overlap();
     }
 
     // 9. Oscillators and shaping: the phase steps of both oscillators and the sub.
