@@ -1,7 +1,13 @@
-// Cost of the render frame and of a host-sized block through the processor, at 48 kHz.
+// Cost of the render frame and of a host-sized block through the processor, at 48 kHz, default
+// sound, note 48 held. These once seemed ~30 % dearer per sample than bench/voice.cpp's default
+// sound; run interleaved on one core, minimum of several runs, they are not (the gap was the swing
+// of a shared machine between runs taken at different times). What does cost more is rendering
+// one sample a call, or a block of one sample: nothing can be worked ahead of the filter loop.
 #include "processor/Reactor.h"
 
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 namespace
 {
@@ -19,23 +25,38 @@ void Baseline (benchmark::State& state)
 }
 BENCHMARK (Baseline);
 
-// One output sample of gj::Engine::render, with a note held.
+// Per output sample and as a realtime factor, both from the CPU time, as bench/voice.cpp reports
+// them, so that the figures of the two files compare directly.
+void perSample (benchmark::State& state, juce::int64 samples)
+{
+    state.SetItemsProcessed (samples);
+    state.counters["per_sample"] = benchmark::Counter (static_cast<double> (samples), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_x"] = benchmark::Counter (static_cast<double> (samples) / kRate, benchmark::Counter::kIsRate);
+}
+
+// gj::Engine::render with a note held: one output sample a call (nothing worked ahead), and runs
+// of 512 samples as the processor renders the stretch between two MIDI events.
 void EngineRender (benchmark::State& state)
 {
+    const int run = static_cast<int> (state.range (0));
     Reactor reactor;
     reactor.prepareToPlay (kRate, 512);
     juce::ScopedNoDenormals noDenormals;
     reactor.event (juce::MidiMessage::noteOn (1, 48, 1.0f));
+    std::vector<gj::Stereo> out (static_cast<size_t> (run));
     juce::int64 samples = 0;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize (reactor.engine.render());
-        ++samples;
+        if (run == 1)
+            out[0] = reactor.engine.render();
+        else
+            reactor.engine.render (out.data(), run);
+        benchmark::DoNotOptimize (out.back());
+        samples += run;
     }
-    state.SetItemsProcessed (samples);
-    state.counters["realtime_x"] = benchmark::Counter (static_cast<double> (samples) / kRate, benchmark::Counter::kIsRate);
+    perSample (state, samples);
 }
-BENCHMARK (EngineRender);
+BENCHMARK (EngineRender)->Arg (1)->Arg (512);
 
 // A 512-sample processBlock as a host calls it, with a note held.
 void ProcessBlock (benchmark::State& state)
@@ -54,8 +75,7 @@ void ProcessBlock (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         samples += length;
     }
-    state.SetItemsProcessed (samples);
-    state.counters["realtime_x"] = benchmark::Counter (static_cast<double> (samples) / kRate, benchmark::Counter::kIsRate);
+    perSample (state, samples);
 }
-BENCHMARK (ProcessBlock)->Arg (32)->Arg (512)->Arg (2048);
+BENCHMARK (ProcessBlock)->Arg (1)->Arg (32)->Arg (512)->Arg (2048);
 } // namespace

@@ -61,3 +61,4 @@ target_link_libraries(kvarn_core INTERFACE KVARN)
 target_include_directories(kvarn_core INTERFACE $<TARGET_PROPERTY:KVARN,INCLUDE_DIRECTORIES>)
 target_compile_definitions(kvarn_core INTERFACE $<TARGET_PROPERTY:KVARN,COMPILE_DEFINITIONS>)
 target_link_libraries(kvarn_core INTERFACE juce::juce_recommended_warning_flags)
+include(${CMAKE_CURRENT_LIST_DIR}/Engine.cmake) # the engine's flags and its wide copy

@@ -29,3 +29,11 @@ gtest_discover_tests(kvarn-tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 if(KVARN_HOST_TESTS)
     add_subdirectory(${CMAKE_SOURCE_DIR}/tests/hosts ${CMAKE_BINARY_DIR}/host-tests)
 endif()
+
+# The wide copy of the engine's hot code defines nothing but its own renderer and the inline helpers
+# of its own namespace: no inline function or template it could share with the baseline copy,
+# which the linker might pick for both.
+if(TARGET kvarn_engine_wide)
+    add_test(NAME Engine.WideCopyDefinesOnlyItsOwnCode
+        COMMAND sh -c "nm -C \"$1\" | grep -E ' [TWVui] ' | grep -v -E 'gj::Renderer<1>::|::wideCode::' && exit 1 || exit 0" nm-check $<TARGET_OBJECTS:kvarn_engine_wide>)
+endif()

@@ -1,8 +1,14 @@
 #include "engine/Engine.h"
 #include "engine/FastMath.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace gj
 {
@@ -49,84 +55,154 @@ void Engine::prepare (double hostRate, const Block& values)
     target = values;
 }
 
-Stereo Engine::render()
+void Engine::setTargets (const Block& values)
 {
-    const auto frames = static_cast<int> (echo.size());
-    if (frames == 0)
-        return {};
+    std::uint32_t changed = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    // Mostly nothing has changed since the last block: the bits are compared first, and only a
+    // block with a difference is taken in, value by value. x - x is 0 exactly when x is finite.
+    static_assert (kNumParams % 4 == 0);
+    __m128i same = _mm_set1_epi32 (-1);
+    for (size_t i = 0; i < values.size(); i += 4)
+        same = _mm_and_si128 (same, _mm_cmpeq_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (values.data() + i)),
+                                                     _mm_loadu_si128 (reinterpret_cast<const __m128i*> (target.data() + i))));
+    if (_mm_movemask_ps (_mm_castsi128_ps (same)) == 15)
+        return;
+    for (size_t i = 0; i < values.size(); i += 4)
+    {
+        const __m128 value = _mm_loadu_ps (values.data() + i);
+        const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (value, value), _mm_setzero_ps());
+        const __m128 old = _mm_loadu_ps (target.data() + i);
+        const __m128 next = _mm_or_ps (_mm_and_ps (finite, value), _mm_andnot_ps (finite, old));
+        const __m128i unchanged = _mm_cmpeq_epi32 (_mm_castps_si128 (next), _mm_castps_si128 (old));
+        changed |= static_cast<std::uint32_t> (_mm_movemask_ps (_mm_castsi128_ps (unchanged)) ^ 15);
+        _mm_storeu_ps (target.data() + i, next);
+    }
+#else
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        if (std::isfinite (values[i]))
+        {
+            changed |= bitsOf (values[i]) ^ bitsOf (target[i]);
+            target[i] = values[i];
+        }
+    }
+#endif
+    if (changed != 0)
+        settled = false;
+}
 
+bool Engine::smoothingPass()
+{
     // 8 ms one-pole glide of every parameter toward its block value. Below 125 Hz the factor
     // would exceed 1 and the glide would overshoot without bound, so it is held at 1 there.
     auto k = static_cast<float> (1.0 / (sampleRate * 0.008));
     if (k > 1.0f)
         k = 1.0f;
-    std::uint32_t changed = 0;
+    std::uint32_t moved = 0;
     for (size_t i = 0; i < smooth.size(); ++i)
     {
-        smooth[i] = (target[i] - smooth[i]) * k + smooth[i];
-        changed |= bitsOf (smooth[i]) ^ bitsOf (constantsSmooth[i]);
+        const float next = (target[i] - smooth[i]) * k + smooth[i];
+        moved |= bitsOf (next) ^ bitsOf (smooth[i]);
+        smooth[i] = next;
     }
-
-    for (int j = 14; j >= 2; --j)
-        history[j] = history[j - 2];
-    if (changed != 0 || ! constantsValid || gate != constantsGate || bitsOf (sampleRate) != bitsOf (constantsRate)
-        || bitsOf (tempo) != bitsOf (constantsTempo) || bitsOf (velocity) != bitsOf (constantsVelocity)
-        || bitsOf (modWheel) != bitsOf (constantsModWheel))
-    {
-        constants = sampleConstants();
-        constantsSmooth = smooth;
-        constantsRate = sampleRate;
-        constantsTempo = tempo;
-        constantsVelocity = velocity;
-        constantsModWheel = modWheel;
-        constantsGate = gate;
-        constantsValid = true;
-    }
-    const auto ticks = tickTwice (constants);
-    history[1] = ticks.first;
-    history[0] = ticks.second;
-
-    const double dry = halfBand (history);
-
-    // Ping-pong echo taps, read before this sample's write. WIDTH spreads the two delays apart.
-    const double width = smooth[kWidth];
-    const double delay = sampleRate * echoSeconds (smooth[kEchoTime]);
-    const double base = static_cast<double> (echoPos + frames);
-
-    // Read positions lie in (0, 2N): one conditional subtraction wraps them, no division needed.
-    const auto wrap = [frames] (int i) { return static_cast<size_t> (i >= frames ? i - frames : i); };
-    const auto tapAt = [this, &wrap] (double position, bool left)
-    {
-        const auto i = static_cast<int> (position);
-        const auto f = static_cast<float> (position - i);
-        const auto& a = echo[wrap (i)];
-        const auto& b = echo[wrap (i + 1)];
-        return left ? (1.0f - f) * a.left + f * b.left
-                    : (1.0f - f) * a.right + f * b.right;
-    };
-    const float tapL = tapAt (base - delay * (1.0 - 0.19 * width), true);
-    const float tapR = tapAt (base - delay * (1.0 + 0.19 * width), false);
-
-    // Constant-power pan whose reach WIDTH scales.
-    const auto spread = fast::sqrt (fast::Two { 1.0 - width * pan, 1.0 + width * pan });
-    const double dryL = spread.first * dry;
-    const double dryR = spread.second * dry;
-
-    // Crossed write: each side is fed from the other's tap, saturated so the line stays bounded.
-    // The two sides' saturators run side by side.
-    const double feedback = 0.94 * static_cast<double> (smooth[kEchoFb]);
-    const auto written = fast::tanhShortChain (fast::Two { dryL + feedback * tapR, dryR + feedback * tapL });
-    auto& frame = echo[static_cast<size_t> (echoPos)];
-    frame.left = static_cast<float> (written.first);
-    frame.right = static_cast<float> (written.second);
-
-    const float mix = smooth[kEchoMix];
-    const double level = smooth[kLevel];
-    const double dryShare = 1.0 - 0.5 * static_cast<double> (mix);
-    const auto out = fast::tanhShortChain (fast::Two { (dryShare * dryL + static_cast<double> (mix * tapL)) * 1.45 * level,
-                                                       (dryShare * dryR + static_cast<double> (mix * tapR)) * 1.45 * level });
-
-    echoPos = echoPos + 1 == frames ? 0 : echoPos + 1;
-    return { static_cast<float> (0.92 * out.first), static_cast<float> (0.92 * out.second) };
+    return moved != 0;
 }
+
+Stereo Engine::render()
+{
+    Stereo sample;
+    render (&sample, 1);
+    return sample;
+}
+
+void Engine::render (Stereo* out, int count)
+{
+    const auto frames = static_cast<int> (echo.size());
+    if (frames == 0)
+    {
+        std::fill (out, out + count, Stereo {});
+        return;
+    }
+
+    // A pass that moves nothing leaves the parameters as they are, and the next one would too:
+    // the smoothing rests, and the constants worked out last stay valid, until a target, the
+    // rate, the tempo, the velocity, the mod wheel or the gate changes.
+    if (gate != constantsGate || bitsOf (sampleRate) != bitsOf (constantsRate) || bitsOf (tempo) != bitsOf (constantsTempo)
+        || bitsOf (velocity) != bitsOf (constantsVelocity) || bitsOf (modWheel) != bitsOf (constantsModWheel))
+        settled = false;
+
+#ifdef GJ_HAS_WIDE_COPY
+    // Runs shorter than a chunk have nothing to work ahead in; there the baseline copy, with
+    // fewer idle lanes and no gathers, is the quicker one. Both give the same results.
+    if (wide && count >= kMaxTicks / 2)
+    {
+        Renderer<kWidePath>::render (*this, out, count);
+        return;
+    }
+#endif
+    Renderer<kBaselinePath>::render (*this, out, count);
+}
+
+double Engine::tick()
+{
+#ifdef GJ_HAS_WIDE_COPY
+    if (wide)
+        return Renderer<kWidePath>::tick (*this);
+#endif
+    return Renderer<kBaselinePath>::tick (*this);
+}
+
+bool Engine::widePathAvailable()
+{
+#if defined(GJ_HAS_WIDE_COPY) && (defined(__GNUC__) || defined(__clang__))
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#else
+    return false;
+#endif
+}
+
+bool Engine::widePathChosen()
+{
+    static const bool chosen = []
+    {
+        const char* forced = std::getenv ("KVARN_BASELINE");
+        return widePathAvailable() && (forced == nullptr || std::strcmp (forced, "0") == 0 || *forced == 0);
+    }();
+    return chosen;
+}
+
+void Engine::chunkConstants (Chunk& chunk, int samples)
+{
+    const SampleConstants* latest = nullptr;
+    for (int s = 0; s < samples; ++s)
+    {
+        if (! settled)
+        {
+            const bool moved = smoothingPass();
+            chunk.slots[s] = sampleConstants();
+            latest = &chunk.slots[s];
+            if (! moved)
+            {
+                settled = true;
+                constants = chunk.slots[s];
+                constantsRate = sampleRate;
+                constantsTempo = tempo;
+                constantsVelocity = velocity;
+                constantsModWheel = modWheel;
+                constantsGate = gate;
+            }
+        }
+        else if (latest == nullptr)
+        {
+            // Settled from the start of the chunk: the kept constants serve all its samples. They
+            // are rewritten only when the smoothing settles again, which within one render() it
+            // does not once it has settled, so they hold still while the chunk is in the loop.
+            latest = &constants;
+        }
+        chunk.at[2 * s] = chunk.at[2 * s + 1] = latest;
+    }
+    chunk.count = 2 * samples;
+}
+
 } // namespace gj

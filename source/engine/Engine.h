@@ -14,6 +14,8 @@ struct Stereo
     float right = 0.0f;
 };
 
+inline namespace GJ_INLINE_CODE
+{
 // Fixed half-band decimator over the latest 15 ticks, newest first: symmetric taps that sum to 1,
 // seven ticks (3.5 output samples) of delay.
 inline double halfBand (const double* h)
@@ -23,6 +25,18 @@ inline double halfBand (const double* h)
          + ((h[4] + h[10]) * -0.0761
          + (h[7] * 0.5 + (h[6] + h[8]) * 0.3077)));
 }
+} // namespace GJ_INLINE_CODE
+
+class Engine;
+
+// The block-rendering code of one instruction path (Render.cpp, compiled once per path).
+template <int Path>
+struct Renderer
+{
+    static void render (Engine& engine, Stereo* out, int count);
+    static double tick (Engine& engine);
+    static double random (Engine& engine);
+};
 
 // The sound engine: one voice running at twice the host rate, decimated, then panned, echoed and
 // saturated at the host rate. Plain data, held by value in the processor, touched only by the
@@ -35,7 +49,6 @@ public:
     static constexpr double kMaxSampleRate = 1.0e6;
 
     Block smooth {};             // smoothed parameter values, read by the whole engine
-    Block target {};             // parameter values copied in at each block
     double sampleRate = 48000.0; // host rate in Hz
     double tempo = 120.0;        // host tempo, beats per minute
     double bend = 0.0;           // pitch wheel, semitones
@@ -59,6 +72,14 @@ public:
     std::vector<Stereo> echo;    // two seconds of stereo echo line, sized by prepare()
     int echoPos = 0;             // frame written next
     double history[15] {};       // latest tick results, newest first
+    bool wide = widePathChosen(); // render with the copy built for AVX2 and FMA
+
+    // True when this build carries the wide copy and this processor can run it.
+    static bool widePathAvailable();
+
+    // The path a new engine takes: the wide one where available, unless KVARN_BASELINE is set
+    // (to anything but 0) in the environment.
+    static bool widePathChosen();
 
     // Back to the initial state of a new engine; the echo line is released.
     void reset();
@@ -67,10 +88,25 @@ public:
     // settled on the given values.
     void prepare (double hostRate, const Block& values);
 
-    // One output sample at the host rate. Silence while there is no echo line.
+    // The values the parameters glide toward from the next sample on; a value that is not a
+    // finite number keeps the last target instead of reaching the signal path. The one way in
+    // for new values: a change wakes the smoothing, which rests once a pass moves nothing. A
+    // value written into `smooth` from outside is seen by the next render only after a change
+    // of a target.
+    void setTargets (const Block& values);
+
+    // The values the smoothing glides toward.
+    const Block& targets() const { return target; }
+
+    // `count` output samples at the host rate, with nothing changing from outside in between.
+    // Silence while there is no echo line.
+    void render (Stereo* out, int count);
+
+    // One output sample.
     Stereo render();
 
-    // One mono sample of the voice at twice the host rate.
+    // One mono sample of the voice at twice the host rate, its constants worked out afresh from the
+    // smoothed parameters: the tests' step-by-step reference for the runs render() works ahead in.
     double tick();
 
     // Strike note p with velocity v (0..1): glide target, gate and attack, modulation envelope.
@@ -79,42 +115,62 @@ public:
     // One draw of the shared random generator, -1..1.
     double random();
 
-private:
+    // The working data of the block rendering.
+
     // Everything a tick needs that depends only on the smoothed parameters, the host rate and the
     // values the MIDI events set: both ticks of one output sample see the same, so it is worked out
-    // once per output sample. Rates are the reciprocals of the one-pole divisors.
+    // once per output sample (and kept while the smoothing rests). Rates are the reciprocals of
+    // the one-pole divisors. The last group serves the output stage of the sample.
     struct SampleConstants
     {
         double glideRate, attackRate, stageRate, stageGoal, modEnvRate;
         double lfoAStep, lfoBStep, driftRate, panRate, dcRate, perSample;
         std::uint64_t perTickCells;    // set matrix cells of the four sources that change per tick
+        float cells[4 * kNumTargets];  // the matrix rows of those four sources
         double fixedSums[kNumTargets]; // the matrix sums of the four sources that do not
         double shapeA, shapeB, cutoff, res, driftDepth, stepScale, intervalFactor, width;
         double sub, noise, fm, balance, dry, ring, fold, gain, feedback, lpBp, amplitude;
+        double stereoWidth, delayLeft, delayRight, echoFeedback, level;
+        float echoMix;
     };
 
-    // What both ticks of one output sample share, worked out from the smoothed parameters.
+    // A chunk of ticks worked out ahead of the loop through the drive and the filter: its
+    // samples' constants, what the loop needs of each tick, and what comes out of it.
+    static constexpr int kMaxTicks = 32;
+    static constexpr int kRoom = kMaxTicks + 3; // the lane functions fill their last group of four
+    struct Chunk
+    {
+        SampleConstants slots[kMaxTicks / 2]; // each sample's own while the smoothing moves
+        const SampleConstants* at[kMaxTicks]; // the constants of each tick
+        int count = 0, looped = 0;            // ticks, and ticks through the loop so far
+        bool halfway = false;                 // the next tick is through its drive
+        double saturatorInput = 0.0;          // of the filter's saturator, from the drive's half
+        double drive[kRoom], fed[kRoom], gg[kRoom], reciprocal[kRoom], bandSlope[kRoom], slope[kRoom], compensation[kRoom];
+        double env[kRoom], out[kRoom], pan[kRoom];
+    };
+
+private:
+    template <int>
+    friend struct Renderer;
+
+    Block target {}; // parameter values handed in by setTargets()
+
+    // The constants of the present smoothed parameters.
     SampleConstants sampleConstants() const;
 
-    double tick (const SampleConstants& constants);
+    // The constants of the next `samples` samples into the chunk, smoothing as it goes.
+    void chunkConstants (Chunk& chunk, int samples);
 
-    // Step 2 of a tick: the amplitude envelope.
-    void stepEnvelope (const SampleConstants& constants);
+    // One smoothing pass over all parameters; true when it moved a value.
+    bool smoothingPass();
 
-    // Both ticks of one output sample, the first and the second; the same as two calls of tick().
-    struct TickPair
-    {
-        double first, second;
-    };
-    TickPair tickTwice (const SampleConstants& constants);
-
-    // Derived only. Once the parameters have settled the constants come out the same sample after
-    // sample, so the last ones are kept with the inputs they were worked out from, and redone only
-    // when one of those inputs differs in any bit.
+    // Derived only: the smoothing rests (settled) once a pass has moved nothing, until setTargets()
+    // wakes it. While it rests the constants are kept, with the other inputs they were worked out
+    // from, and redone only when one of those differs in any bit.
     SampleConstants constants {};
-    Block constantsSmooth {};
+    Chunk chunks[2] {}; // the one worked ahead and the one in the loop
     double constantsRate = 0.0, constantsTempo = 0.0, constantsVelocity = 0.0, constantsModWheel = 0.0;
     bool constantsGate = false;
-    bool constantsValid = false;
+    bool settled = false;
 };
 } // namespace gj

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Path.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,6 +10,9 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define GJ_FAST_SSE2 1
+#endif
+#ifdef __AVX2__
+#include <immintrin.h>
 #endif
 
 // Table-driven replacements for the transcendental functions of the voice. Each one reduces its
@@ -31,6 +36,8 @@ struct Tables
 
 extern const Tables tables;
 
+inline namespace GJ_INLINE_CODE
+{
 // Round to the nearest whole number (ties to even) by the float shifter; |x| below 2^51.
 inline double nearest (double x)
 {
@@ -84,7 +91,11 @@ inline double tanh (double x)
 // degree 7 evaluated by Estrin's scheme, no division. It serves the loop through the drive and the
 // filter's saturator, where every cycle of latency counts twice per tick, and the output stage.
 // Relative error below 1e-12 (6e-13 measured, largest just above 1/16, 2e-16 from 2.5 on); from 19
-// on the result is the last piece's value at 19, within an ulp of 1.
+// on the result is the last piece's value at 19, within an ulp of 1. Always inlined: it sits on
+// the loop's chain of latency, where a call would add to it.
+#if defined(__GNUC__) || defined(__clang__)
+[[gnu::always_inline]]
+#endif
 inline double tanhShortChain (double x)
 {
     constexpr double shifter = 6755399441055744.0; // 1.5 x 2^52: the sum's low bits hold the nearest j
@@ -235,8 +246,9 @@ inline Two sin (Two arguments)
     return lanes::store (sine);
 }
 
-// Correctly rounded, as std::sqrt.
+// Correctly rounded, as std::sqrt and 1.0 / x.
 inline Two sqrt (Two x) { return lanes::store (_mm_sqrt_pd (lanes::load (x))); }
+inline Two reciprocal (Two x) { return lanes::store (_mm_div_pd (lanes::constant (1.0), lanes::load (x))); }
 
 inline Two tanhShortChain (Two arguments)
 {
@@ -273,5 +285,111 @@ inline Two sin (Two x) { return { sin (x.first), sin (x.second) }; }
 inline Two tanTurns (Two t) { return { tanTurns (t.first), tanTurns (t.second) }; }
 inline Two tanhShortChain (Two x) { return { tanhShortChain (x.first), tanhShortChain (x.second) }; }
 inline Two sqrt (Two x) { return { std::sqrt (x.first), std::sqrt (x.second) }; }
+inline Two reciprocal (Two x) { return { 1.0 / x.first, 1.0 / x.second }; }
 #endif
+
+#ifdef __AVX2__
+// Four independent arguments at once, in the four lanes of an AVX register: the same operations
+// as the one-argument functions lane by lane (no fused multiply-adds), so each result is bit for
+// bit theirs. The table reads are gathers.
+#define GJ_FAST_FOUR 1
+struct Four
+{
+    double lane[4];
+};
+
+namespace wideLanes
+{
+inline __m256d load (const Four& x) { return _mm256_loadu_pd (x.lane); }
+inline Four store (__m256d x)
+{
+    Four result;
+    _mm256_storeu_pd (result.lane, x);
+    return result;
+}
+inline __m256d constant (double x) { return _mm256_set1_pd (x); }
+inline __m256d nearest (__m256d x)
+{
+    const __m256d shifter = constant (6755399441055744.0);
+    return _mm256_sub_pd (_mm256_add_pd (x, shifter), shifter);
+}
+inline __m256d pick (const double* table, __m128i index)
+{
+    const __m256d all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
+    return _mm256_mask_i32gather_pd (_mm256_setzero_pd(), table, index, all, 8);
+}
+
+inline void sinCosAt (__m128i j, __m256d theta, __m256d& sine, __m256d& cosine)
+{
+    const __m256d t2 = _mm256_mul_pd (theta, theta);
+    const __m256d s = _mm256_mul_pd (theta, _mm256_sub_pd (constant (1.0), _mm256_mul_pd (t2, _mm256_sub_pd (constant (1.0 / 6.0), _mm256_mul_pd (t2, constant (1.0 / 120.0))))));
+    const __m256d inner = _mm256_sub_pd (constant (0.5), _mm256_mul_pd (t2, _mm256_sub_pd (constant (1.0 / 24.0), _mm256_mul_pd (t2, constant (1.0 / 720.0)))));
+    const __m256d cm1 = _mm256_mul_pd (_mm256_xor_pd (t2, constant (-0.0)), inner);
+    const __m256d sj = pick (tables.sin, j);
+    const __m256d cj = pick (tables.sin + 64, j);
+    sine = _mm256_add_pd (sj, _mm256_add_pd (_mm256_mul_pd (sj, cm1), _mm256_mul_pd (cj, s)));
+    cosine = _mm256_add_pd (cj, _mm256_sub_pd (_mm256_mul_pd (cj, cm1), _mm256_mul_pd (sj, s)));
+}
+
+inline void turnsToTable (__m256d t, __m128i& j, __m256d& theta)
+{
+    const __m256d scaled = _mm256_mul_pd (t, constant (256.0));
+    const __m256d k = nearest (scaled);
+    j = _mm_and_si128 (_mm256_cvttpd_epi32 (k), _mm_set1_epi32 (255));
+    theta = _mm256_mul_pd (_mm256_sub_pd (scaled, k), constant (0.02454369260617026));
+}
+} // namespace wideLanes
+
+inline Four exp2 (const Four& arguments)
+{
+    using namespace wideLanes;
+    const __m256d x = _mm256_min_pd (constant (1000.0), _mm256_max_pd (constant (-1000.0), load (arguments)));
+    const __m256d k = nearest (_mm256_mul_pd (x, constant (128.0)));
+    const __m128i ki = _mm256_cvttpd_epi32 (k);
+    const __m256d r = _mm256_mul_pd (_mm256_sub_pd (x, _mm256_mul_pd (k, constant (0.0078125))), constant (0.6931471805599453));
+    const __m256d r2 = _mm256_mul_pd (r, r);
+    const __m256d low = _mm256_add_pd (constant (0.5), _mm256_mul_pd (r, constant (1.0 / 6.0)));
+    const __m256d high = _mm256_add_pd (constant (1.0 / 24.0), _mm256_mul_pd (r, constant (1.0 / 120.0)));
+    const __m256d p = _mm256_add_pd (r, _mm256_mul_pd (r2, _mm256_add_pd (low, _mm256_mul_pd (r2, high))));
+    const __m256d t = pick (tables.exp2, _mm_and_si128 (ki, _mm_set1_epi32 (127)));
+    // 2^(k >> 7) built from its exponent bits, as powerOfTwo.
+    const __m256i exponent = _mm256_add_epi64 (_mm256_cvtepi32_epi64 (_mm_srai_epi32 (ki, 7)), _mm256_set1_epi64x (1023));
+    const __m256d scale = _mm256_castsi256_pd (_mm256_slli_epi64 (exponent, 52));
+    return store (_mm256_mul_pd (scale, _mm256_add_pd (t, _mm256_mul_pd (t, p))));
+}
+
+inline Four sinTurns (const Four& t)
+{
+    __m128i j;
+    __m256d theta, sine, cosine;
+    wideLanes::turnsToTable (wideLanes::load (t), j, theta);
+    wideLanes::sinCosAt (j, theta, sine, cosine);
+    return wideLanes::store (sine);
+}
+
+inline Four sin (const Four& arguments)
+{
+    using namespace wideLanes;
+    const __m256d x = load (arguments);
+    const __m256d k = nearest (_mm256_mul_pd (x, constant (256.0 / 6.283185307179586)));
+    const __m128i j = _mm_and_si128 (_mm256_cvttpd_epi32 (k), _mm_set1_epi32 (255));
+    const __m256d theta = _mm256_sub_pd (_mm256_sub_pd (x, _mm256_mul_pd (k, constant (0.024543692605220713))),
+                                         _mm256_mul_pd (k, constant (9.495469541415925e-13)));
+    __m256d sine, cosine;
+    sinCosAt (j, theta, sine, cosine);
+    return store (sine);
+}
+
+inline Four tanTurns (const Four& t)
+{
+    __m128i j;
+    __m256d theta, sine, cosine;
+    wideLanes::turnsToTable (wideLanes::load (t), j, theta);
+    wideLanes::sinCosAt (j, theta, sine, cosine);
+    return wideLanes::store (_mm256_div_pd (sine, cosine));
+}
+
+inline Four reciprocal (const Four& x) { return wideLanes::store (_mm256_div_pd (wideLanes::constant (1.0), wideLanes::load (x))); }
+#endif
+} // namespace GJ_INLINE_CODE
 } // namespace gj::fast

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Path.h"
+
 #include <array>
 
 namespace gj
@@ -37,6 +39,8 @@ using Block = std::array<float, kNumParams>;
 // the faceplate's and the host's value texts, MUTATE and the sound library. Where the engine works
 // in single precision, so does the formula.
 
+inline namespace GJ_INLINE_CODE
+{
 // Rounds half away from zero in single precision, then holds the result to low..high.
 constexpr int roundHeld (float x, int low, int high)
 {
@@ -86,4 +90,5 @@ constexpr float echoMilliseconds (float v)
     return v * static_cast<float> (1000.0 * kEchoSpan) + static_cast<float> (1000.0 * kEchoShortest);
 }
 static_assert (static_cast<float> (1000.0 * kEchoSpan) == 910.0f && static_cast<float> (1000.0 * kEchoShortest) == 35.0f);
+} // namespace GJ_INLINE_CODE
 } // namespace gj

@@ -68,10 +68,7 @@ void Reactor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
 
     // A value that is not a number (a host may set a parameter's raw value directly) keeps the
     // engine's last target instead of reaching the signal path.
-    const auto values = readParameters();
-    for (size_t i = 0; i < values.size(); ++i)
-        if (std::isfinite (values[i]))
-            engine.target[i] = values[i];
+    engine.setTargets (readParameters());
 
     // Host tempo, when there is one. A tempo that is not a finite number counts as none: it would
     // pass any clamp and turn LFO B, and with it every modulation sum, into NaN.
@@ -90,7 +87,11 @@ void Reactor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     auto next = midi.cbegin();
     const auto end = midi.cend();
 
-    for (int j = 0; j < numSamples; ++j)
+    // The engine renders the stretches between MIDI events in runs; each event still applies just
+    // before the sample it is timed at.
+    auto* const run = rendered.data();
+    const int kRun = static_cast<int> (rendered.size());
+    for (int j = 0; j < numSamples;)
     {
         for (; next != end && (*next).samplePosition <= j; ++next)
         {
@@ -105,15 +106,20 @@ void Reactor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
             }
         }
 
-        const auto sample = engine.render();
-        if (left != nullptr)
-            left[j] = sample.left;
-        if (right != nullptr)
-            right[j] = sample.right;
+        const int until = std::min ({ numSamples, j + kRun, next != end ? (*next).samplePosition : numSamples });
+        engine.render (run, until - j);
+        for (int n = 0; j < until; ++j, ++n)
+        {
+            const auto sample = run[n];
+            if (left != nullptr)
+                left[j] = sample.left;
+            if (right != nullptr)
+                right[j] = sample.right;
 
-        if (count % 4 == 0)
-            scope[(count / 4) % kScopeSize].store (sample.left, std::memory_order_relaxed);
-        ++count;
+            if (count % 4 == 0)
+                scope[(count / 4) % kScopeSize].store (sample.left, std::memory_order_relaxed);
+            ++count;
+        }
     }
 
     for (int channel = 2; channel < numChannels; ++channel)

@@ -74,6 +74,10 @@ public:
     std::atomic<std::uint32_t> scopeCount { 0 };
 
 private:
+    // The engine's output of one run of samples between MIDI events, before it is copied into the
+    // host's buffer and the oscilloscope ring.
+    std::array<gj::Stereo, 256> rendered {};
+
     // Reads all 96 parameter values, in index order.
     gj::Block readParameters() const;
 

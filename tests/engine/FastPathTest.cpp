@@ -1,4 +1,5 @@
 #include "ReferenceVoice.h"
+#include "TestSupport.h"
 
 #include "engine/FastMath.h"
 #include "processor/Parameters.h"
@@ -48,6 +49,23 @@ gj::Block busySound()
     for (const auto& [source, destination, depth] : cells)
         block[static_cast<size_t> (gj::matrixIndex (source, destination))] = depth;
     return block;
+}
+
+// The instruction paths this processor can run: the baseline always, the wide one where there is one.
+std::vector<bool> paths()
+{
+    if (gj::Engine::widePathAvailable())
+        return { false, true };
+    return { false };
+}
+
+// New targets for some parameters, handed in as the processor hands in a block.
+void retarget (gj::Engine& engine, std::initializer_list<std::pair<int, float>> values)
+{
+    auto block = engine.targets();
+    for (const auto& [index, value] : values)
+        block[static_cast<size_t> (index)] = value;
+    engine.setTargets (block);
 }
 } // namespace
 
@@ -106,60 +124,71 @@ TEST (FastPath, TheTwoLaneFunctionsGiveTheOneLaneResultsBitForBit)
 
 TEST (FastPath, TheVoiceMatchesItsFormulasOverARender)
 {
-    struct Case
+    for (const bool wide : paths())
     {
-        const char* name;
-        gj::Block sound;
-        double rate;
-    };
-    const Case cases[] = {
-        { "default sound, 48 kHz", gj::defaults(), 48000.0 },
-        { "busy sound, 44.1 kHz", busySound(), 44100.0 },
-        { "busy sound, 96 kHz", busySound(), 96000.0 },
-    };
-    for (const auto& c : cases)
-    {
-        gj::Engine fast;
-        fast.prepare (c.rate, c.sound);
-        gj::Engine exact = fast;
-        gj::Engine single = fast; // one tick() at a time: the render frame pairs its two ticks
-        double worst = 0.0;
-        int pairedDiffers = 0;
-        const int length = static_cast<int> (3.0 * c.rate);
-        for (int j = 0; j < length; ++j)
+        SCOPED_TRACE (wide ? "wide path" : "baseline path");
+        struct Case
         {
-            // A phrase of notes, legato and detached, with bend, mod wheel and a release.
-            if (j % static_cast<int> (0.25 * c.rate) == 0 && j < length / 2)
+            const char* name;
+            gj::Block sound;
+            double rate;
+        };
+        const Case cases[] = {
+            { "default sound, 48 kHz", gj::defaults(), 48000.0 },
+            { "busy sound, 44.1 kHz", busySound(), 44100.0 },
+            { "busy sound, 96 kHz", busySound(), 96000.0 },
+        };
+        for (const auto& c : cases)
+        {
+            gj::Engine fast;
+            fast.prepare (c.rate, c.sound);
+            fast.wide = wide;
+            gj::Engine exact = fast;
+            gj::Engine single = fast; // one tick() at a time: the render frame pairs its two ticks
+            double worst = 0.0, worstOutput = 0.0;
+            int pairedDiffers = 0;
+            const int length = static_cast<int> (3.0 * c.rate);
+            for (int j = 0; j < length; ++j)
             {
-                const int note = 40 + (j / 997) % 30;
-                for (auto* e : { &fast, &exact, &single })
+                // A phrase of notes, legato and detached, with bend, mod wheel and a release.
+                if (j % static_cast<int> (0.25 * c.rate) == 0 && j < length / 2)
                 {
-                    e->startNote (note, 0.3 + 0.1 * (j % 7));
-                    e->bend = (j % 5 - 2) * 0.5;
-                    e->modWheel = (j % 3) * 0.5;
+                    const int note = 40 + (j / 997) % 30;
+                    for (auto* e : { &fast, &exact, &single })
+                    {
+                        e->startNote (note, 0.3 + 0.1 * (j % 7));
+                        e->bend = (j % 5 - 2) * 0.5;
+                        e->modWheel = (j % 3) * 0.5;
+                    }
                 }
-            }
-            if (j == length / 2)
-                fast.gate = exact.gate = single.gate = false;
+                if (j == length / 2)
+                    fast.gate = exact.gate = single.gate = false;
 
-            fast.render();
-            exact.smooth = fast.smooth; // the frame's smoothing is shared; the ticks are compared
-            const double first = reference::tick (exact);
-            const double second = reference::tick (exact);
-            worst = std::max ({ worst, std::abs (first - fast.history[1]), std::abs (second - fast.history[0]) });
-            single.smooth = fast.smooth;
-            const double singleFirst = single.tick();
-            const double singleSecond = single.tick();
-            pairedDiffers += singleFirst != fast.history[1] || singleSecond != fast.history[0];
+                const auto out = fast.render();
+                exact.smooth = fast.smooth; // the frame's smoothing is shared; the ticks are compared
+                const double first = reference::tick (exact);
+                const double second = reference::tick (exact);
+                worst = std::max ({ worst, std::abs (first - fast.history[1]), std::abs (second - fast.history[0]) });
+                const auto expected = reference::frame (exact, first, second);
+                worstOutput = std::max ({ worstOutput, static_cast<double> (std::abs (out.left - expected.left)),
+                                          static_cast<double> (std::abs (out.right - expected.right)) });
+                single.smooth = fast.smooth;
+                const double singleFirst = single.tick();
+                const double singleSecond = single.tick();
+                pairedDiffers += singleFirst != fast.history[1] || singleSecond != fast.history[0];
+            }
+            // The states have not drifted apart either.
+            EXPECT_NEAR (fast.phaseA, exact.phaseA, 1e-9) << c.name;
+            EXPECT_EQ (fast.randomState, exact.randomState) << c.name;
+            EXPECT_LE (worst, 1e-9) << c.name;
+            // Single precision at the output: a few units in the last place of a sample near 1.
+            EXPECT_LE (worstOutput, 3e-7) << c.name;
+            EXPECT_EQ (pairedDiffers, 0) << c.name;
+            EXPECT_EQ (single.phaseA, fast.phaseA) << c.name;
+            EXPECT_EQ (single.filterOut, fast.filterOut) << c.name;
+            RecordProperty (c.name, scientific (worst));
+            RecordProperty (std::string (c.name) + ", output", scientific (worstOutput));
         }
-        // The states have not drifted apart either.
-        EXPECT_NEAR (fast.phaseA, exact.phaseA, 1e-9) << c.name;
-        EXPECT_EQ (fast.randomState, exact.randomState) << c.name;
-        EXPECT_LE (worst, 1e-9) << c.name;
-        EXPECT_EQ (pairedDiffers, 0) << c.name;
-        EXPECT_EQ (single.phaseA, fast.phaseA) << c.name;
-        EXPECT_EQ (single.filterOut, fast.filterOut) << c.name;
-        RecordProperty (c.name, scientific (worst));
     }
 }
 
@@ -169,54 +198,240 @@ TEST (FastPath, RenderKeepsItsTicksExactThroughAutomation)
     // cells, tempo, velocity, the mod wheel and the gate change mid-phrase, some back and forth
     // between settled stretches, and a smoothed value is written from outside; every tick must
     // still equal a tick() that works its constants out afresh.
-    for (const double rate : { 44100.0, 96000.0 })
+    for (const bool wide : paths())
     {
-        gj::Engine cached;
-        cached.prepare (rate, busySound());
-        gj::Engine single = cached;
-        int differs = 0;
-        const int period = static_cast<int> (0.3 * rate);
-        const int length = 10 * period;
-        for (int j = 0; j < length; ++j)
+        SCOPED_TRACE (wide ? "wide path" : "baseline path");
+        for (const double rate : { 44100.0, 96000.0 })
         {
-            // Knobs and cells move at the start of each stretch; the rest one at a time later on,
-            // once the smoothing has settled. No value glides to 0: that would take seconds.
-            const int step = j / period;
-            const int at = j % period;
-            for (auto* e : { &cached, &single })
+            gj::Engine cached;
+            cached.prepare (rate, busySound());
+            cached.wide = wide;
+            gj::Engine single = cached;
+            int differs = 0;
+            const int period = static_cast<int> (0.3 * rate);
+            const int length = 10 * period;
+            for (int j = 0; j < length; ++j)
             {
-                if (at == 0)
+                // Knobs and cells move at the start of each stretch; the rest one at a time later on,
+                // once the smoothing has settled. No value glides to 0: that would take seconds.
+                const int step = j / period;
+                const int at = j % period;
+                for (auto* e : { &cached, &single })
                 {
-                    const bool odd = step % 2 != 0;
-                    e->target[gj::kCutoff] = odd ? 0.3f : 0.7f;
-                    e->target[gj::kAttack] = odd ? 0.2f : 0.05f;
-                    e->target[static_cast<size_t> (gj::matrixIndex (gj::kSourceLfoA, gj::kTargetPitch))] = odd ? 0.02f : 0.05f;
-                    e->target[static_cast<size_t> (gj::matrixIndex (gj::kSourceVel, gj::kTargetRes))] = step % 3 == 0 ? -0.1f : 0.3f;
-                    e->target[gj::kLfoB] = step % 4 < 2 ? 0.8f : 0.3f;
+                    if (at == 0)
+                    {
+                        const bool odd = step % 2 != 0;
+                        retarget (*e, { { gj::kCutoff, odd ? 0.3f : 0.7f },
+                                        { gj::kAttack, odd ? 0.2f : 0.05f },
+                                        { gj::matrixIndex (gj::kSourceLfoA, gj::kTargetPitch), odd ? 0.02f : 0.05f },
+                                        { gj::matrixIndex (gj::kSourceVel, gj::kTargetRes), step % 3 == 0 ? -0.1f : 0.3f },
+                                        { gj::kLfoB, step % 4 < 2 ? 0.8f : 0.3f } });
+                    }
+                    if (at == 6 * period / 10)
+                        e->tempo = step % 5 < 2 ? 120.0 : 97.0;
+                    if (at == 7 * period / 10)
+                        e->modWheel = (step % 3) * 0.5;
+                    if (at == 8 * period / 10 && step % 4 < 2)
+                        e->startNote (40 + step % 20, 0.2 + 0.1 * (step % 6)); // once from silence, once legato
+                    if (at == 9 * period / 10 && step % 4 == 3)
+                        e->gate = false;
+                    // Both copies moved at once: the smoothing loop itself sees no change.
+                    if (step == 4 && at == period / 2)
+                    {
+                        retarget (*e, { { gj::kInterval, 0.9f } });
+                        e->smooth[gj::kInterval] = 0.9f;
+                    }
                 }
-                if (at == 6 * period / 10)
-                    e->tempo = step % 5 < 2 ? 120.0 : 97.0;
-                if (at == 7 * period / 10)
-                    e->modWheel = (step % 3) * 0.5;
-                if (at == 8 * period / 10 && step % 4 < 2)
-                    e->startNote (40 + step % 20, 0.2 + 0.1 * (step % 6)); // once from silence, once legato
-                if (at == 9 * period / 10 && step % 4 == 3)
-                    e->gate = false;
-                // Both copies moved at once: the smoothing loop itself sees no change.
-                if (step == 4 && at == period / 2)
-                    e->smooth[gj::kInterval] = e->target[gj::kInterval] = 0.9f;
-            }
 
-            cached.render();
-            single.smooth = cached.smooth;
-            const double first = single.tick();
-            const double second = single.tick();
-            differs += first != cached.history[1] || second != cached.history[0];
+                cached.render();
+                single.smooth = cached.smooth;
+                const double first = single.tick();
+                const double second = single.tick();
+                differs += first != cached.history[1] || second != cached.history[0];
+            }
+            EXPECT_EQ (differs, 0) << rate;
+            EXPECT_EQ (single.phaseA, cached.phaseA) << rate;
+            EXPECT_EQ (single.env, cached.env) << rate;
+            EXPECT_EQ (single.filterOut, cached.filterOut) << rate;
+            EXPECT_EQ (single.randomState, cached.randomState) << rate;
         }
-        EXPECT_EQ (differs, 0) << rate;
-        EXPECT_EQ (single.phaseA, cached.phaseA) << rate;
-        EXPECT_EQ (single.env, cached.env) << rate;
-        EXPECT_EQ (single.filterOut, cached.filterOut) << rate;
-        EXPECT_EQ (single.randomState, cached.randomState) << rate;
+    }
+}
+
+TEST (FastPath, RunsOfSamplesGiveTheSamplesOneAtATime)
+{
+    // render() works chunks of 16 samples ahead of the filter loop, each while the chunk before
+    // it is in the loop. Rendered in runs from one change to the next, the output and the state
+    // equal those of one sample at a time. Changes land on the first and the last sample of a
+    // chunk, a run ends one sample into a chunk, and a target changes again once the smoothing
+    // has come to rest; beside the engines, the smoothing is followed by hand.
+    for (const bool wide : paths())
+    {
+        SCOPED_TRACE (wide ? "wide path" : "baseline path");
+        struct Change
+        {
+            int at; // sample index the change comes before
+            std::function<void (gj::Engine&)> apply;
+        };
+        const auto target = [] (int index, float value)
+        {
+            return [index, value] (gj::Engine& e) { retarget (e, { { index, value } }); };
+        };
+        const std::vector<Change> changes = {
+            { 0, [] (gj::Engine& e) { e.startNote (45, 0.8); } },
+            { 16, target (gj::kCutoff, 0.35f) },                              // first sample of a chunk
+            { 31, [] (gj::Engine& e) { e.startNote (52, 0.5); } },            // last sample of a chunk, legato
+            { 32, target (gj::matrixIndex (gj::kSourceLfoA, gj::kTargetPitch), 0.2f) },
+            { 49, [] (gj::Engine& e) { e.tempo = 97.0; } },                   // one sample into a chunk
+            { 50, [] (gj::Engine& e) { e.bend = 1.5; } },
+            { 95, [] (gj::Engine& e) { e.modWheel = 0.7; } },
+            { 111, target (gj::kLfoB, 0.3f) },                                // last sample of a chunk
+            { 4000, [] (gj::Engine& e) { e.tempo = 140.0; } },
+            { 24000, target (gj::kCutoff, 0.8f) },                            // after a long rest
+            { 24001, [] (gj::Engine& e) { e.startNote (60, 1.0); } },
+            { 30000, [] (gj::Engine& e) { e.gate = false; } },
+            { 30015, target (gj::kEchoTime, 0.1f) },
+        };
+        constexpr int kLength = 36000;
+
+        gj::Engine runs;
+        runs.prepare (48000.0, busySound());
+        runs.wide = wide;
+        gj::Engine single = runs;
+        auto smoothed = runs.smooth; // the smoothing written out: every value every sample
+        const auto k = static_cast<float> (1.0 / (48000.0 * 0.008));
+
+        std::vector<gj::Stereo> out (kLength);
+        int differs = 0, smoothingDiffers = 0;
+        size_t next = 0;
+        for (int j = 0; j < kLength;)
+        {
+            for (; next < changes.size() && changes[next].at == j; ++next)
+            {
+                changes[next].apply (runs);
+                changes[next].apply (single);
+            }
+            const int until = next < changes.size() ? changes[next].at : kLength;
+            runs.render (out.data() + j, until - j);
+            for (; j < until; ++j)
+            {
+                const auto sample = single.render();
+                differs += sample.left != out[static_cast<size_t> (j)].left || sample.right != out[static_cast<size_t> (j)].right;
+                for (size_t i = 0; i < smoothed.size(); ++i)
+                    smoothed[i] = (runs.targets()[i] - smoothed[i]) * k + smoothed[i];
+            }
+            smoothingDiffers += runs.smooth != smoothed;
+        }
+        EXPECT_EQ (differs, 0);
+        EXPECT_EQ (smoothingDiffers, 0);
+        for (int i = 0; i < 15; ++i)
+            EXPECT_EQ (runs.history[i], single.history[i]) << i;
+        EXPECT_EQ (runs.phaseA, single.phaseA);
+        EXPECT_EQ (runs.filterOut, single.filterOut);
+        EXPECT_EQ (runs.ic1, single.ic1);
+        EXPECT_EQ (runs.dcLevel, single.dcLevel);
+        EXPECT_EQ (runs.pan, single.pan);
+        EXPECT_EQ (runs.randomState, single.randomState);
+        EXPECT_EQ (runs.echoPos, single.echoPos);
+        int echoDiffers = 0;
+        for (size_t i = 0; i < runs.echo.size(); ++i)
+            echoDiffers += runs.echo[i].left != single.echo[i].left || runs.echo[i].right != single.echo[i].right;
+        EXPECT_EQ (echoDiffers, 0);
+    }
+}
+
+TEST (FastPath, EveryBlockSizeGivesTheSameOutputThroughTheProcessor)
+{
+    // Notes on the first and the last sample of a block and on chunk edges, automation and a
+    // tempo change between blocks: the host's block size changes nothing.
+    for (const bool wide : paths())
+    {
+        SCOPED_TRACE (wide ? "wide path" : "baseline path");
+        struct Note
+        {
+            int at, note, velocity; // velocity 0: note-off
+        };
+        const Note notes[] = { { 0, 45, 100 }, { 15, 52, 90 }, { 16, 45, 0 }, { 511, 57, 70 }, { 512, 52, 0 },
+                               { 1023, 60, 120 }, { 1500, 57, 0 }, { 3000, 60, 0 } };
+        constexpr int kLength = 4096;
+        std::vector<float> reference;
+        for (const int blockSize : { 512, 1, 37 })
+        {
+            Reactor reactor;
+            testing_support::FixedPlayHead head;
+            head.bpm = 120.0;
+            reactor.setPlayHead (&head);
+            const auto sound = busySound();
+            for (int i = 0; i < gj::kNumParams; ++i)
+                *reactor.params[static_cast<size_t> (i)] = sound[static_cast<size_t> (i)];
+            reactor.prepareToPlay (48000.0, blockSize);
+            reactor.engine.wide = wide;
+            std::vector<float> out;
+            for (int start = 0, length = 0; start < kLength; start += length)
+            {
+                // Automation at sample 1024 and a new tempo at 2048, where the host cuts a block short.
+                if (start == 1024)
+                    testing_support::setParameter (reactor, gj::kCutoff, 0.4f);
+                if (start == 2048)
+                    head.bpm = 77.0;
+                length = std::min (blockSize, (start < 1024 ? 1024 : start < 2048 ? 2048 : kLength) - start);
+                juce::MidiBuffer midi;
+                for (const auto& n : notes)
+                    if (n.at >= start && n.at < start + length)
+                        midi.addEvent (n.velocity > 0 ? juce::MidiMessage::noteOn (1, n.note, static_cast<juce::uint8> (n.velocity))
+                                                      : juce::MidiMessage::noteOff (1, n.note),
+                                       n.at - start);
+                const auto block = testing_support::renderBlock (reactor, length, midi);
+                for (int i = 0; i < length; ++i)
+                {
+                    out.push_back (block.left[static_cast<size_t> (i)]);
+                    out.push_back (block.right[static_cast<size_t> (i)]);
+                }
+            }
+            if (reference.empty())
+                reference = out;
+            int differs = 0;
+            for (size_t i = 0; i < out.size(); ++i)
+                differs += out[i] != reference[i];
+            EXPECT_EQ (differs, 0) << "block size " << blockSize;
+        }
+    }
+}
+
+TEST (FastPath, TheWidePathGivesTheBaselineResultsBitForBit)
+{
+    // The wide copy computes its table functions four ticks at a time with the same operations,
+    // none fused: every output sample and every state member must come out the same.
+    if (! gj::Engine::widePathAvailable())
+        GTEST_SKIP() << "no wide path on this build or processor";
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const auto& sound : { gj::defaults(), busySound() })
+        {
+            gj::Engine baseline;
+            baseline.prepare (rate, sound);
+            baseline.wide = false;
+            gj::Engine wide = baseline;
+            wide.wide = true;
+            std::vector<gj::Stereo> a (1000), b (1000);
+            int differs = 0;
+            for (int block = 0; block < static_cast<int> (2.0 * rate) / 1000; ++block)
+            {
+                if (block % 20 == 0)
+                    for (auto* e : { &baseline, &wide })
+                        e->startNote (36 + block % 50, 0.2 + 0.01 * (block % 70));
+                if (block % 20 == 15)
+                    baseline.gate = wide.gate = false;
+                baseline.render (a.data(), 1000);
+                wide.render (b.data(), 1000);
+                for (size_t i = 0; i < a.size(); ++i)
+                    differs += a[i].left != b[i].left || a[i].right != b[i].right;
+            }
+            EXPECT_EQ (differs, 0) << rate;
+            EXPECT_EQ (baseline.phaseA, wide.phaseA) << rate;
+            EXPECT_EQ (baseline.filterOut, wide.filterOut) << rate;
+            EXPECT_EQ (baseline.randomState, wide.randomState) << rate;
+            EXPECT_EQ (baseline.tick(), wide.tick()) << rate;
+        }
     }
 }

@@ -123,4 +123,49 @@ inline double tick (gj::Engine& e)
     e.dcLevel = step (e.dcLevel, e.filterOut, 0.012);
     return (e.filterOut - e.dcLevel) * e.env * (0.64 * e.velocity + 0.36);
 }
+
+// The output stage of one sample at the host rate, from the two ticks just worked out: the
+// half-band decimator over the latest 15 ticks, the ping-pong echo with its crossed, saturated
+// write, the constant-power pan and the output saturator. It advances the engine's history, echo
+// line and write position.
+inline gj::Stereo frame (gj::Engine& e, double first, double second)
+{
+    const auto p = [&e] (int i) { return static_cast<double> (e.smooth[static_cast<size_t> (i)]); };
+    for (int j = 14; j >= 2; --j)
+        e.history[j] = e.history[j - 2];
+    e.history[1] = first;
+    e.history[0] = second;
+    const double taps[15] = { -0.002, 0.0, 0.0204, 0.0, -0.0761, 0.0, 0.3077, 0.5, 0.3077, 0.0, -0.0761, 0.0, 0.0204, 0.0, -0.002 };
+    double dry = 0.0;
+    for (int j = 0; j < 15; ++j)
+        dry += taps[j] * e.history[j];
+
+    const auto frames = static_cast<double> (e.echo.size());
+    const double delay = e.sampleRate * (0.035 + 0.91 * p (gj::kEchoTime));
+    const auto tap = [&e, frames] (double position, bool left)
+    {
+        const double wrapped = position - frames * std::floor (position / frames);
+        const auto i = static_cast<size_t> (wrapped);
+        const auto f = static_cast<float> (wrapped - std::floor (wrapped));
+        const auto& a = e.echo[i % e.echo.size()];
+        const auto& b = e.echo[(i + 1) % e.echo.size()];
+        return left ? (1.0f - f) * a.left + f * b.left : (1.0f - f) * a.right + f * b.right;
+    };
+    const double w = p (gj::kWidth);
+    const float tapL = tap (e.echoPos - delay * (1.0 - 0.19 * w), true);
+    const float tapR = tap (e.echoPos - delay * (1.0 + 0.19 * w), false);
+    const double dryL = std::sqrt (1.0 - w * e.pan) * dry;
+    const double dryR = std::sqrt (1.0 + w * e.pan) * dry;
+    const double fb = 0.94 * p (gj::kEchoFb);
+    auto& written = e.echo[static_cast<size_t> (e.echoPos)];
+    written.left = static_cast<float> (std::tanh (dryL + fb * tapR));
+    written.right = static_cast<float> (std::tanh (dryR + fb * tapL));
+    e.echoPos = (e.echoPos + 1) % static_cast<int> (e.echo.size());
+
+    const float mix = e.smooth[gj::kEchoMix];
+    const double gain = 1.45 * p (gj::kLevel);
+    const double wet = 1.0 - 0.5 * static_cast<double> (mix);
+    return { static_cast<float> (0.92 * std::tanh ((wet * dryL + static_cast<double> (mix * tapL)) * gain)),
+             static_cast<float> (0.92 * std::tanh ((wet * dryR + static_cast<double> (mix * tapR)) * gain)) };
+}
 } // namespace reference

@@ -37,7 +37,9 @@ int firstEchoSample (gj::Engine& engine, bool left, int limit)
 TEST (RenderFrame, ParameterSmoothingIsAnEightMillisecondOnePole)
 {
     auto engine = preparedEngine ({ { gj::kCutoff, 0.0f } });
-    engine.target[gj::kCutoff] = 1.0f;
+    auto targets = engine.targets();
+    targets[gj::kCutoff] = 1.0f;
+    engine.setTargets (targets);
     for (int n = 0; n < 384; ++n)
         engine.render();
     // Factor 1/384 at 48 kHz: after 384 samples the step has covered 1 - (1 - 1/384)^384.

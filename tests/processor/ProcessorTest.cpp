@@ -51,7 +51,7 @@ TEST (Processor, PrepareSizesTheEchoLineToTwoSecondsAndSettlesTheParameters)
         EXPECT_EQ (reactor.engine.echo.size(), static_cast<size_t> (2 * rate));
         EXPECT_EQ (reactor.engine.sampleRate, rate);
         EXPECT_EQ (reactor.engine.smooth[gj::kCutoff], 0.8f);
-        EXPECT_EQ (reactor.engine.target[gj::kCutoff], 0.8f);
+        EXPECT_EQ (reactor.engine.targets()[gj::kCutoff], 0.8f);
     }
 }
 

@@ -1,0 +1,509 @@
+// The block-rendering code: the voice's ticks worked ahead of the filter loop, the loop, and the
+// output stage. Compiled twice (see Path.h): for every x86-64 processor, and with AVX2 and FMA,
+// where the table functions run four ticks at a time. Contraction into fused multiply-adds is off
+// for both copies, so both give the same results bit for bit.
+#include "engine/Engine.h"
+#include "engine/FastMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace gj
+{
+namespace
+{
+using SampleConstants = Engine::SampleConstants;
+using Chunk = Engine::Chunk;
+
+inline double clamp (double x, double low, double high)
+{
+    return std::min (high, std::max (low, x));
+}
+
+// Fractional part, x - floor (x); phases are almost always in 0..2 already.
+inline double frac (double x)
+{
+    if (x >= 0.0 && x < 1.0)
+        return x;
+    if (x >= 1.0 && x < 2.0)
+        return x - 1.0;
+    return x - fast::floor (x);
+}
+
+// Polynomial band-limited step correction around a discontinuity at phase 0.
+inline double blep (double t, double d)
+{
+    if (t < d)
+    {
+        const double u = t / d - 1.0;
+        return -(u * u);
+    }
+    if (t > 1.0 - d)
+    {
+        const double u = (t - 1.0) / d + 1.0;
+        return u * u;
+    }
+    return 0.0;
+}
+
+// The morphing waveform: sine at shape 0, saw at 0.5, pulse of width w at 1. The sine of t is
+// passed in (it is needed only below shape 0.5), so that it can be worked out ahead of the step d.
+// Inlined into its four calls of a sample, whose arguments are all in registers.
+#if defined(__GNUC__) || defined(__clang__)
+[[gnu::always_inline]]
+#endif
+inline double wave (double t, double d, double shape, double w, double sine)
+{
+    const double saw = (2.0 * t - 1.0) - blep (t, d);
+    if (shape < 0.5)
+        return (1.0 - 2.0 * shape) * sine + 2.0 * shape * saw;
+    const double p = t < w ? 1.0 : -1.0;
+    const double pulse = p + blep (t, d) - blep (frac (t - w), d) - 2.0 * w + 1.0;
+    return (2.0 - 2.0 * shape) * saw + (2.0 * shape - 1.0) * pulse;
+}
+
+inline int countTrailingZeros (std::uint64_t bits)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctzll (bits);
+#else
+    int n = 0;
+    for (; (bits & 1u) == 0; bits >>= 1)
+        ++n;
+    return n;
+#endif
+}
+
+// The matrix sums of one tick: the sums of the sources that hold still, plus the set cells of the
+// four that move, source by source in order.
+inline void addMatrix (const double* fixedSums, std::uint64_t setCells, const float* cells, const double (&sources)[4], double (&sums)[kNumTargets])
+{
+    for (int d = 0; d < kNumTargets; ++d)
+        sums[d] = fixedSums[d];
+    for (auto rest = setCells; rest != 0; rest &= rest - 1)
+    {
+        const int i = countTrailingZeros (rest);
+        sums[i % kNumTargets] += static_cast<double> (cells[i]) * sources[i / kNumTargets];
+    }
+}
+
+inline double draw (Engine& e)
+{
+    // Marsaglia's xorshift, shifts 13, 17, 5.
+    auto u = e.randomState;
+    u ^= u << 13;
+    u ^= u >> 17;
+    u ^= u << 5;
+    e.randomState = u;
+    return u * 4.656612873077393e-10 - 1.0;
+}
+
+// Every stage starts from the present level; reaching 1 ends the attack.
+inline void stepEnvelope (Engine& e, const Engine::SampleConstants& c)
+{
+    if (e.gate && e.attack)
+        e.env = e.env + (1.01 - e.env) * c.attackRate;
+    else
+        e.env = e.env + (c.stageGoal - e.env) * c.stageRate;
+    if (e.env >= 1.0)
+        e.attack = false;
+}
+
+// f of in[0..count) into out[0..count), as many arguments at a time as the table functions take
+// in vector lanes: four with AVX2, else two. Both arrays have room for a whole last group; in's
+// places past count are filled with its last argument first.
+#ifdef GJ_FAST_FOUR
+constexpr int kLanes = 4;
+#else
+constexpr int kLanes = 2;
+#endif
+
+// Between groups it calls between(), which interleaves the filter loop of the chunk before.
+template <typename Function, typename Between>
+inline void inLanes (double* in, double* out, int count, Function f, Between between)
+{
+    for (int i = 0; i < kLanes - 1; ++i)
+        in[count + i] = in[count - 1];
+    for (int n = 0; n < count; n += kLanes)
+    {
+#ifdef GJ_FAST_FOUR
+        const auto four = f (fast::Four { { in[n], in[n + 1], in[n + 2], in[n + 3] } });
+        for (int i = 0; i < kLanes; ++i)
+            out[n + i] = four.lane[i];
+#else
+        const auto two = f (fast::Two { in[n], in[n + 1] });
+        out[n] = two.first;
+        out[n + 1] = two.second;
+#endif
+        between();
+    }
+}
+
+// The next tick of the chunk through drive, filter, saturator, DC blocker and amplifier, in two
+// halves of one saturator each: interleaved apart with other work, each half's chain of latency
+// holds back the retirement of the work around it only half as long.
+#if defined(__GNUC__) || defined(__clang__)
+[[gnu::always_inline]]
+#endif
+inline void loopStep (Engine& e, Chunk& chunk)
+{
+    const int n = chunk.looped;
+    const auto& c = *chunk.at[n];
+    if (! chunk.halfway)
+    {
+        const double g = chunk.gg[n];
+        const double bandOffset = (e.ic1 - g * e.ic2) * chunk.reciprocal[n];
+        const double offset = chunk.compensation[n] * ((g * bandOffset + e.ic2) + c.lpBp * (bandOffset - (g * bandOffset + e.ic2)));
+
+        const double x = fast::tanhShortChain (c.gain * chunk.drive[n] + chunk.fed[n] * e.filterOut);
+        const double band = chunk.bandSlope[n] * x + bandOffset;
+        const double low = g * band + e.ic2;
+        e.ic1 = 2.0 * band - e.ic1;
+        e.ic2 = 2.0 * low - e.ic2;
+        chunk.saturatorInput = chunk.slope[n] * x + offset;
+        chunk.halfway = true;
+        return;
+    }
+    e.filterOut = fast::tanhShortChain (chunk.saturatorInput);
+
+    // DC blocker near 13 Hz, then the velocity-scaled amplifier.
+    e.dcLevel = e.dcLevel + (e.filterOut - e.dcLevel) * c.dcRate;
+    chunk.out[n] = (e.filterOut - e.dcLevel) * chunk.env[n] * c.amplitude;
+    chunk.halfway = false;
+    ++chunk.looped;
+}
+
+// Everything of the chunk's ticks ahead of the drive: glide, envelopes, LFOs, the sample-and-hold
+// and drift with their draws in order, the matrix sums, pitch, both oscillators with FM, sub,
+// ring, noise and the fold, and the filter's coefficients. Between its steps it moves the pending
+// chunk (if any) through the loop, half a tick at a time, so that the loop's latency overlaps
+// this work instead of adding to it.
+// Shared is true when all ticks of the chunk have the same constants (the smoothing rests): a
+// copy of them is then held here, where no store of the state can alias it, so that the steps
+// without a chain of their own compile to whole vectors of ticks.
+template <bool Shared>
+void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
+{
+    const SampleConstants shared = Shared ? *chunk.at[0] : SampleConstants {};
+    const auto* const* at = chunk.at;
+    const auto constantsOf = [at, &shared] (int n) -> const SampleConstants& { return Shared ? shared : *at[n]; };
+    const int count = chunk.count;
+
+    // One half tick of the pending chunk's loop every few ticks of each of the five steps below that
+    // have chains of their own and every few groups of lanes of the table functions, spread so
+    // that the loop's chain never waits for its next tick nor holds up the rest for long; the
+    // steps without a chain of their own are left to compile to whole vectors.
+    constexpr int kEvery = (5 * Engine::kMaxTicks + 9 * Engine::kMaxTicks / kLanes) / (2 * Engine::kMaxTicks);
+    int untilLoop = kEvery;
+    const auto overlap = [&e, pending, &untilLoop]
+    {
+        if (--untilLoop == 0)
+        {
+            untilLoop = kEvery;
+            if (pending != nullptr && pending->looped < pending->count)
+                loopStep (e, *pending);
+        }
+    };
+
+    // Each step below goes through all ticks of the run before the next starts. Everything ahead
+    // of the drive depends only on the constants and on state with short chains of its own
+    // (glide, envelopes, LFOs, the phases), so it is worked out for the whole run, its table
+    // functions several ticks at a time. Only the loop through the drive and the filter runs tick
+    // after tick. Each tick's formulas and order of operations are those of one tick on its own,
+    // so a run gives bit for bit the results of ticks one at a time; the random draws keep their
+    // order: within a tick the sample-and-hold's first, then the noise.
+    constexpr int kRoom = Engine::kRoom;
+    double phaseLfoAAt[kRoom], lfoASine[kRoom], lfoBAt[kRoom], holdAt[kRoom], modEnvAt[kRoom];
+    double noteAt[kRoom], driftAt[kRoom], noise[kRoom];
+    bool anyLfoA = false, anySineB = false, anySub = false;
+    for (int n = 0; n < count; ++n)
+    {
+        const auto& c = constantsOf (n);
+        // 1. One-pole glide toward the target note.
+        e.note = e.note + (e.targetNote - e.note) * c.glideRate;
+        noteAt[n] = e.note;
+        // 2. Amplitude envelope.
+        stepEnvelope (e, c);
+        chunk.env[n] = e.env;
+        // 3. Modulation envelope decays whether a key is held or not.
+        e.modEnv = e.modEnv - e.modEnv * c.modEnvRate;
+        modEnvAt[n] = e.modEnv;
+        // 4. LFO A, 0.025 Hz to 25.6 Hz.
+        e.phaseLfoA = frac (e.phaseLfoA + c.lfoAStep);
+        phaseLfoAAt[n] = e.phaseLfoA;
+        // 5. LFO B, 1/16 to 16 cycles per beat; each wrap clocks the sample-and-hold.
+        e.phaseLfoB = e.phaseLfoB + c.lfoBStep;
+        if (e.phaseLfoB >= 1.0)
+        {
+            e.phaseLfoB -= 1.0;
+            e.hold = draw (e);
+        }
+        lfoBAt[n] = 1.0 - 4.0 * std::abs (e.phaseLfoB - 0.5);
+        holdAt[n] = e.hold;
+        // 6. Drift follows the held value slowly.
+        e.drift = e.drift + (e.hold - e.drift) * c.driftRate;
+        driftAt[n] = e.drift;
+        noise[n] = c.noise * draw (e); // drawn on every tick, whatever NOISE is
+        anyLfoA = anyLfoA || (c.perTickCells & 0xffu) != 0;
+        anySineB = anySineB || c.shapeB < 0.5;
+        anySub = anySub || c.sub != 0.0;
+        overlap();
+    }
+    // LFO A's sine is only needed when a cell of its row is set.
+    if (anyLfoA)
+        inLanes (phaseLfoAAt, lfoASine, count, [] (auto t) { return fast::sinTurns (t); }, overlap);
+
+    // 7. Sources and the matrix sums; 8. PAN, clamped and smoothed over 3 ms.
+    double sumAt[kNumTargets][kRoom];
+    for (int n = 0; n < count; ++n)
+    {
+        const auto& c = constantsOf (n);
+        const double sources[4] = { (c.perTickCells & 0xffu) != 0 ? lfoASine[n] : 0.0, lfoBAt[n], holdAt[n], modEnvAt[n] };
+        double sums[kNumTargets];
+        addMatrix (c.fixedSums, c.perTickCells, c.cells, sources, sums);
+        for (int d = 0; d < kNumTargets; ++d)
+            sumAt[d][n] = sums[d];
+        e.pan = e.pan + (clamp (sums[kTargetPan], -1.0, 1.0) - e.pan) * c.panRate;
+        chunk.pan[n] = e.pan;
+        overlap();
+    }
+    const double* const sumFm = sumAt[kTargetFm];
+    const double* const sumFold = sumAt[kTargetFold];
+    const double* const sumFb = sumAt[kTargetFb];
+
+    // What the shape, the cutoff, the resonance and the pitch need of the sums.
+    double shapeA[kRoom], k[kRoom], cutOctaves[kRoom], pitchOctaves[kRoom];
+    bool anySineA = false;
+    const double bend = e.bend;
+    for (int n = 0; n < count; ++n)
+    {
+        const auto& c = constantsOf (n);
+        shapeA[n] = clamp (c.shapeA + sumAt[kTargetShape][n], 0.0, 1.0);
+        anySineA = anySineA || shapeA[n] < 0.5;
+        const double cut = clamp (c.cutoff + 0.59 * sumAt[kTargetCut][n], 0.0, 1.0);
+        cutOctaves[n] = cutoffOctaves (cut) + (noteAt[n] - 48.0) * (1.0 / 60.0);
+        k[n] = 2.0 - 1.94 * clamp (c.res + sumAt[kTargetRes][n], 0.0, 1.0);
+        double pitch = ((noteAt[n] - 69.0) + bend) + 12.0 * sumAt[kTargetPitch][n];
+        pitch = pitch + c.driftDepth * driftAt[n];
+        pitchOctaves[n] = pitch * (1.0 / 12.0);
+    }
+
+    // 9. Oscillators and shaping: the phase steps of both oscillators and the sub.
+    double base[kRoom], cutoffPower[kRoom], turns[kRoom];
+    double* const gg = chunk.gg;
+    inLanes (pitchOctaves, base, count, [] (auto x) { return fast::exp2 (x); }, overlap);
+    inLanes (cutOctaves, cutoffPower, count, [] (auto x) { return fast::exp2 (x); }, overlap);
+    for (int n = 0; n < count; ++n)
+    {
+        base[n] = base[n] * constantsOf (n).stepScale;
+        turns[n] = 0.25 * std::min (0.43, kCutoffLowest * cutoffPower[n] * constantsOf (n).perSample);
+    }
+    inLanes (turns, gg, count, [] (auto t) { return fast::tanTurns (t); }, overlap);
+
+    double phaseSubAt[kRoom], phaseBAt[kRoom], stepB[kRoom];
+    for (int n = 0; n < count; ++n)
+    {
+        e.phaseSub = frac (e.phaseSub + 0.5 * base[n]);
+        phaseSubAt[n] = e.phaseSub;
+        stepB[n] = clamp (base[n] * constantsOf (n).intervalFactor, 0.000001, 0.21);
+        phaseBAt[n] = e.phaseB;
+        e.phaseB = frac (e.phaseB + stepB[n]);
+        overlap();
+    }
+    double subSine[kRoom], sineB[kRoom];
+    if (anySub)
+        inLanes (phaseSubAt, subSine, count, [] (auto t) { return fast::sinTurns (t); }, overlap);
+    if (anySineB)
+        inLanes (phaseBAt, sineB, count, [] (auto t) { return fast::sinTurns (t); }, overlap);
+
+    double oscB[kRoom], phaseAAt[kRoom], stepA[kRoom];
+    for (int n = 0; n < count; ++n)
+    {
+        const auto& c = constantsOf (n);
+        oscB[n] = wave (phaseBAt[n], stepB[n], c.shapeB, c.width, c.shapeB < 0.5 ? sineB[n] : 0.0);
+        const double fm = clamp (c.fm + sumFm[n], 0.0, 1.0);
+        stepA[n] = clamp (base[n] * (1.0 + 3.0 * fm * oscB[n]), 0.000001, 0.21);
+        phaseAAt[n] = e.phaseA;
+        e.phaseA = frac (e.phaseA + stepA[n]);
+        overlap();
+    }
+    double sineA[kRoom];
+    if (anySineA)
+        inLanes (phaseAAt, sineA, count, [] (auto t) { return fast::sinTurns (t); }, overlap);
+
+    // Mix, ring, sub, noise; the wave folder, from the signal itself (0) to sin (8r) (1).
+    double r[kRoom], fold[kRoom], folderArgument[kRoom], folder[kRoom];
+    bool anyFold = false;
+    for (int n = 0; n < count; ++n)
+    {
+        const auto& c = constantsOf (n);
+        const double oscA = wave (phaseAAt[n], stepA[n], shapeA[n], c.width, shapeA[n] < 0.5 ? sineA[n] : 0.0);
+        const double mixed = oscA + c.balance * (oscB[n] - oscA);
+        r[n] = c.dry * mixed + c.ring * oscA * oscB[n];
+        if (c.sub != 0.0)
+            r[n] = r[n] + c.sub * subSine[n];
+        r[n] = r[n] + noise[n];
+        fold[n] = clamp (c.fold + sumFold[n], 0.0, 1.0);
+        anyFold = anyFold || fold[n] != 0.0;
+        folderArgument[n] = (1.0 + 7.0 * fold[n]) * r[n];
+        overlap();
+    }
+    if (anyFold)
+        inLanes (folderArgument, folder, count, [] (auto x) { return fast::sin (x); }, overlap);
+
+    // 10. Trapezoidal state-variable filter, one octave of key tracking per 60 semitones, with the
+    // mode blend and the level compensation for the resonance. The saturator's input is linear in
+    // the drive's result x, so it is written as slope * x + offset: everything but one product and
+    // one sum is worked out from the previous tick's state while the drive's tanh runs, which keeps
+    // the loop through the two saturators short.
+    double* const drive = chunk.drive;
+    double* const fed = chunk.fed;
+    double* const compensation = chunk.compensation;
+    double denominator[kRoom];
+    for (int n = 0; n < count; ++n)
+    {
+        // Drive, with the previous tick's filter output fed back through the same saturator.
+        drive[n] = fold[n] != 0.0 ? r[n] + fold[n] * (folder[n] - r[n]) : r[n];
+        fed[n] = 1.55 * clamp (constantsOf (n).feedback + sumFb[n], 0.0, 1.0);
+        compensation[n] = 0.35 * k[n] + 0.65;
+        denominator[n] = (k[n] + gg[n]) * gg[n] + 1.0;
+    }
+    inLanes (denominator, chunk.reciprocal, count, [] (auto d) { return fast::reciprocal (d); }, overlap);
+    for (int n = 0; n < count; ++n)
+    {
+        const double g = gg[n];
+        chunk.bandSlope[n] = g * chunk.reciprocal[n];
+        chunk.slope[n] = compensation[n] * chunk.bandSlope[n] * (g + constantsOf (n).lpBp * (1.0 - g));
+    }
+    chunk.looped = 0;
+    chunk.halfway = false;
+}
+
+void finishLoop (Engine& e, Chunk& chunk)
+{
+    while (chunk.looped < chunk.count)
+        loopStep (e, chunk);
+}
+
+void outputStage (Engine& e, const Chunk& chunk, Stereo* out)
+{
+    const auto frames = static_cast<int> (e.echo.size());
+    const int samples = chunk.count / 2;
+
+    // The chunk's ticks after the 13 latest of the history, oldest first.
+    double line[13 + Engine::kMaxTicks];
+    for (int i = 0; i < 13; ++i)
+        line[i] = e.history[12 - i];
+    std::copy (chunk.out, chunk.out + chunk.count, line + 13);
+
+    for (int s = 0; s < samples; ++s)
+    {
+        const auto& c = *chunk.at[2 * s];
+        // The decimator's taps are symmetric, so it reads the history oldest first as well.
+        const double dry = halfBand (line + 2 * s);
+
+        // Ping-pong echo taps, read before this sample's write.
+        const double base = static_cast<double> (e.echoPos + frames);
+
+        // Read positions lie in (0, 2N): one conditional subtraction wraps them, no division needed.
+        const auto wrap = [frames] (int i) { return static_cast<size_t> (i >= frames ? i - frames : i); };
+        const auto tapAt = [&e, &wrap] (double position, bool left)
+        {
+            const auto i = static_cast<int> (position);
+            const auto f = static_cast<float> (position - i);
+            const auto& a = e.echo[wrap (i)];
+            const auto& b = e.echo[wrap (i + 1)];
+            return left ? (1.0f - f) * a.left + f * b.left
+                        : (1.0f - f) * a.right + f * b.right;
+        };
+        const float tapL = tapAt (base - c.delayLeft, true);
+        const float tapR = tapAt (base - c.delayRight, false);
+
+        // Constant-power pan whose reach WIDTH scales.
+        const double width = c.stereoWidth;
+        const double panned = chunk.pan[2 * s + 1];
+        const auto spread = fast::sqrt (fast::Two { 1.0 - width * panned, 1.0 + width * panned });
+        const double dryL = spread.first * dry;
+        const double dryR = spread.second * dry;
+
+        // Crossed write: each side is fed from the other's tap, saturated so the line stays
+        // bounded. The two sides' saturators run side by side.
+        const double feedback = c.echoFeedback;
+        const auto written = fast::tanhShortChain (fast::Two { dryL + feedback * tapR, dryR + feedback * tapL });
+        auto& frame = e.echo[static_cast<size_t> (e.echoPos)];
+        frame.left = static_cast<float> (written.first);
+        frame.right = static_cast<float> (written.second);
+
+        const float mix = c.echoMix;
+        const double level = c.level;
+        const double dryShare = 1.0 - 0.5 * static_cast<double> (mix);
+        const auto result = fast::tanhShortChain (fast::Two { (dryShare * dryL + static_cast<double> (mix * tapL)) * 1.45 * level,
+                                                              (dryShare * dryR + static_cast<double> (mix * tapR)) * 1.45 * level });
+
+        e.echoPos = e.echoPos + 1 == frames ? 0 : e.echoPos + 1;
+        out[s] = { static_cast<float> (0.92 * result.first), static_cast<float> (0.92 * result.second) };
+    }
+
+    for (int i = 0; i < 15; ++i)
+        e.history[i] = line[12 + chunk.count - i];
+}
+} // namespace
+
+template <int Path>
+double Renderer<Path>::random (Engine& e)
+{
+    return draw (e);
+}
+
+template <int Path>
+double Renderer<Path>::tick (Engine& e)
+{
+    Chunk chunk;
+    chunk.slots[0] = e.sampleConstants();
+    chunk.at[0] = &chunk.slots[0];
+    chunk.count = 1;
+    workAhead<true> (e, chunk, nullptr);
+    finishLoop (e, chunk);
+    return chunk.out[0];
+}
+
+template <int Path>
+void Renderer<Path>::render (Engine& e, Stereo* out, int count)
+{
+    // Chunk after chunk, each worked ahead while the one before goes through the filter loop;
+    // then that one's output stage.
+    constexpr int kChunk = Engine::kMaxTicks / 2;
+    Chunk* pending = nullptr;
+    Stereo* pendingOut = nullptr;
+    for (int next = 0; count > 0 || pending != nullptr; next ^= 1)
+    {
+        Chunk* ahead = nullptr;
+        if (count > 0)
+        {
+            const int samples = std::min (count, kChunk);
+            ahead = &e.chunks[next];
+            e.chunkConstants (*ahead, samples);
+            if (ahead->count >= 8 && ahead->at[0] == ahead->at[ahead->count - 1])
+                workAhead<true> (e, *ahead, pending);
+            else
+                workAhead<false> (e, *ahead, pending);
+        }
+        if (pending != nullptr)
+        {
+            finishLoop (e, *pending);
+            outputStage (e, *pending, pendingOut);
+        }
+        pending = ahead;
+        pendingOut = out;
+        if (ahead != nullptr)
+        {
+            out += ahead->count / 2;
+            count -= ahead->count / 2;
+        }
+    }
+}
+
+// This translation unit's copy.
+template struct Renderer<GJ_RENDER_PATH>;
+} // namespace gj
