@@ -289,6 +289,9 @@ void removeTemporaryOnInterrupt()
     // Past a file size limit a write then fails with "File too large" instead of killing the
     // program with its temporary left behind.
     signal (SIGXFSZ, SIG_IGN);
+    // A reader that goes away (the far end of a pipe or FIFO) makes a write fail with "Broken
+    // pipe", reported like any other lost device, instead of killing the program.
+    signal (SIGPIPE, SIG_IGN);
 }
 
 juce::String writeWhole (OutputFile& output, const void* data, size_t size)

@@ -265,4 +265,11 @@ TEST (OutputPath, AFailedWriteRemovesTheTemporaryAndSaysWhy)
     EXPECT_EQ (run.err, "kvarn-render: cannot write '" + r.file ("out.wav").getFullPathName() + "': File too large\n");
     EXPECT_EQ (ps::listing (r.scratch.dir), juce::String ("in.mid:f out.wav:f"));
     EXPECT_EQ (r.file ("out.wav").loadFileAsString(), "old");
+
+    // A pipe whose reader has gone is a lost device too: the system's reason and status 2.
+    const auto gone = ps::run ({ "bash", "-c", "\"$@\" | true; exit \"${PIPESTATUS[0]}\"", "bash", KVARN_RENDER_PATH, "--rate", "8000",
+                                 "--seconds", "10", "-" },
+                               r.logs.dir.getChildFile ("err"));
+    EXPECT_EQ (gone.exitCode, 2);
+    EXPECT_EQ (gone.err, "kvarn-render: cannot write '-': Broken pipe\n");
 }
