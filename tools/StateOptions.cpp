@@ -1,6 +1,7 @@
 #include "StateOptions.h"
 
 #include "Listings.h"
+#include "OutputFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -248,6 +249,19 @@ std::optional<int> usageWhenEmpty (const juce::StringArray& args, const char* pr
     std::cerr << help.upToFirstOccurrenceOf ("\n", false, false) << "\n"
               << "Try '" << program << " --help' for more.\n";
     return 2;
+}
+
+std::optional<int> startProgram (int argc, char** argv, const char* program, const juce::String& help,
+                                 const CommandLineParser& parse)
+{
+    removeTemporaryOnInterrupt();
+    const auto args = argumentsOf (argc, argv);
+    if (const auto code = usageWhenEmpty (args, program, help))
+        return code;
+    Request request = Request::work;
+    if (const auto error = parse (args, request); error.isNotEmpty())
+        return failWith (program, error);
+    return answer (request, program, help);
 }
 
 std::unique_ptr<Reactor> makeInstrument (const StateOptions& state, juce::String& error)

@@ -54,6 +54,13 @@ std::optional<int> answer (Request request, const char* program, const juce::Str
 // Without arguments: the help text's first line and a hint to --help on stderr, exit code 2.
 std::optional<int> usageWhenEmpty (const juce::StringArray& args, const char* program, const juce::String& help);
 
+// How every program starts: interrupts armed to remove a half-written output, the command line read
+// by `parse`, and usage, --help, --version and the listings answered. Returns the exit code when
+// the program is done before its own work, nothing when the work is to be done.
+using CommandLineParser = std::function<juce::String (const juce::StringArray& args, Request& request)>;
+std::optional<int> startProgram (int argc, char** argv, const char* program, const juce::String& help,
+                                 const CommandLineParser& parse);
+
 // A new instrument, made as a host makes it, with the state options applied; or an error.
 std::unique_ptr<Reactor> makeInstrument (const StateOptions& state, juce::String& error);
 

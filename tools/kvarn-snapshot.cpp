@@ -119,17 +119,9 @@ void play (Reactor& reactor, int note)
 
 int main (int argc, char** argv)
 {
-    removeTemporaryOnInterrupt();
-    const auto args = argumentsOf (argc, argv);
-    const auto help = helpText (kHelpHead, kHelpOwn);
-    if (const auto code = usageWhenEmpty (args, kProgram, help))
-        return *code;
-
     Settings settings;
-    Request request = Request::work;
-    if (const auto error = parse (args, settings, request); error.isNotEmpty())
-        return failWith (kProgram, error);
-    if (const auto code = answer (request, kProgram, help))
+    const auto parseInto = [&settings] (const juce::StringArray& args, Request& request) { return parse (args, settings, request); };
+    if (const auto code = startProgram (argc, argv, kProgram, helpText (kHelpHead, kHelpOwn), parseInto))
         return *code;
 
     juce::ScopedJuceInitialiser_GUI framework;
