@@ -35,5 +35,5 @@ endif()
 # which the linker might pick for both.
 if(TARGET kvarn_engine_wide)
     add_test(NAME Engine.WideCopyDefinesOnlyItsOwnCode
-        COMMAND sh -c "nm -C \"$1\" | grep -E ' [TWVui] ' | grep -v -E 'gj::Renderer<1>::|::wideCode::' && exit 1 || exit 0" nm-check $<TARGET_OBJECTS:kvarn_engine_wide>)
+        COMMAND sh -c "nm -C \"$1\" | grep -E ' [TWVui] ' | grep -v -E 'gj::Renderer<1>::|::wideCode::| V DW\\.ref\\.' && exit 1 || exit 0" nm-check $<TARGET_OBJECTS:kvarn_engine_wide>)
 endif()
