@@ -93,6 +93,7 @@ juce::String parse (const juce::StringArray& args, Settings& settings, Request& 
     juce::StringArray positional;
     juce::String saveStatePath;
 
+    // clang-format off
     const auto option = [&] (const juce::String& name, const juce::String& value) -> juce::String
     {
         const auto number = parseNumber (value);
@@ -128,6 +129,7 @@ juce::String parse (const juce::StringArray& args, Settings& settings, Request& 
         }
         return {};
     };
+    // clang-format on
     const juce::StringArray valued { "--rate", "--block", "--tempo", "--tail", "--seconds", "--save-state" };
     if (const auto error = walkCommandLine (args, settings.state, valued, {}, option, positional, request); error.isNotEmpty())
         return error;
@@ -268,6 +270,7 @@ juce::String writeWav (Settings& settings, const std::vector<TimedEvent>& events
     const auto header = wavHeader (settings.rate, total ? static_cast<std::uint64_t> (*total) : 0);
     std::vector<std::uint8_t> pending (header.begin(), header.end());
     constexpr size_t kChunk = 1 << 20;
+    // clang-format off
     const auto frames = performance.play (settings, events, total, [&] (const juce::AudioBuffer<float>& buffer, int length)
     {
         appendFrames (buffer, length, pending);
@@ -277,6 +280,7 @@ juce::String writeWav (Settings& settings, const std::vector<TimedEvent>& events
         pending.clear();
         return ok;
     });
+    // clang-format on
 
     bool ok = frames >= 0 && output.write (pending.data(), pending.size());
     if (ok && ! total)

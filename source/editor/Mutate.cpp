@@ -68,7 +68,7 @@ void Panel::mutate (bool bold)
 
         const auto i = cells[static_cast<size_t> (random.nextInt (static_cast<int> (cells.size())))];
         const float depth = spread.newDepth * (0.3f + 0.7f * random.nextFloat());
-        next[i] = now[i] != 0.0f ? 0.0f : random.nextBool() ? depth : -depth;
+        next[i] = now[i] != 0.0f ? 0.0f : (random.nextBool() ? depth : -depth);
     }
 
     for (size_t i = 0; i < next.size(); ++i)

@@ -89,12 +89,14 @@ public:
         // A dialog still open closes first; the request comes back once it has gone.
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {
+            // clang-format off
             juce::Timer::callAfterDelay (100,
                                          []
                                          {
                                              if (auto* app = JUCEApplicationBase::getInstance())
                                                  app->systemRequestedQuit();
                                          });
+            // clang-format on
         }
         else
         {

@@ -41,7 +41,7 @@ void setAllParameters (Reactor& reactor, FuzzedDataProvider& input)
     {
         auto value = anyValueInRange (input, i);
         if (i >= gj::kMatrix && matrix != 0)
-            value = matrix == 1 ? 1.0f : matrix == 2 ? -1.0f : (input.ConsumeBool() ? 1.0f : -1.0f);
+            value = matrix == 1 ? 1.0f : (matrix == 2 ? -1.0f : (input.ConsumeBool() ? 1.0f : -1.0f));
         setParameter (reactor, i, value);
     }
 }
