@@ -36,7 +36,7 @@ struct Bytes
         juce::String name;
         for (size_t i = at; i < at + 4; ++i)
             name << (data[i] >= 0x20 && data[i] < 0x7f ? juce::String::charToString (static_cast<char> (data[i]))
-                                                        : "\\x" + juce::String::toHexString (data[i]).paddedLeft ('0', 2));
+                                                       : "\\x" + juce::String::toHexString (data[i]).paddedLeft ('0', 2));
         return name;
     }
 

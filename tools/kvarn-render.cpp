@@ -10,10 +10,10 @@
 namespace
 {
 constexpr const char* kProgram = "kvarn-render";
-constexpr double kLongestRender = 86400.0; // seconds; a day of audio is already a mistake
-constexpr double kLongestTail = 60.0;      // seconds the default tail may run past the last event
+constexpr double kLongestRender = 86400.0;             // seconds; a day of audio is already a mistake
+constexpr double kLongestTail = 60.0;                  // seconds the default tail may run past the last event
 constexpr double kQuietLevel = 1.5848931924611134e-05; // -96 dBFS
-constexpr double kQuietSpan = 0.1;         // seconds below it that end the default tail
+constexpr double kQuietSpan = 0.1;                     // seconds below it that end the default tail
 
 const char* const kHelpHead =
     "Usage: kvarn-render [options] [INPUT.mid] OUTPUT.wav\n"

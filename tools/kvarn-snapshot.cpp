@@ -5,7 +5,6 @@
 
 #include "editor/Window.h"
 
-
 namespace
 {
 constexpr const char* kProgram = "kvarn-snapshot";

@@ -491,7 +491,6 @@ juce::RectangleList<int> Panel::changedAreas()
     return areas;
 }
 
-
 juce::String Panel::value (int index, float v)
 {
     return valueText (index, v);

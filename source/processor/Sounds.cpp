@@ -63,7 +63,12 @@ constexpr int kTranspose[8] = { 0, 7, -12, 12, 19, 24, -5, 2 };
 constexpr float kLevelFactor = 0.41f;
 constexpr float kBankLevelScale = 0.84f;
 
-enum Sweep { kSweepU, kSweepV, kSweepQ };
+enum Sweep
+{
+    kSweepU,
+    kSweepV,
+    kSweepQ
+};
 
 struct Line
 {

@@ -71,7 +71,8 @@ public:
         JackMidiInput::libraryMessages (true);
         if (window->getDeviceManager().getCurrentAudioDevice() == nullptr)
             std::cerr << "KVARN: no audio output device could be opened; the instrument is silent until one is "
-                         "chosen in Options > Audio/MIDI Settings\n" << std::flush;
+                         "chosen in Options > Audio/MIDI Settings\n"
+                      << std::flush;
         window->setVisible (true);
     }
 

@@ -43,7 +43,12 @@ inline bool hasDisplay()
 // What a host sees of the processor: every gesture, every value (0..1) and every change report.
 struct Host : juce::AudioProcessorListener
 {
-    enum Kind { kBegin, kSet, kEnd };
+    enum Kind
+    {
+        kBegin,
+        kSet,
+        kEnd
+    };
 
     struct Event
     {

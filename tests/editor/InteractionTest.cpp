@@ -143,11 +143,11 @@ TEST_F (PanelTest, TheDisplayOpensTheMenuFromItsFirstColumnOn)
 TEST_F (PanelTest, ResetAfterEditsReturnsAllNinetySixValuesToTheSound)
 {
     reactor.loadSound (5);
-    click (centre (36));                       // connects a cell the sound leaves empty
-    press (centre (12));                       // turns a knob
+    click (centre (36)); // connects a cell the sound leaves empty
+    press (centre (12)); // turns a knob
     drag (centre (12), centre (12) + Point<int> (0, -40));
     release (centre (12), centre (12) + Point<int> (0, -40), true);
-    press ({ 450, 520 });                      // moves the pad
+    press ({ 450, 520 }); // moves the pad
     release ({ 450, 520 }, { 450, 520 }, false);
     ASSERT_NE (value (36), 0.0f);
     host.events.clear();

@@ -25,7 +25,7 @@ struct Sweep
     const char* name;
     std::function<double (double)> fast, exact;
     double from, to;
-    double bound;  // on |fast - exact| / max (|exact|, floor)
+    double bound; // on |fast - exact| / max (|exact|, floor)
     double floor;
 };
 

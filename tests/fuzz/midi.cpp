@@ -25,9 +25,9 @@ float anyValueInRange (FuzzedDataProvider& input, int index)
     const auto low = gj::rangeStart (index);
     switch (input.ConsumeIntegralInRange (0, 3))
     {
-        case 0:  return low;
-        case 1:  return 1.0f;
-        case 2:  return 0.0f;
+        case 0: return low;
+        case 1: return 1.0f;
+        case 2: return 0.0f;
         default: return low + (1.0f - low) * input.ConsumeProbability<float>();
     }
 }

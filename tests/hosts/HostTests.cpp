@@ -35,7 +35,11 @@ std::pair<juce::String, juce::String> expectedEnds (int i)
     }
 }
 
-enum class Kind { vst3, lv2 };
+enum class Kind
+{
+    vst3,
+    lv2
+};
 
 // So that test names and messages say which format they are about.
 [[maybe_unused]] void PrintTo (Kind kind, std::ostream* out)
@@ -439,8 +443,8 @@ TEST_P (Hosted, RendersANoteExactlyAsKvarnRenderDoes)
 
     // 960 ticks per quarter at the file's default 120 BPM: 1920 ticks a second.
     juce::MidiMessageSequence track;
-    track.addEvent (juce::MidiMessage::noteOn (1, 57, static_cast<juce::uint8> (100)), 192);   // 0.1 s
-    track.addEvent (juce::MidiMessage::noteOff (1, 57), 1152);                                 // 0.6 s
+    track.addEvent (juce::MidiMessage::noteOn (1, 57, static_cast<juce::uint8> (100)), 192); // 0.1 s
+    track.addEvent (juce::MidiMessage::noteOff (1, 57), 1152);                               // 0.6 s
     juce::MidiFile file;
     file.setTicksPerQuarterNote (960);
     file.addTrack (track);

@@ -17,7 +17,7 @@ namespace juce
 // The framework's own message-queue step (the body of its dispatch loop), so the message thread
 // can serve timers and asynchronous updates between frames without a modal loop.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+} // namespace juce
 
 namespace
 {

@@ -22,9 +22,9 @@ namespace process_support
 {
 struct Finished
 {
-    int exitCode = -1;       // 128 + N when ended by signal N
-    juce::MemoryBlock out;   // standard output, when it was caught
-    juce::String err;        // standard error
+    int exitCode = -1;     // 128 + N when ended by signal N
+    juce::MemoryBlock out; // standard output, when it was caught
+    juce::String err;      // standard error
 };
 
 // A program started with stderr into `errFile` and stdout into a pipe (read by finish()).
