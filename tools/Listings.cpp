@@ -12,9 +12,11 @@ juce::String column (const juce::String& text, int width) { return text.paddedRi
 // case mapping leaves them alone outside a UTF-8 locale.
 juce::String plain (const juce::String& text)
 {
+    // clang-format off
     return text.removeCharacters (" \t").toLowerCase().replace (juce::String::fromUTF8 ("\xc3\x85"), juce::String::fromUTF8 ("\xc3\xa5"))
         .replace (juce::String::fromUTF8 ("\xc3\x84"), juce::String::fromUTF8 ("\xc3\xa4"))
         .replace (juce::String::fromUTF8 ("\xc3\x96"), juce::String::fromUTF8 ("\xc3\xb6"));
+    // clang-format on
 }
 } // namespace
 

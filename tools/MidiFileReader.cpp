@@ -36,7 +36,7 @@ struct Bytes
         juce::String name;
         for (size_t i = at; i < at + 4; ++i)
             name << (data[i] >= 0x20 && data[i] < 0x7f ? juce::String::charToString (static_cast<char> (data[i]))
-                                                        : "\\x" + juce::String::toHexString (data[i]).paddedLeft ('0', 2));
+                                                       : "\\x" + juce::String::toHexString (data[i]).paddedLeft ('0', 2));
         return name;
     }
 
@@ -156,12 +156,14 @@ struct TrackReader
 // still held, so the key sounds again instead of sticking.
 void settle (std::vector<TickEvent>& track)
 {
+    // clang-format off
     std::stable_sort (track.begin(), track.end(), [] (const auto& a, const auto& b)
     {
         if (a.tick != b.tick)
             return a.tick < b.tick;
         return a.message.isNoteOff() && b.message.isNoteOn();
     });
+    // clang-format on
     for (size_t i = 0; i < track.size(); ++i)
     {
         if (! track[i].message.isNoteOn())

@@ -63,7 +63,7 @@ const juce::File* inputAmong (const struct stat& st, const std::vector<juce::Fil
 {
     for (const auto& input : inputs)
     {
-        struct stat other {};
+        struct stat other = {};
         if (stat (input.getFullPathName().toRawUTF8(), &other) == 0 && sameFile (st, other))
             return &input;
     }
@@ -90,15 +90,17 @@ juce::String OutputFile::check (const juce::String& path, const std::vector<juce
     if (error.isEmpty())
     {
         char folder[PATH_MAX + 1];
+        // clang-format off
         destination = kind == Kind::standardOutput ? std::string ("-")
                     : realpath (folderOf (target).c_str(), folder) != nullptr ? std::string (folder) + "/" + nameOf (target) : target;
+        // clang-format on
     }
     return error;
 }
 
 juce::String OutputFile::follow (const juce::String& path, const std::vector<juce::File>& inputs)
 {
-    struct stat st {};
+    struct stat st = {};
     if (path == "-")
     {
         kind = Kind::standardOutput;
@@ -120,7 +122,7 @@ juce::String OutputFile::follow (const juce::String& path, const std::vector<juc
         {
             if (errno != ENOENT)
                 return refuse ("cannot be written: " + reason (errno));
-            struct stat folder {};
+            struct stat folder = {};
             if (stat (folderOf (at).c_str(), &folder) != 0 || ! S_ISDIR (folder.st_mode))
                 return refuse (hops == 0 ? juce::String ("is in a folder that does not exist")
                                          : "is a link to '" + juce::String::fromUTF8 (at.c_str()) + "', in a folder that does not exist");
@@ -279,7 +281,7 @@ juce::String OutputFile::failure() const { return "cannot write '" + given + "':
 
 void removeTemporaryOnInterrupt()
 {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = removeTemporaryAndExit;
     sigemptyset (&action.sa_mask);
     for (const auto s : kInterrupts)

@@ -54,17 +54,22 @@ public:
     bool sameDestination (const OutputFile& other) const { return ! destination.empty() && destination == other.destination; }
 
 private:
-    enum class Kind { file, stream, standardOutput };
+    enum class Kind
+    {
+        file,
+        stream,
+        standardOutput
+    };
 
     juce::String refuse (const juce::String& reason) const;
     juce::String follow (const juce::String& path, const std::vector<juce::File>& inputs);
 
     juce::String given;
-    std::string target;    // the path written, links followed
+    std::string target;      // the path written, links followed
     std::string destination; // "-", or the target with its folder's links resolved
-    std::string temporary; // the sibling being written, while one is open
+    std::string temporary;   // the sibling being written, while one is open
     Kind kind = Kind::file;
-    mode_t mode = 0;       // permissions the finished file gets
+    mode_t mode = 0; // permissions the finished file gets
     int descriptor = -1;
     int lastError = 0;
 };

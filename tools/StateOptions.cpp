@@ -141,10 +141,12 @@ juce::String walkCommandLine (const juce::StringArray& args, StateOptions& state
                               const juce::StringArray& switches, const OptionHandler& option,
                               juce::StringArray& positional, Request& request)
 {
+    // clang-format off
     const std::pair<const char*, Request> requests[] = {
         { "--help", Request::help }, { "-h", Request::help }, { "--version", Request::version },
         { "--list-sounds", Request::listSounds }, { "--list-parameters", Request::listParameters },
     };
+    // clang-format on
     for (int i = 0; i < args.size();)
     {
         juce::String error;
@@ -201,6 +203,7 @@ juce::StringArray argumentsOf (int argc, char** argv)
 
 juce::String helpText (const char* head, const char* own)
 {
+    // clang-format off
     return juce::String (head) + "\n"
          "Sound:\n"
          "  --sound N          built-in sound 0..15 to start from (default: the default sound;\n"
@@ -226,6 +229,7 @@ juce::String helpText (const char* head, const char* own)
          "  0 on success; 2 on bad input, a refused output or a failed write (with one line on\n"
          "  stderr); 128 + N when stopped by signal N (SIGINT, SIGTERM, SIGHUP), with no file left\n"
          "  behind.\n";
+    // clang-format on
 }
 
 std::optional<int> answer (Request request, const char* program, const juce::String& help)

@@ -28,7 +28,14 @@ struct StateOptions
 };
 
 // What a command line asks for besides the program's own work.
-enum class Request { work, help, version, listSounds, listParameters };
+enum class Request
+{
+    work,
+    help,
+    version,
+    listSounds,
+    listParameters
+};
 
 // Walks a command line: the state options go to `state`; the names in `valued` (each with the
 // argument after it) and in `switches` (empty value) go to `option`; --help, -h, --version,

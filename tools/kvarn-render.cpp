@@ -10,10 +10,10 @@
 namespace
 {
 constexpr const char* kProgram = "kvarn-render";
-constexpr double kLongestRender = 86400.0; // seconds; a day of audio is already a mistake
-constexpr double kLongestTail = 60.0;      // seconds the default tail may run past the last event
+constexpr double kLongestRender = 86400.0;             // seconds; a day of audio is already a mistake
+constexpr double kLongestTail = 60.0;                  // seconds the default tail may run past the last event
 constexpr double kQuietLevel = 1.5848931924611134e-05; // -96 dBFS
-constexpr double kQuietSpan = 0.1;         // seconds below it that end the default tail
+constexpr double kQuietSpan = 0.1;                     // seconds below it that end the default tail
 
 const char* const kHelpHead =
     "Usage: kvarn-render [options] [INPUT.mid] OUTPUT.wav\n"
@@ -93,6 +93,7 @@ juce::String parse (const juce::StringArray& args, Settings& settings, Request& 
     juce::StringArray positional;
     juce::String saveStatePath;
 
+    // clang-format off
     const auto option = [&] (const juce::String& name, const juce::String& value) -> juce::String
     {
         const auto number = parseNumber (value);
@@ -128,6 +129,7 @@ juce::String parse (const juce::StringArray& args, Settings& settings, Request& 
         }
         return {};
     };
+    // clang-format on
     const juce::StringArray valued { "--rate", "--block", "--tempo", "--tail", "--seconds", "--save-state" };
     if (const auto error = walkCommandLine (args, settings.state, valued, {}, option, positional, request); error.isNotEmpty())
         return error;
@@ -268,6 +270,7 @@ juce::String writeWav (Settings& settings, const std::vector<TimedEvent>& events
     const auto header = wavHeader (settings.rate, total ? static_cast<std::uint64_t> (*total) : 0);
     std::vector<std::uint8_t> pending (header.begin(), header.end());
     constexpr size_t kChunk = 1 << 20;
+    // clang-format off
     const auto frames = performance.play (settings, events, total, [&] (const juce::AudioBuffer<float>& buffer, int length)
     {
         appendFrames (buffer, length, pending);
@@ -277,6 +280,7 @@ juce::String writeWav (Settings& settings, const std::vector<TimedEvent>& events
         pending.clear();
         return ok;
     });
+    // clang-format on
 
     bool ok = frames >= 0 && output.write (pending.data(), pending.size());
     if (ok && ! total)

@@ -5,7 +5,6 @@
 
 #include "editor/Window.h"
 
-
 namespace
 {
 constexpr const char* kProgram = "kvarn-snapshot";
@@ -45,6 +44,7 @@ struct Settings
 juce::String parse (const juce::StringArray& args, Settings& settings, Request& request)
 {
     juce::StringArray positional;
+    // clang-format off
     const auto option = [&] (const juce::String& name, const juce::String& value) -> juce::String
     {
         if (name == "--english")
@@ -81,6 +81,7 @@ juce::String parse (const juce::StringArray& args, Settings& settings, Request& 
         }
         return {};
     };
+    // clang-format on
     const juce::StringArray valued { "--width", "--size", "--hover", "--note" };
     if (const auto error = walkCommandLine (args, settings.state, valued, { "--english" }, option, positional, request); error.isNotEmpty())
         return error;

@@ -8,11 +8,11 @@ namespace
 // How far one press strays from the present sound.
 struct Spread
 {
-    float knob;      // largest move of a knob, in its 0..1 range
-    float depth;     // largest move of a connected depth, as a fraction of itself
-    float interval;  // chance that the oscillators' interval jumps by a fifth or an octave
-    float rewire;    // chance that one cell connects or disconnects
-    float newDepth;  // largest depth of a new connection
+    float knob;     // largest move of a knob, in its 0..1 range
+    float depth;    // largest move of a connected depth, as a fraction of itself
+    float interval; // chance that the oscillators' interval jumps by a fifth or an octave
+    float rewire;   // chance that one cell connects or disconnects
+    float newDepth; // largest depth of a new connection
 };
 
 constexpr Spread kGentle { 0.08f, 0.3f, 0.0f, 0.25f, 0.3f };
@@ -68,7 +68,7 @@ void Panel::mutate (bool bold)
 
         const auto i = cells[static_cast<size_t> (random.nextInt (static_cast<int> (cells.size())))];
         const float depth = spread.newDepth * (0.3f + 0.7f * random.nextFloat());
-        next[i] = now[i] != 0.0f ? 0.0f : random.nextBool() ? depth : -depth;
+        next[i] = now[i] != 0.0f ? 0.0f : (random.nextBool() ? depth : -depth);
     }
 
     for (size_t i = 0; i < next.size(); ++i)

@@ -213,6 +213,7 @@ void Panel::paintUnderneath (juce::Graphics& g)
     // Drawn exactly as the component system draws the faceplate into a window at the origin of
     // its context: the window's ink, then the panel's transform and clip, then the panel. Opaque
     // pictures, so that copying one into an opaque window is a copy of rows.
+    // clang-format off
     const auto draw = [&] (juce::Image& image, int lit)
     {
         image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
@@ -223,6 +224,7 @@ void Panel::paintUnderneath (juce::Graphics& g)
         still.reduceClipRegion (getLocalBounds());
         paintStill (still, english, sound, lit);
     };
+    // clang-format on
 
     if (backdrop.plain.getBounds() != area || backdrop.transform != device || backdrop.english != english || backdrop.sound != sound)
     {
@@ -361,6 +363,7 @@ void Panel::paintStill (juce::Graphics& g, bool english, int sound, int lit) con
 // it last gives the same picture.
 void Panel::paintMoving (juce::Graphics& g, bool english, const gj::Block& snapshot) const
 {
+    // clang-format off
     for (int k = 0; k < gj::kNumKnobs; ++k)
         drawPart (g, controlReach (k), [&]
         {
@@ -369,12 +372,14 @@ void Panel::paintMoving (juce::Graphics& g, bool english, const gj::Block& snaps
             write (g, value (k, v), { cell.x, cell.y + 73.0f, 69.0f, 18.0f }, parchment, 12.0f);
             tele::dialPointer (g, cell.x + 34.0f, cell.y + 45.0f, kDialRadius, v * 4.9f - 2.45f);
         });
+    // clang-format on
 
     for (int p = gj::kMatrix; p < gj::kNumParams; ++p)
     {
         const float v = snapshot[static_cast<size_t> (p)];
         if (v == 0.0f)
             continue;
+        // clang-format off
         drawPart (g, controlReach (p), [&]
         {
             const auto cell = cellCorner (p);
@@ -386,9 +391,11 @@ void Panel::paintMoving (juce::Graphics& g, bool english, const gj::Block& snaps
             g.fillEllipse (cx - rho, cy - rho, 2.0f * rho, 2.0f * rho);
             write (g, v > 0.0f ? "+" : "-", { cell.x, cell.y, 42.0f, 42.0f }, ink, 14.0f);
         });
+        // clang-format on
     }
 
     // X grows to the right and Y upwards.
+    // clang-format off
     drawPart (g, kPadReach, [&]
     {
         const auto pad = padPoint (snapshot);
@@ -399,16 +406,20 @@ void Panel::paintMoving (juce::Graphics& g, bool english, const gj::Block& snaps
         g.setColour (amber);
         g.fillEllipse (static_cast<float> (x - 6), static_cast<float> (y - 6), 12.0f, 12.0f);
     });
+    // clang-format on
 
+    // clang-format off
     drawPart (g, kHintReach, [&]
     {
         const auto hint = hover >= gj::kMatrix ? label (hover, english) + "   " + value (hover, snapshot[static_cast<size_t> (hover)])
                                                : text (kHint.in (english));
         write (g, hint, layout::hintLine.toFloat(), cream, 13.0f);
     });
+    // clang-format on
 
     // Oscilloscope: the ring from its oldest slot on the left to the newest on the right.
     const auto slots = readTrace (processor);
+    // clang-format off
     drawPart (g, traceReach (slots), [&]
     {
         juce::Path trace;
@@ -418,6 +429,7 @@ void Panel::paintMoving (juce::Graphics& g, bool english, const gj::Block& snaps
         g.setColour (amber);
         g.strokePath (trace, juce::PathStrokeType (1.4f));
     });
+    // clang-format on
 }
 
 juce::RectangleList<int> Panel::changedAreas()
@@ -440,12 +452,14 @@ juce::RectangleList<int> Panel::changedAreas()
     else
     {
         // The hint line names the hovered matrix cell and shows its depth.
+        // clang-format off
         const auto touch = [&areas] (int control)
         {
             areas.add (controlReach (control));
             if (control >= gj::kMatrix)
                 areas.add (kHintReach);
         };
+        // clang-format on
         for (int i = 0; i < gj::kNumParams; ++i)
             if (now.values[static_cast<size_t> (i)] != seen.values[static_cast<size_t> (i)])
             {
@@ -476,7 +490,6 @@ juce::RectangleList<int> Panel::changedAreas()
     asked = asked.getUnion (areas.getBounds());
     return areas;
 }
-
 
 juce::String Panel::value (int index, float v)
 {

@@ -16,6 +16,7 @@ juce::PopupMenu Panel::buildMenu (juce::LookAndFeel* look)
     const int current = processor.currentSound.load();
 
     // Ids are sound + 1, so that 0 stays the framework's "dismissed".
+    // clang-format off
     const auto bank = [look, current] (int first)
     {
         juce::PopupMenu items;
@@ -24,6 +25,7 @@ juce::PopupMenu Panel::buildMenu (juce::LookAndFeel* look)
             items.addItem (i + 1, presetName (i), true, i == current);
         return items;
     };
+    // clang-format on
     const auto holds = [current] (int first) { return current >= first && current < first + kBankSize; };
 
     juce::PopupMenu menu;
@@ -60,12 +62,14 @@ void Panel::menu()
 {
     // The menu's windows outlive this call, so the callback keeps the look alive with them.
     auto look = menuLook();
+    // clang-format off
     buildMenu (look.get()).showMenuAsync (menuOptions(),
                                           [panel = juce::Component::SafePointer<Panel> (this), look] (int id)
                                           {
                                               if (panel != nullptr)
                                                   panel->choose (id);
                                           });
+    // clang-format on
 }
 
 void Panel::choose (int id)

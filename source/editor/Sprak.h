@@ -5,11 +5,12 @@
 // The process-wide language choice, kept in the per-user settings file "GJUTERIET.settings".
 namespace sprak
 {
-bool svenskDator();                             // the computer's language is Swedish
-bool svenskt (const juce::String& userLanguage, const juce::String& displayLanguage); // the rule of svenskDator
-juce::PropertiesFile::Options installningar();  // where and how the settings file is kept
-void laddaOm();                                 // reload the choice from the settings file
-void sattEngelska (bool english);               // set the choice and write it at once
-bool& lage();                                   // the choice: true for English
-bool& laddat();                                 // the choice has been loaded or written; only the tests read it
+bool svenskDator(); // the computer's language is Swedish
+// The rule of svenskDator:
+bool svenskt (const juce::String& userLanguage, const juce::String& displayLanguage);
+juce::PropertiesFile::Options installningar(); // where and how the settings file is kept
+void laddaOm();                                // reload the choice from the settings file
+void sattEngelska (bool english);              // set the choice and write it at once
+bool& lage();                                  // the choice: true for English
+bool& laddat();                                // the choice has been loaded or written; only the tests read it
 } // namespace sprak

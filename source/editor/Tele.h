@@ -11,7 +11,7 @@ void metal (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour base, f
 void plaque (juce::Graphics& g, juce::Rectangle<float> area, juce::String text);
 void dial (juce::Graphics& g, float cx, float cy, float r, float pointer, float start, float end, juce::Colour scale);
 void dialBody (juce::Graphics& g, float cx, float cy, float r, float start, float end, juce::Colour scale); // all but the pointer
-void dialPointer (juce::Graphics& g, float cx, float cy, float r, float pointer);                        // drawn over the body
+void dialPointer (juce::Graphics& g, float cx, float cy, float r, float pointer);                           // drawn over the body
 void screw (juce::Graphics& g, float cx, float cy, float angle);
 // The logo about (40, 35): three ellipses a third of a turn apart and the dot, in the current
 // colour. The rotations stay in the context: they add up to a whole turn, and whatever follows is

@@ -21,7 +21,9 @@ Tables makeTables()
     for (int j = 0; j < 320; ++j)
     {
         const int i = j % 256;
+        // clang-format off
         t.sin[j] = i <= 64 ? quarter[i] : i <= 128 ? quarter[128 - i] : i <= 192 ? -quarter[i - 128] : -quarter[256 - i];
+        // clang-format on
     }
 
     // Each tanh piece: values at the 8 Chebyshev nodes of t in [-1/2, 1/2], the interpolant's

@@ -8,6 +8,7 @@ namespace gj
 {
 // Indices of the 96 parameters: 32 panel knobs (0..1 each), then the 8 x 8 modulation matrix
 // (-1..1 each) at kMatrix + 8 x source + destination.
+// clang-format off
 enum ParamIndex : int
 {
     kShapeA = 0, kShapeB, kInterval, kFine,
@@ -21,14 +22,17 @@ enum ParamIndex : int
     kMatrix = 32,
     kNumParams = 96
 };
+// clang-format on
 
 constexpr int kNumKnobs = 32;
 constexpr int kNumSources = 8;
 constexpr int kNumTargets = 8;
 
 // Modulation sources (matrix rows) and destinations (matrix columns).
+// clang-format off
 enum ModSource : int { kSourceLfoA = 0, kSourceLfoB, kSourceHold, kSourceEnv, kSourceVel, kSourceMod, kSourceX, kSourceY };
 enum ModTarget : int { kTargetPitch = 0, kTargetShape, kTargetFm, kTargetFold, kTargetCut, kTargetRes, kTargetFb, kTargetPan };
+// clang-format on
 
 constexpr int matrixIndex (int source, int destination) { return kMatrix + kNumTargets * source + destination; }
 

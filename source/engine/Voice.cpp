@@ -32,7 +32,6 @@ std::uint64_t nonZeroCells (const float* cells)
     return mask;
 }
 
-
 constexpr double kPowersOfTwo[9] = { 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0 };
 
 // a / b and c / d, each rounded as its own quotient; one packed division where there is SSE2.

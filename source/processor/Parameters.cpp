@@ -4,6 +4,7 @@
 
 namespace gj
 {
+// clang-format off
 const char* const namesEn[kNumKnobs] = {
     "SHAPE A", "SHAPE B", "INTERVAL", "FINE",
     "BALANCE", "SUB", "NOISE", "GLIDE",
@@ -14,7 +15,9 @@ const char* const namesEn[kNumKnobs] = {
     "DRIFT", "TIME", "ECHO FB", "ECHO MIX",
     "WIDTH", "LEVEL", "X", "Y",
 };
+// clang-format on
 
+// clang-format off
 const char* const names[kNumKnobs] = {
     "FORM A", "FORM B", "INTERVALL", "FIN",
     "BALANS", "SUB", "BRUS", "GLID",
@@ -25,6 +28,7 @@ const char* const names[kNumKnobs] = {
     "DRIFT", "EKO TID", "EKO FB", "EKO MIX",
     "BREDD", "NIV\xc3\x85", "X", "Y",
 };
+// clang-format on
 
 const char* const sources[kNumSources] = { "LFO A", "LFO B", "S & H", "ENV", "VEL", "MOD", "X", "Y" };
 const char* const targetsEn[kNumTargets] = { "PITCH", "SHAPE", "FM", "FOLD", "CUT", "RES", "FB", "PAN" };
@@ -38,6 +42,7 @@ struct MatrixDefault
     float depth;
 };
 
+// clang-format off
 constexpr float kKnobDefaults[kNumKnobs] = {
     0.46f, 0.21f, 0.5f,  0.56f, // SHAPE A, SHAPE B, INTERVAL, FINE
     0.32f, 0.28f, 0.03f, 0.18f, // BALANCE, SUB, NOISE, GLIDE
@@ -48,6 +53,7 @@ constexpr float kKnobDefaults[kNumKnobs] = {
     0.21f, 0.42f, 0.46f, 0.24f, // DRIFT, TIME, ECHO FB, ECHO MIX
     0.68f, 0.55f, 0.5f,  0.5f,  // WIDTH, LEVEL, X, Y
 };
+// clang-format on
 
 constexpr MatrixDefault kMatrixDefaults[] = {
     { kSourceLfoA, kTargetShape, 0.22f },

@@ -4,10 +4,12 @@
 
 namespace gj
 {
+// clang-format off
 const char* const presets[8] = {
     "01   Nattpass", "02   Syrabad", "03   Magnetf\xc3\xa4lt", "04   Torrdocka",
     "05   Ljusb\xc3\xa5ge", "06   Djupstr\xc3\xb6m", "07   Kallstart", "08   Eftergl\xc3\xb6" "d",
 };
+// clang-format on
 const char* const family = "K\xc3\xb6l";
 const char* const colourName[8] = { "Gryning", "Rost", "Skymning", "Eld", "Is", "Glas", "Djup", "Gnista" };
 
@@ -20,6 +22,7 @@ struct Setting
 };
 
 // What factory patches 1..7 write over the default block.
+// clang-format off
 constexpr Setting kFactory[] = {
     // 02   Syrabad
     { 1, kShapeA, 0.5f }, { 1, kBalance, 0.08f }, { 1, kRes, 0.88f }, { 1, kFeedback, 0.44f },
@@ -51,6 +54,7 @@ constexpr Setting kFactory[] = {
     { 7, matrixIndex (kSourceLfoA, kTargetCut), 0.33f }, { 7, matrixIndex (kSourceLfoB, kTargetFm), 0.35f },
     { 7, matrixIndex (kSourceEnv, kTargetCut), -0.23f },
 };
+// clang-format on
 
 // The generated bank: sounds 8..15 are patch 5 with these values recomputed from the sound's
 // number b = 0..7, through three quotients that sweep their own cycles.
@@ -59,7 +63,12 @@ constexpr int kTranspose[8] = { 0, 7, -12, 12, 19, 24, -5, 2 };
 constexpr float kLevelFactor = 0.41f;
 constexpr float kBankLevelScale = 0.84f;
 
-enum Sweep { kSweepU, kSweepV, kSweepQ };
+enum Sweep
+{
+    kSweepU,
+    kSweepV,
+    kSweepQ
+};
 
 struct Line
 {

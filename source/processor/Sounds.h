@@ -6,9 +6,9 @@
 
 namespace gj
 {
-extern const char* const presets[8];     // names of the factory patches, UTF-8
-extern const char* const family;         // family word of the generated bank
-extern const char* const colourName[8];  // colour words of the generated sounds 8..15
+extern const char* const presets[8];    // names of the factory patches, UTF-8
+extern const char* const family;        // family word of the generated bank
+extern const char* const colourName[8]; // colour words of the generated sounds 8..15
 
 // Factory patch t (1..7) written over the default block; any other t gives the default block.
 Block patch (int t);

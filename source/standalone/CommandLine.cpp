@@ -3,12 +3,14 @@
 CommandLine CommandLine::parse (const juce::StringArray& arguments)
 {
     CommandLine result;
+    // clang-format off
     const auto fail = [&] (const juce::String& problem)
     {
         result.action = Action::error;
         result.problem = problem;
         return result;
     };
+    // clang-format on
 
     if (arguments.isEmpty())
         return result;

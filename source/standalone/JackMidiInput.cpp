@@ -32,11 +32,13 @@ struct JackMidiInput::Client
 
     bool load()
     {
+        // clang-format off
         return (library.open ("libjack.so.0") || library.open ("libjack.so"))
                && find (clientOpen, "jack_client_open") && find (clientClose, "jack_client_close")
                && find (portRegister, "jack_port_register") && find (setProcess, "jack_set_process_callback")
                && find (activate, "jack_activate") && find (portBuffer, "jack_port_get_buffer")
                && find (eventCount, "jack_midi_get_event_count") && find (eventGet, "jack_midi_event_get");
+        // clang-format on
     }
 
     // On the server's thread: short messages only, so that nothing is allocated there.

@@ -33,8 +33,8 @@ public:
     // Every held key let go at once, as when the window loses the focus.
     void releaseAll();
 
-    int base = kStartBase;          // the note of A
-    int velocity = kStartVelocity;  // index into kVelocities
+    int base = kStartBase;         // the note of A
+    int velocity = kStartVelocity; // index into kVelocities
     bool holding() const { return ! held.empty(); }
 
 private:

@@ -71,7 +71,8 @@ public:
         JackMidiInput::libraryMessages (true);
         if (window->getDeviceManager().getCurrentAudioDevice() == nullptr)
             std::cerr << "KVARN: no audio output device could be opened; the instrument is silent until one is "
-                         "chosen in Options > Audio/MIDI Settings\n" << std::flush;
+                         "chosen in Options > Audio/MIDI Settings\n"
+                      << std::flush;
         window->setVisible (true);
     }
 
@@ -89,12 +90,14 @@ public:
         // A dialog still open closes first; the request comes back once it has gone.
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {
+            // clang-format off
             juce::Timer::callAfterDelay (100,
                                          []
                                          {
                                              if (auto* app = JUCEApplicationBase::getInstance())
                                                  app->systemRequestedQuit();
                                          });
+            // clang-format on
         }
         else
         {

@@ -12,8 +12,10 @@ StandaloneWindow::StandaloneWindow (juce::PropertySet* settings, const juce::Str
     : StandaloneFilterWindow (JucePlugin_Name,
                               juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                               settings, false, preferredOutput),
+      // clang-format off
       keys ([this] (const juce::MidiMessage& m)
             { collectorOf (*this).addMessageToQueue (juce::MidiMessage (m, juce::Time::getMillisecondCounterHiRes() * 0.001)); }),
+      // clang-format on
       jackMidi (collectorOf (*this))
 {
     getDeviceManager().addChangeListener (this);

@@ -19,6 +19,7 @@ inline void trapXErrors()
 {
     using Handler = int (*) (void*, void*);
     using SetHandler = Handler (*) (Handler);
+    // clang-format off
     static const bool trapped = []
     {
         // Opens the framework's display connection first, so that nothing resets the handler.
@@ -28,6 +29,7 @@ inline void trapXErrors()
                 set ([] (void*, void*) { return 0; });
         return true;
     }();
+    // clang-format on
     (void) trapped;
 }
 
@@ -41,7 +43,12 @@ inline bool hasDisplay()
 // What a host sees of the processor: every gesture, every value (0..1) and every change report.
 struct Host : juce::AudioProcessorListener
 {
-    enum Kind { kBegin, kSet, kEnd };
+    enum Kind
+    {
+        kBegin,
+        kSet,
+        kEnd
+    };
 
     struct Event
     {

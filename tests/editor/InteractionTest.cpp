@@ -15,6 +15,7 @@ const ModifierKeys kShift (ModifierKeys::leftButtonModifier | ModifierKeys::shif
 
 TEST_F (PanelTest, HitFindsCellsByTheirHalfOpenEdges)
 {
+    // clang-format off
     const struct { int x, y, expected; } cases[] = {
         { 18, 113, 0 }, { 86, 207, 0 }, { 87, 113, 1 }, { 17, 113, -1 }, { 18, 112, -1 }, { 18, 208, -1 },
         { 225, 113, 3 }, { 294, 113, -1 }, { 766, 113, 4 }, { 1041, 636, 31 }, { 1042, 636, -1 },
@@ -22,6 +23,7 @@ TEST_F (PanelTest, HitFindsCellsByTheirHalfOpenEdges)
         { 393, 143, 32 }, { 434, 184, 32 }, { 435, 143, 33 }, { 393, 185, 40 }, { 728, 478, 95 },
         { 729, 478, -1 }, { 728, 479, -1 }, { 392, 143, -1 }, { 530, 30, -1 },
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ (panel->hit ({ c.x, c.y }), c.expected) << c.x << ", " << c.y;
 }
@@ -49,9 +51,11 @@ TEST_F (PanelTest, HoverFollowsTheMouseAndLeavesWithIt)
 
 TEST_F (PanelTest, LanguageSwitchChoosesByHalfAndAlwaysTellsTheHost)
 {
+    // clang-format off
     const struct { int x, y; bool english; } cases[] = {
         { 266, 20, false }, { 267, 20, true }, { 267, 20, true }, { 231, 12, false }, { 302, 41, true },
     };
+    // clang-format on
     editor_support::ScopedHome home;
     size_t reports = 0;
     for (const auto& c : cases)
@@ -79,10 +83,12 @@ TEST_F (PanelTest, LanguageSwitchChoosesByHalfAndAlwaysTellsTheHost)
 TEST_F (PanelTest, ArrowsWrapAroundTheSixteenSounds)
 {
     // The press areas are the header band's rows 15..54, whatever the column.
+    // clang-format off
     const struct { int from, x, y, to; } cases[] = {
         { 0, 310, 35, 15 }, { 0, 354, 54, 15 }, { 15, 705, 15, 0 }, { 15, 749, 35, 0 }, { 7, 330, 15, 6 },
         { 7, 720, 54, 8 }, { 12, 913, 15, 12 }, { 12, 1045, 54, 12 },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         reactor.currentSound = c.from;
@@ -137,11 +143,11 @@ TEST_F (PanelTest, TheDisplayOpensTheMenuFromItsFirstColumnOn)
 TEST_F (PanelTest, ResetAfterEditsReturnsAllNinetySixValuesToTheSound)
 {
     reactor.loadSound (5);
-    click (centre (36));                       // connects a cell the sound leaves empty
-    press (centre (12));                       // turns a knob
+    click (centre (36)); // connects a cell the sound leaves empty
+    press (centre (12)); // turns a knob
     drag (centre (12), centre (12) + Point<int> (0, -40));
     release (centre (12), centre (12) + Point<int> (0, -40), true);
-    press ({ 450, 520 });                      // moves the pad
+    press ({ 450, 520 }); // moves the pad
     release ({ 450, 520 }, { 450, 520 }, false);
     ASSERT_NE (value (36), 0.0f);
     host.events.clear();
@@ -153,12 +159,14 @@ TEST_F (PanelTest, ResetAfterEditsReturnsAllNinetySixValuesToTheSound)
 TEST_F (PanelTest, DragsAreMeasuredFromThePressPoint)
 {
     // A knob crosses its range in 135 pixels, 900 with Shift; a depth (-1..1) in twice that.
+    // clang-format off
     const struct { int index; float start; int dy; bool shift; float expected; } cases[] = {
         { 40, 0.0f, -135, false, 1.0f }, { 40, 0.0f, 135, false, -1.0f },
         { 40, 0.0f, -135, true, 0.15f }, { 40, 0.0f, 135, true, -0.15f },
         { 12, 0.5f, -27, false, 0.7f }, { 12, 0.5f, 27, false, 0.3f },
         { 12, 0.5f, -90, true, 0.6f }, { 12, 0.5f, -500, false, 1.0f }, { 12, 0.5f, 500, false, 0.0f },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         preset (c.index, c.start);
@@ -229,9 +237,11 @@ TEST_F (PanelTest, CellClicksConnectAndDisconnect)
 
 TEST_F (PanelTest, PopupClickOnACellInvertsItInOneGesture)
 {
+    // clang-format off
     const struct { float start; ModifierKeys mods; float expected; } cases[] = {
         { 0.5f, kRight, -0.5f }, { 0.5f, kCtrl, -0.5f }, { -0.8f, kRight, 0.8f }, { 0.0f, kRight, 0.0f },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         preset (50, c.start);

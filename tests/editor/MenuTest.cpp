@@ -27,9 +27,11 @@ std::vector<Entry> entries (const juce::PopupMenu& menu)
 
 TEST_F (PanelTest, MenuListsTwoBanksAndTicksTheSoundLoadedLast)
 {
+    // clang-format off
     const struct { int current; bool english; const char* second; } cases[] = {
         { 0, false, "Subbas" }, { 12, true, "Sub bass" }, { 7, true, "Sub bass" }, { 8, false, "Subbas" },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         reactor.currentSound = c.current;
@@ -87,9 +89,11 @@ TEST_F (PanelTest, MenuHangsFromTheDisplayAtAnyScale)
     juce::Component window;
     window.setBounds (0, 0, 1200, 700);
     window.addAndMakeVisible (*panel);
+    // clang-format off
     const struct { float scale, dx, dy; } cases[] = {
         { 1.0f, 0.0f, 0.0f }, { 0.75f, 202.5f, 91.25f }, { 2.0f, 10.0f, 4.0f },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         panel->setTransform (juce::AffineTransform::scale (c.scale).translated (c.dx, c.dy));
@@ -139,10 +143,12 @@ void walkMenu (Panel& panel, int bank, int item)
     panel.menu();
     ASSERT_EQ (desktop.getNumComponents(), before + 1);
 
+    // clang-format off
     const auto key = [&] (int code)
     {
         desktop.getComponent (desktop.getNumComponents() - 1)->keyPressed (juce::KeyPress (code));
     };
+    // clang-format on
     for (int i = 0; i <= bank; ++i)
         key (juce::KeyPress::downKey);
     key (juce::KeyPress::rightKey);
@@ -159,8 +165,10 @@ TEST_F (PanelTest, PickingAnItemInTheOpenMenuLoadsItsSound)
     {
         host.events.clear();
         walkMenu (*panel, bank, item);
+        // clang-format off
         juce::Desktop::getInstance().getComponent (juce::Desktop::getInstance().getNumComponents() - 1)
             ->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        // clang-format on
         pump (100);
         expectLoaded (8 * bank + item);
         EXPECT_FALSE (closeMenus());
@@ -172,9 +180,11 @@ TEST_F (PanelTest, AChoiceArrivingAfterTheEditorClosedLoadsNothing)
     if (! hasDisplay())
         GTEST_SKIP() << "no display to open a pop-up menu on";
     walkMenu (*panel, 1, 4);
+    // clang-format off
     auto* open = juce::Desktop::getInstance().getComponent (juce::Desktop::getInstance().getNumComponents() - 1);
     panel.reset();
     open->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    // clang-format on
     pump (100);
     EXPECT_TRUE (host.events.empty());
     EXPECT_EQ (reactor.currentSound.load(), 0);

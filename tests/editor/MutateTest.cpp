@@ -17,11 +17,11 @@ bool isPitch (size_t index)
 struct Variation
 {
     float largestKnobMove = 0.0f;
-    float knobMoves = 0.0f;      // sum of the knobs' moves
+    float knobMoves = 0.0f;         // sum of the knobs' moves
     float largestDepthRatio = 0.0f; // largest |new / old - 1| of a depth that stayed connected
-    int rewired = 0;             // cells that connected or disconnected
-    int newPitch = 0;            // new connections to PITCH
-    int signTurned = 0;          // depths that changed sign
+    int rewired = 0;                // cells that connected or disconnected
+    int newPitch = 0;               // new connections to PITCH
+    int signTurned = 0;             // depths that changed sign
     int changed = 0;
     bool intervalMoved = false;
 

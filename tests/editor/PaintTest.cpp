@@ -66,6 +66,7 @@ TEST (PanelValue, IntervalAndLfoBRoundTiesAsTheEnginePlaysThemOthersToEven)
         float v;
         const char* text;
     } cases[] = {
+        // clang-format off
         { gj::kInterval, 0.5104166865348816f, "1 st" },  // 48 v is exactly 24.5: the engine plays +1
         { gj::kInterval, 0.5f / 48.0f, "-23 st" },       // 48 v is exactly 0.5
         { gj::kInterval, 0.52f, "1 st" },
@@ -78,6 +79,7 @@ TEST (PanelValue, IntervalAndLfoBRoundTiesAsTheEnginePlaysThemOthersToEven)
         { gj::kShapeA, 0.685f, "68%" },                  // the float product is 68.5
         { gj::matrixIndex (1, 2), -0.125f, "-12%" },
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ (Panel::value (c.index, c.v), c.text) << c.index << " at " << c.v;
 }
@@ -431,7 +433,7 @@ TEST (TeleChassis, CoversThePlateWithInkAndGroovesBothRailsAlike)
         for (const int offset : { 2, 4, 7 })
         {
             const int x = rail + offset;
-            const int plain = rail + (offset == 2 ? 1 : offset == 4 ? 5 : 6);
+            const int plain = rail + (offset == 2 ? 1 : (offset == 4 ? 5 : 6));
             EXPECT_GT (at (image, x, 345).getBrightness(), at (image, plain, 345).getBrightness()) << x;
             EXPECT_GT (at (image, x, 2).getBrightness(), at (image, plain, 2).getBrightness()) << x;
         }

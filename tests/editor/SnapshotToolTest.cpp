@@ -109,7 +109,7 @@ TEST (SnapshotTool, TakesLanguageAndParametersFromTheOptions)
     const auto picture = juce::ImageFileFormat::loadFrom (file);
     ASSERT_TRUE (picture.isValid());
     EXPECT_GT (picture.getPixelAt (284, 17).getRed(), 200); // the English half lit
-    EXPECT_EQ (argb (picture, 715, 510), 0xffefba68u);       // the X/Y dot at the top right
+    EXPECT_EQ (argb (picture, 715, 510), 0xffefba68u);      // the X/Y dot at the top right
 }
 
 TEST (SnapshotTool, WritesThePictureByTheSameOutputRuleAsTheRenderer)

@@ -26,6 +26,7 @@ void expectTransform (const Window& window, float scale, float dx, float dy)
 TEST (Window, OpensAtTheStoredWidthWithTheHeightRoundedHalfToEven)
 {
     const ScopedHome home;
+    // clang-format off
     const Opening cases[] = {
         { 1060, 1060, 690, 1.0f, 0.0f, 0.0f },
         { 795, 795, 518, 0.75f, 0.0f, 0.25f }, // 517.5 goes to the even 518
@@ -34,6 +35,7 @@ TEST (Window, OpensAtTheStoredWidthWithTheHeightRoundedHalfToEven)
         { 1200, 1200, 781, 781.0f / 690.0f, 0.10144f, 0.0f },
         { 2120, 2120, 1380, 2.0f, 0.0f, 0.0f },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.storedWidth);
@@ -79,11 +81,13 @@ TEST (Window, HostImposedSizesAreFittedCentredAndTheWidthStoredWithinLimits)
         float scale, dx, dy;
         int stored;
     } cases[] = {
+        // clang-format off
         { 1200, 690, 1.0f, 70.0f, 0.0f, 1200 },  // bars left and right
         { 1060, 800, 1.0f, 0.0f, 55.0f, 1060 },  // bars above and below
         { 3180, 2070, 3.0f, 0.0f, 0.0f, 2120 },  // a host ignoring the limits
         { 600, 390, 390.0f / 690.0f, 0.43478f, 0.0f, 795 },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.width) + "x" + juce::String (c.height));

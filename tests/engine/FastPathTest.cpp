@@ -25,7 +25,7 @@ struct Sweep
     const char* name;
     std::function<double (double)> fast, exact;
     double from, to;
-    double bound;  // on |fast - exact| / max (|exact|, floor)
+    double bound; // on |fast - exact| / max (|exact|, floor)
     double floor;
 };
 
@@ -34,18 +34,22 @@ struct Sweep
 gj::Block busySound()
 {
     auto block = gj::defaults();
+    // clang-format off
     const std::pair<int, float> knobs[] = {
         { gj::kShapeA, 0.3f }, { gj::kShapeB, 0.35f }, { gj::kSub, 0.6f }, { gj::kNoise, 0.2f }, { gj::kFm, 0.6f },
         { gj::kRing, 0.5f }, { gj::kFold, 0.8f }, { gj::kDrive, 1.0f }, { gj::kCutoff, 0.7f }, { gj::kRes, 0.95f },
         { gj::kFeedback, 0.9f }, { gj::kDrift, 0.8f }, { gj::kLfoA, 0.7f }, { gj::kLfoB, 0.8f }, { gj::kGlide, 0.3f },
     };
+    // clang-format on
     for (const auto& [index, value] : knobs)
         block[static_cast<size_t> (index)] = value;
+    // clang-format off
     const std::tuple<int, int, float> cells[] = {
         { gj::kSourceLfoA, gj::kTargetPitch, 0.05f }, { gj::kSourceLfoB, gj::kTargetCut, 0.6f }, { gj::kSourceHold, gj::kTargetFold, 0.5f },
         { gj::kSourceEnv, gj::kTargetFm, 0.7f }, { gj::kSourceVel, gj::kTargetRes, 0.3f }, { gj::kSourceMod, gj::kTargetShape, 0.4f },
         { gj::kSourceX, gj::kTargetFb, 0.5f }, { gj::kSourceY, gj::kTargetPan, 0.9f },
     };
+    // clang-format on
     for (const auto& [source, destination, depth] : cells)
         block[static_cast<size_t> (gj::matrixIndex (source, destination))] = depth;
     return block;
@@ -273,10 +277,13 @@ TEST (FastPath, RunsOfSamplesGiveTheSamplesOneAtATime)
             int at; // sample index the change comes before
             std::function<void (gj::Engine&)> apply;
         };
+        // clang-format off
         const auto target = [] (int index, float value)
         {
             return [index, value] (gj::Engine& e) { retarget (e, { { index, value } }); };
         };
+        // clang-format on
+        // clang-format off
         const std::vector<Change> changes = {
             { 0, [] (gj::Engine& e) { e.startNote (45, 0.8); } },
             { 16, target (gj::kCutoff, 0.35f) },                              // first sample of a chunk
@@ -292,6 +299,7 @@ TEST (FastPath, RunsOfSamplesGiveTheSamplesOneAtATime)
             { 30000, [] (gj::Engine& e) { e.gate = false; } },
             { 30015, target (gj::kEchoTime, 0.1f) },
         };
+        // clang-format on
         constexpr int kLength = 36000;
 
         gj::Engine runs;
@@ -351,8 +359,10 @@ TEST (FastPath, EveryBlockSizeGivesTheSameOutputThroughTheProcessor)
         {
             int at, note, velocity; // velocity 0: note-off
         };
+        // clang-format off
         const Note notes[] = { { 0, 45, 100 }, { 15, 52, 90 }, { 16, 45, 0 }, { 511, 57, 70 }, { 512, 52, 0 },
                                { 1023, 60, 120 }, { 1500, 57, 0 }, { 3000, 60, 0 } };
+        // clang-format on
         constexpr int kLength = 4096;
         std::vector<float> reference;
         for (const int blockSize : { 512, 1, 37 })
@@ -374,7 +384,7 @@ TEST (FastPath, EveryBlockSizeGivesTheSameOutputThroughTheProcessor)
                     testing_support::setParameter (reactor, gj::kCutoff, 0.4f);
                 if (start == 2048)
                     head.bpm = 77.0;
-                length = std::min (blockSize, (start < 1024 ? 1024 : start < 2048 ? 2048 : kLength) - start);
+                length = std::min (blockSize, (start < 1024 ? 1024 : (start < 2048 ? 2048 : kLength)) - start);
                 juce::MidiBuffer midi;
                 for (const auto& n : notes)
                     if (n.at >= start && n.at < start + length)

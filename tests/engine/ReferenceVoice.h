@@ -142,6 +142,7 @@ inline gj::Stereo frame (gj::Engine& e, double first, double second)
 
     const auto frames = static_cast<double> (e.echo.size());
     const double delay = e.sampleRate * (0.035 + 0.91 * p (gj::kEchoTime));
+    // clang-format off
     const auto tap = [&e, frames] (double position, bool left)
     {
         const double wrapped = position - frames * std::floor (position / frames);
@@ -151,6 +152,7 @@ inline gj::Stereo frame (gj::Engine& e, double first, double second)
         const auto& b = e.echo[(i + 1) % e.echo.size()];
         return left ? (1.0f - f) * a.left + f * b.left : (1.0f - f) * a.right + f * b.right;
     };
+    // clang-format on
     const double w = p (gj::kWidth);
     const float tapL = tap (e.echoPos - delay * (1.0 - 0.19 * w), true);
     const float tapR = tap (e.echoPos - delay * (1.0 + 0.19 * w), false);

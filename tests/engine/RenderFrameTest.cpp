@@ -82,8 +82,10 @@ TEST (RenderFrame, EchoDelaysFollowTimeAndSpreadWithWidth)
         const double base = 48000.0 * (0.035 + 0.91 * c.time);
         for (const bool left : { true, false })
         {
+            // clang-format off
             auto engine = preparedEngine ({ { gj::kEchoTime, c.time }, { gj::kWidth, c.width }, { gj::kEchoFb, 0.0f },
                                             { gj::kEchoMix, 1.0f }, { gj::kLevel, 1.0f } });
+            // clang-format on
             const double delay = base * (left ? 1.0 - 0.19 * c.width : 1.0 + 0.19 * c.width);
             // The planted frame is one sample old when rendering starts; interpolation reaches
             // it one sample before the delay is whole.

@@ -17,11 +17,13 @@ using Overrides = std::vector<std::pair<int, float>>;
 gj::Block plainSound (const Overrides& overrides = {})
 {
     gj::Block block {};
+    // clang-format off
     const std::pair<int, float> knobs[] = {
         { gj::kInterval, 0.5f }, { gj::kFine, 0.5f },   { gj::kCutoff, 1.0f }, { gj::kSustain, 1.0f },
         { gj::kPulse, 0.5f },    { gj::kLfoA, 0.5f },   { gj::kLfoB, 0.5f },   { gj::kLevel, 0.5f },
         { gj::kX, 0.5f },        { gj::kY, 0.5f },
     };
+    // clang-format on
     for (const auto& [index, value] : knobs)
         block[static_cast<size_t> (index)] = value;
     for (const auto& [index, value] : overrides)
@@ -163,11 +165,13 @@ TEST (Voice, IntervalRoundsHalfAwayFromZeroAndFineSpansFourTenthsOfASemitone)
         float interval, fine;
         double semitones; // of oscillator B above A
     };
+    // clang-format off
     const Case cases[] = {
         { 0.5f, 0.5f, 0.0 },  { 0.0f, 0.5f, -24.0 }, { 1.0f, 0.5f, 24.0 },  { 0.52f, 0.5f, 1.0 },
         { 0.09375f, 0.5f, -19.0 }, // 48 x 0.09375 = 4.5 exactly: away from zero gives 5, not 4
         { 0.5f, 1.0f, 0.4 },  { 0.5f, 0.0f, -0.4 },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         auto engine = engineWith ({ { gj::kInterval, c.interval }, { gj::kFine, c.fine } });
@@ -205,12 +209,14 @@ TEST (Voice, ShapeMorphsFromSineThroughSawToPulse)
         float shape, pulse;
         double h2Low, h2High, h3Low, h3High; // relative to the fundamental
     };
+    // clang-format off
     const Case cases[] = {
         { 0.0f, 0.5f, 0.0, 0.001, 0.0, 0.2 },      // sine: no even harmonics, a third from saturation only
         { 0.5f, 0.5f, 0.25, 0.6, 0.15, 0.45 },     // saw: 1/2 and 1/3 before saturation
         { 1.0f, 0.5f, 0.0, 0.01, 0.25, 0.4 },      // square (width 0.5): 1/3
         { 1.0f, 0.19136f, 0.4, 0.6, 0.0, 0.02 },   // width 1/3: no third harmonic
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         auto engine = engineWith ({ { gj::kShapeA, c.shape }, { gj::kPulse, c.pulse } });
@@ -236,10 +242,12 @@ TEST (Voice, LfoBFollowsTheHostTempoAndClocksTheSampleAndHold)
         float lfoB;
         double bpm, seconds; // between two changes of the held value
     };
+    // clang-format off
     const Case cases[] = {
         { 0.5f, 120.0, 0.5 },   { 0.56f, 120.0, 0.5 },    { 0.57f, 120.0, 0.25 }, { 0.5625f, 120.0, 0.25 }, // 4.5 rounds up
         { 1.0f, 120.0, 1.0 / 32.0 }, { 0.0f, 120.0, 8.0 }, { 0.5f, 60.0, 1.0 },  { 0.75f, 90.0, 1.0 / 6.0 },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         auto engine = engineWith ({ { gj::kLfoB, c.lfoB } });
@@ -312,9 +320,11 @@ TEST (Voice, PanSumIsClampedAndSmoothedOverThreeMilliseconds)
     };
     for (const auto& c : cases)
     {
+        // clang-format off
         auto engine = engineWith ({ { gj::kX, c.x }, { gj::kY, c.y },
                                     { gj::matrixIndex (gj::kSourceX, gj::kTargetPan), c.xDepth },
                                     { gj::matrixIndex (gj::kSourceY, gj::kTargetPan), c.yDepth } });
+        // clang-format on
         for (int n = 0; n < 288; ++n) // 3 ms of ticks
             engine.tick();
         EXPECT_NEAR (engine.pan, c.pan * (1.0 - std::exp (-1.0)), 0.002);
@@ -337,6 +347,7 @@ TEST (Voice, CutoffFrequencyTracksTheKeyAndIsHeldBelowPointFourThreeOfTheRate)
         Overrides more;
         double hz;
     };
+    // clang-format off
     const Case cases[] = {
         { 48000.0, 48, 1.0f, {}, 32.0 * std::pow (2.0, 9.3) },        // 20171 Hz, 0.42 of the rate
         { 44100.0, 48, 1.0f, {}, 0.43 * 44100.0 },                   // held at 18963 Hz
@@ -347,6 +358,7 @@ TEST (Voice, CutoffFrequencyTracksTheKeyAndIsHeldBelowPointFourThreeOfTheRate)
         { 48000.0, 48, 1.0f, { { gj::kX, 1.0f }, { gj::matrixIndex (gj::kSourceX, gj::kTargetCut), 1.0f } }, 32.0 * std::pow (2.0, 9.3) },
         { 48000.0, 48, 0.5f, { { gj::kX, 1.0f }, { gj::matrixIndex (gj::kSourceX, gj::kTargetCut), 0.5f } }, 32.0 * std::pow (2.0, 9.3 * 0.795) },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         // With RING 1 and oscillator A at phase 0 the drive stage's result is exactly 0, so one
@@ -434,8 +446,10 @@ TEST (Voice, AttackEndsAtOneAndEveryStageStartsFromThePresentLevel)
 TEST (Voice, TheOutputIsSilentWhileTheEnvelopeIsZero)
 {
     // A loud, busy sound without a note: the filter keeps running, the amplifier passes nothing.
+    // clang-format off
     auto engine = engineWith ({ { gj::kShapeA, 0.7f }, { gj::kNoise, 1.0f }, { gj::kDrive, 1.0f }, { gj::kFeedback, 1.0f },
                                 { gj::kRes, 1.0f }, { gj::kFold, 1.0f }, { gj::kLevel, 1.0f } });
+    // clang-format on
     double largestFilter = 0.0;
     for (int n = 0; n < 10000; ++n)
     {
@@ -448,8 +462,10 @@ TEST (Voice, TheOutputIsSilentWhileTheEnvelopeIsZero)
 
 TEST (Voice, FullResonanceRingsButStaysBounded)
 {
+    // clang-format off
     auto engine = engineWith ({ { gj::kRes, 1.0f }, { gj::kCutoff, 0.6f }, { gj::kShapeA, 1.0f }, { gj::kDrive, 1.0f },
                                 { gj::kFeedback, 1.0f }, { gj::kLpBp, 1.0f } });
+    // clang-format on
     engine.startNote (36, 1.0);
     for (int n = 0; n < 96000; ++n)
     {

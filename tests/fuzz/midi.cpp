@@ -25,9 +25,9 @@ float anyValueInRange (FuzzedDataProvider& input, int index)
     const auto low = gj::rangeStart (index);
     switch (input.ConsumeIntegralInRange (0, 3))
     {
-        case 0:  return low;
-        case 1:  return 1.0f;
-        case 2:  return 0.0f;
+        case 0: return low;
+        case 1: return 1.0f;
+        case 2: return 0.0f;
         default: return low + (1.0f - low) * input.ConsumeProbability<float>();
     }
 }
@@ -41,7 +41,7 @@ void setAllParameters (Reactor& reactor, FuzzedDataProvider& input)
     {
         auto value = anyValueInRange (input, i);
         if (i >= gj::kMatrix && matrix != 0)
-            value = matrix == 1 ? 1.0f : matrix == 2 ? -1.0f : (input.ConsumeBool() ? 1.0f : -1.0f);
+            value = matrix == 1 ? 1.0f : (matrix == 2 ? -1.0f : (input.ConsumeBool() ? 1.0f : -1.0f));
         setParameter (reactor, i, value);
     }
 }

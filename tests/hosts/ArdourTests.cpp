@@ -172,8 +172,10 @@ protected:
                 if (auto* node = processor->getChildByName ("lv2"))
                 {
                     // The LV2 state goes into a Turtle file of its own, the block as the framework's text.
+                    // clang-format off
                     const auto ttl = folder.getChildFile ("plugins").getChildFile (processor->getStringAttribute ("id"))
                                          .getChildFile (node->getStringAttribute ("state-dir")).getChildFile ("state.ttl").loadFileAsString();
+                    // clang-format on
                     bytes.fromBase64Encoding (ttl.fromFirstOccurrenceOf ("StateString> \"", false, false).upToFirstOccurrenceOf ("\"", false, false));
                 }
                 else if (auto* vst3 = processor->getChildByName ("vst3"))
@@ -271,6 +273,7 @@ TEST_F (Ardour, PlaysAMidiRegionIntoAnExportWithTheNoteAtItsTimeAndPitch)
 
     // Times as Ardour 7 writes them: "b" and ticks (1920 a beat) for music, "a" and superclocks
     // (282240000 a second) for the session range; a length also names its start after "@".
+    // clang-format off
     const auto region = [] (const char* id, bool wholeFile)
     {
         auto node = std::make_unique<juce::XmlElement> ("Region");
@@ -283,6 +286,7 @@ TEST_F (Ardour, PlaysAMidiRegionIntoAnExportWithTheNoteAtItsTimeAndPitch)
             node->setAttribute (key, value);
         return node;
     };
+    // clang-format on
     auto* source = session->getChildByName ("Sources")->createNewChildElement ("Source");
     source->setAttribute ("name", midiFile.getFileName());
     source->setAttribute ("type", "midi");

@@ -10,6 +10,7 @@ constexpr const char* kUri = "https://tolvbit.audio/plugins/kvarn";
 constexpr int kNumParams = 96;
 constexpr int kMatrix = 32;
 
+// clang-format off
 inline const char* const kPanelNames[32] = {
     "FORM A", "FORM B", "INTERVALL", "FIN", "BALANS", "SUB", "BRUS", "GLID",
     "FM", "RING", "VIK", "DRIV", "FILTER", "RES", "LP / BP", "RETUR",
@@ -29,6 +30,7 @@ inline juce::String expectedName (int i)
         return juce::String::fromUTF8 (kPanelNames[i]);
     return juce::String (kSources[(i - kMatrix) / 8]) + " > " + kTargets[i % 8];
 }
+// clang-format on
 
 inline float expectedDefault (int i)
 {

@@ -35,7 +35,11 @@ std::pair<juce::String, juce::String> expectedEnds (int i)
     }
 }
 
-enum class Kind { vst3, lv2 };
+enum class Kind
+{
+    vst3,
+    lv2
+};
 
 // So that test names and messages say which format they are about.
 [[maybe_unused]] void PrintTo (Kind kind, std::ostream* out)
@@ -142,7 +146,9 @@ public:
 
     juce::AudioBuffer<float> render (juce::AudioPluginInstance& instance, const std::vector<Event>& events, int total, int blockSize)
     {
+        // clang-format off
         return render (instance, events, total, [blockSize] { return blockSize; }, [] (int) {});
+        // clang-format on
     }
 
     Kind kind;
@@ -437,8 +443,8 @@ TEST_P (Hosted, RendersANoteExactlyAsKvarnRenderDoes)
 
     // 960 ticks per quarter at the file's default 120 BPM: 1920 ticks a second.
     juce::MidiMessageSequence track;
-    track.addEvent (juce::MidiMessage::noteOn (1, 57, static_cast<juce::uint8> (100)), 192);   // 0.1 s
-    track.addEvent (juce::MidiMessage::noteOff (1, 57), 1152);                                 // 0.6 s
+    track.addEvent (juce::MidiMessage::noteOn (1, 57, static_cast<juce::uint8> (100)), 192); // 0.1 s
+    track.addEvent (juce::MidiMessage::noteOff (1, 57), 1152);                               // 0.6 s
     juce::MidiFile file;
     file.setTicksPerQuarterNote (960);
     file.addTrack (track);
@@ -463,9 +469,11 @@ TEST_P (Hosted, RendersANoteExactlyAsKvarnRenderDoes)
 
     auto instance = host.create (rate, blockSize);
     ASSERT_NE (instance, nullptr);
+    // clang-format off
     const auto actual = host.render (*instance, { { 4800, juce::MidiMessage::noteOn (1, 57, static_cast<juce::uint8> (100)) },
                                                   { 28800, juce::MidiMessage::noteOff (1, 57) } },
                                      48000, blockSize);
+    // clang-format on
 
     EXPECT_GT (peak (expected, 4800, 24000), 0.01f) << "the note should be audible";
     EXPECT_EQ (peak (expected, 0, 4800), 0.0f) << "nothing sounds before the note";
@@ -551,7 +559,9 @@ TEST_P (Hosted, RendersCleanSamplesAtEveryRateAndBlockSize)
         std::minstd_rand random (static_cast<unsigned> (rate));
         instance->releaseResources();
         instance->prepareToPlay (rate, 1024);
+        // clang-format off
         const auto out = host.render (*instance, events, static_cast<int> (rate), [&] { return 1 + static_cast<int> (random() % 1024); }, [] (int) {});
+        // clang-format on
         EXPECT_EQ (firstBadSample (out), -1);
         EXPECT_GT (peak (out, 0, out.getNumSamples()), 0.01f) << "the phrase should be audible";
     }
@@ -568,6 +578,7 @@ TEST_P (Hosted, FollowsAutomationInThirtyTwoSampleSubBlocks)
     ASSERT_TRUE (allFound (params));
 
     const int total = 48000, rampStart = 9600, rampEnd = 24000;
+    // clang-format off
     const auto out = host.render (*instance, { { 0, juce::MidiMessage::noteOn (1, 45, static_cast<juce::uint8> (110)) } }, total,
                                   [] { return 32; },
                                   [&] (int start)
@@ -580,6 +591,7 @@ TEST_P (Hosted, FollowsAutomationInThirtyTwoSampleSubBlocks)
                                       const auto ramp = juce::jlimit (0.0f, 1.0f, static_cast<float> (rampEnd - start) / (rampEnd - rampStart));
                                       params[29]->setValueNotifyingHost (0.55f * ramp);
                                   });
+    // clang-format on
 
     EXPECT_EQ (firstBadSample (out), -1);
     const auto before = peak (out, 4800, rampStart - 4800);
@@ -601,6 +613,7 @@ TEST_P (Hosted, SurvivesStateAndParameterCallsWhileAudioRuns)
 
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 }, badBlocks { 0 };
+    // clang-format off
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer (2, 128);
@@ -619,17 +632,20 @@ TEST_P (Hosted, SurvivesStateAndParameterCallsWhileAudioRuns)
             ++blocks;
         }
     });
+    // clang-format on
 
     std::minstd_rand random (7);
     // Two seconds of racing, and on a loaded machine as long as it takes both sides to get a
     // fair number of turns (up to a minute).
     const auto start = juce::Time::getMillisecondCounter();
     int rounds = 0;
+    // clang-format off
     const auto racing = [&]
     {
         const auto elapsed = juce::Time::getMillisecondCounter() - start;
         return elapsed < 2000 || ((rounds <= 20 || blocks.load() <= 100) && elapsed < 60000);
     };
+    // clang-format on
     while (racing())
     {
         const auto block = save (*instance);

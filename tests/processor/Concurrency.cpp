@@ -17,7 +17,7 @@ namespace juce
 // The framework's own message-queue step (the body of its dispatch loop), so the message thread
 // can serve timers and asynchronous updates between frames without a modal loop.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+} // namespace juce
 
 namespace
 {
@@ -60,6 +60,7 @@ TEST (Concurrency, AudioFaceplateAndStateThreadsShareOneProcessor)
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 }, badSamples { 0 }, stateRounds { 0 };
 
+    // clang-format off
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer (2, kBlockSize);
@@ -81,18 +82,21 @@ TEST (Concurrency, AudioFaceplateAndStateThreadsShareOneProcessor)
             ++blocks;
         }
     });
+    // clang-format on
 
+    // clang-format off
     std::thread host ([&]
     {
         for (int n = 0; running.load(); ++n)
         {
             const auto saved = saveState (*reactor);
-            const auto& load = n % 3 == 0 ? defaults : n % 3 == 1 ? edited : saved;
+            const auto& load = n % 3 == 0 ? defaults : (n % 3 == 1 ? edited : saved);
             loadState (*reactor, load);
             ++stateRounds;
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
     });
+    // clang-format on
 
     // This thread is the message thread: the faceplate at 30 frames a second, a knob turned in
     // every frame, and now and then a built-in sound loaded, which writes all 96 parameters.

@@ -149,6 +149,7 @@ TEST (ParameterTexts, HostShowsTheFaceplateTextAndReadsItBack)
         const char* text;
         double back;
     } cases[] = {
+        // clang-format off
         { gj::kInterval, 0.0f, "-24 st", 0.0 },
         { gj::kInterval, 1.0f, "24 st", 1.0 },
         { gj::kInterval, 1.0f / 32.0f, "-22 st", 2.0 / 48.0 },                            // 48 v is exactly 1.5: up, as the engine plays it
@@ -174,6 +175,7 @@ TEST (ParameterTexts, HostShowsTheFaceplateTextAndReadsItBack)
         { gj::kNumParams - 1, 1.0f, "100%", 1.0 },
         { gj::matrixIndex (gj::kSourceEnv, gj::kTargetCut), -0.56f, "-56%", -0.56 },
     };
+    // clang-format on
     Reactor reactor;
     for (const auto& c : cases)
     {
@@ -191,6 +193,7 @@ TEST (ParameterTexts, TypedTextsReadWithOrWithoutTheUnitAndHeldToTheRange)
         const char* text;
         double value;
     } cases[] = {
+        // clang-format off
         { gj::kCutoff, "395", std::log2 (395.0 / 32.0) / 9.3 },
         { gj::kCutoff, " 395hz ", std::log2 (395.0 / 32.0) / 9.3 },
         { gj::kCutoff, "5 Hz", 0.0 },
@@ -216,6 +219,7 @@ TEST (ParameterTexts, TypedTextsReadWithOrWithoutTheUnitAndHeldToTheRange)
         { gj::kMatrix, "what", 0.0 },
         { gj::kMatrix, "", 0.0 },
     };
+    // clang-format on
     Reactor reactor;
     for (const auto& c : cases)
         EXPECT_NEAR (hostValue (reactor, c.index, c.text), c.value, 1.0e-6) << c.index << " '" << c.text << "'";

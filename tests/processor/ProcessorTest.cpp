@@ -28,12 +28,14 @@ TEST (Processor, AnswersTheHostsFixedQuestions)
 TEST (Processor, AcceptsOnlyAStereoMainOutput)
 {
     Reactor reactor;
+    // clang-format off
     const auto layoutWith = [] (juce::AudioChannelSet output)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.outputBuses.add (output);
         return layout;
     };
+    // clang-format on
     EXPECT_TRUE (reactor.checkBusesLayoutSupported (layoutWith (juce::AudioChannelSet::stereo())));
     EXPECT_FALSE (reactor.checkBusesLayoutSupported (layoutWith (juce::AudioChannelSet::mono())));
     EXPECT_FALSE (reactor.checkBusesLayoutSupported (layoutWith (juce::AudioChannelSet::create5point1())));
@@ -143,6 +145,7 @@ TEST (Processor, NaNTempoNeverReachesTheOutput)
 
 TEST (Processor, MidiIsAppliedAtItsSamplePositionAndNeverPastTheBlock)
 {
+    // clang-format off
     const auto noteAt = [] (int position, int blockLength)
     {
         Reactor reactor;
@@ -155,6 +158,7 @@ TEST (Processor, MidiIsAppliedAtItsSamplePositionAndNeverPastTheBlock)
         std::vector<float> left (buffer.getReadPointer (0), buffer.getReadPointer (0) + blockLength);
         return std::make_pair (reactor.engine.gate, left);
     };
+    // clang-format on
 
     // A note timed at sample 0 sounds from sample 0.
     const auto [gateAtZero, fromZero] = noteAt (0, 64);
@@ -223,12 +227,14 @@ TEST (Processor, PrepareToPlayForgetsHeldNotesAndSilencesTheVoice)
 // Calls a host should never make still give finite silence or sound, never a crash.
 TEST (Processor, SurvivesBlocksWithoutPrepareAndAbsurdSampleRates)
 {
+    // clang-format off
     const auto playNote = [] (Reactor& reactor)
     {
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::noteOn (1, 64, 1.0f), 0);
         return renderBlock (reactor, 256, midi);
     };
+    // clang-format on
 
     {
         Reactor unprepared;

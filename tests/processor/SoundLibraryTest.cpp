@@ -122,6 +122,7 @@ TEST (SoundLibrary, GeneratedBankMatchesItsTableOfValuesAndKeepsTheRestOfPatchFi
 
 TEST (SoundLibrary, PresetNamesOfBothBanks)
 {
+    // clang-format off
     const std::pair<int, const char*> table[] = {
         { 0, "01   Nattpass" },
         { 2, "03   Magnetf\xc3\xa4lt" },
@@ -134,6 +135,7 @@ TEST (SoundLibrary, PresetNamesOfBothBanks)
         { -1, "" },
         { 16, "" },
     };
+    // clang-format on
     for (const auto& [index, name] : table)
         EXPECT_EQ (presetName (index), juce::String::fromUTF8 (name)) << index;
 }

@@ -18,7 +18,12 @@ constexpr float kMatrixRounding = 2.5e-7f;
 // What a host records: gesture starts and ends and value changes, each with the parameter's index.
 struct HostRecorder final : juce::AudioProcessorParameter::Listener
 {
-    enum Kind { kBegin, kValue, kEnd };
+    enum Kind
+    {
+        kBegin,
+        kValue,
+        kEnd
+    };
 
     struct Event
     {

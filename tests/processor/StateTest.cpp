@@ -151,10 +151,12 @@ TEST (State, TheSoundIndexIsClampedToTheBlocksOwnVersion)
     {
         int version, stored, expected;
     };
+    // clang-format off
     const Case cases[] = {
         { 2, -3, 0 }, { 2, 99, 15 }, { 2, 15, 15 }, { 2, 8, 8 }, { 2, INT_MIN, 0 }, { 2, INT_MAX, 15 },
         { 1, 12, 7 }, { 1, 7, 7 }, { 1, -3, 0 }, { 1, 3, 3 },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         Reactor reactor;
@@ -172,10 +174,12 @@ TEST (State, WidthAndLanguageAreClampedAndComeFromVersionTwoOnly)
         bool expectedEnglish;
         int expectedWidth;
     };
+    // clang-format off
     const Case cases[] = {
         { 0, 100, false, 795 }, { 7, 5000, true, 2120 }, { 1, 1500, true, 1500 }, { -1, 795, true, 795 },
         { 0, 2120, false, 2120 }, { 0, -1, false, 795 }, { INT_MIN, INT_MAX, true, 2120 },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         Reactor reactor;
@@ -230,6 +234,7 @@ TEST (State, ANonFiniteValueKeepsOnlyThatParameter)
         int index;
         std::uint32_t bits;
     };
+    // clang-format off
     const Case cases[] = {
         { gj::kCutoff, 0x7fc00000u },                                  // quiet NaN
         { gj::kShapeA, 0x7f800000u },                                  // +infinity
@@ -237,6 +242,7 @@ TEST (State, ANonFiniteValueKeepsOnlyThatParameter)
         { gj::kNumParams - 1, 0x7f800001u },                           // signalling NaN
         { gj::kY, 0xffffffffu },                                       // negative NaN, all bits set
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         Reactor reactor;

@@ -198,8 +198,11 @@ TEST (Standalone, PlaysThroughARunningJackServerFromItsMidiInputAndTheComputerKe
     const juce::StringArray environment { "HOME=" + home.getFullPathName(), "DISPLAY=:" + display,
                                           "JACK_DEFAULT_SERVER=" + serverName };
     const auto run = [&] (const juce::StringArray& command) { return finish (withEnvironment (environment, command)); };
+    // clang-format off
     const auto background = [&] (const char* name, const juce::StringArray& command)
     { return std::make_unique<Background> (scratch.dir.getChildFile (juce::String (name) + ".pid"), withEnvironment (environment, command)); };
+    // clang-format on
+    // clang-format off
     const auto windowNamed = [&] (const char* name)
     {
         juce::String id;
@@ -207,7 +210,9 @@ TEST (Standalone, PlaysThroughARunningJackServerFromItsMidiInputAndTheComputerKe
             id = run ({ "xdotool", "search", "--onlyvisible", "--name", name }).output.trim().upToFirstOccurrenceOf ("\n", false, false);
         return id;
     };
+    // clang-format on
     // Keyboard focus to a window, as a click would give it, checked.
+    // clang-format off
     const auto focus = [&] (const juce::String& id)
     {
         for (int i = 0; i < 20; ++i, juce::Thread::sleep (100))
@@ -215,6 +220,7 @@ TEST (Standalone, PlaysThroughARunningJackServerFromItsMidiInputAndTheComputerKe
                 return true;
         return false;
     };
+    // clang-format on
 
     // Before the server runs, on a machine without sound cards: no device opens, and the standalone
     // says so once on stderr and in its title.
@@ -239,11 +245,13 @@ TEST (Standalone, PlaysThroughARunningJackServerFromItsMidiInputAndTheComputerKe
 
     // A JACK server stopped while it still holds a client that has just died stays in the machine's
     // table of servers; it is stopped only once its clients have gone from it.
+    // clang-format off
     const Finally serverEmptied { [&]
                                   {
                                       for (int i = 0; i < 50 && run ({ "jack_lsp" }).output.contains ("KVARN"); ++i)
                                           juce::Thread::sleep (100);
                                   } };
+    // clang-format on
     const auto kvarn = background ("kvarn", { kStandalone });
     juce::String ports;
     for (int i = 0; i < 100 && ! ports.contains ("KVARN MIDI:in"); ++i, juce::Thread::sleep (200))
@@ -256,6 +264,7 @@ TEST (Standalone, PlaysThroughARunningJackServerFromItsMidiInputAndTheComputerKe
     EXPECT_EQ (typeOf ("KVARN MIDI:in"), "8 bit raw midi") << ports;
 
     // The loudest sample of both outputs over `seconds`, from its `from`-th to its last sixth.
+    // clang-format off
     const auto peak = [&] (const char* name, int seconds, int from = 0)
     {
         const auto file = scratch.dir.getChildFile (name);
@@ -274,6 +283,7 @@ TEST (Standalone, PlaysThroughARunningJackServerFromItsMidiInputAndTheComputerKe
         const int start = buffer.getNumSamples() * from / 6, length = buffer.getNumSamples() - start;
         return std::max (buffer.getMagnitude (0, start, length), buffer.getMagnitude (1, start, length));
     };
+    // clang-format on
     EXPECT_LT (peak ("quiet.wav", 1), 1.0e-3f);
 
     const auto window = windowNamed ("^KVARN$");

@@ -80,9 +80,11 @@ TEST (MidiFileReader, DamagedBytesAreEitherReadSoundlyOrRefusedWithAReason)
     // Every cut of a file and a few thousand random changes to it. Whatever the reader accepts has
     // finite, ordered times; whatever it refuses has a reason. (Under the address sanitizer this
     // also shows it never reads outside the bytes.)
+    // clang-format off
     const auto seed = mb::join ({ mb::header (1, 2, 96), mb::track ({ { 0, { 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20 } } }),
                                   mb::track ({ { 10, { 0x90, 60, 100 } }, { 20, { 60, 0 } }, { 0, { 0xf0, 0x02, 0x01, 0xf7 } },
                                                { 30, { 0xe0, 0x00, 0x40 } }, { 40, { 0x80, 60, 0 } } }) });
+    // clang-format on
     std::vector<mb::Bytes> variants;
     for (size_t length = 0; length <= seed.size(); ++length)
         variants.emplace_back (seed.begin(), seed.begin() + static_cast<std::ptrdiff_t> (length));

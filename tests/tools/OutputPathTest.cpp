@@ -85,6 +85,7 @@ TEST (OutputPath, EachKindOfPathIsWrittenThroughReplacedOrRefusedAsItsKindAsks)
     const auto stillOld = [] (const juce::File& f) { EXPECT_EQ (f.loadFileAsString(), "old") << f.getFileName(); };
     const auto midiKept = [] (const RenderRun& r) { EXPECT_EQ (r.file ("in.mid").getSize(), 14 + 8 + 13) << "the MIDI file changed"; };
 
+    // clang-format off
     const Case cases[] = {
         { "a new file", [] (const RenderRun& r) { return r.file ("out.wav").getFullPathName(); }, 0, "in.mid:f out.wav:f",
           [] (const RenderRun& r) { EXPECT_TRUE (isShortWav (r.file ("out.wav"))); } },
@@ -117,6 +118,7 @@ TEST (OutputPath, EachKindOfPathIsWrittenThroughReplacedOrRefusedAsItsKindAsks)
               close (s);
               return r.file ("socket").getFullPathName(); }, 2, "in.mid:f socket:s", {} },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
@@ -175,6 +177,7 @@ TEST (OutputPath, CharacterDevicesAreWrittenIntoAndNeverReplaced)
     // Copies of the null and full devices, made in the scratch folder: the real ones stay untouched.
     const RenderRun r;
     const auto null = r.file ("null"), full = r.file ("full");
+    // clang-format off
     const auto made = [] (const juce::File& f, int minor)
     {
         const auto path = f.getFullPathName().toRawUTF8();
@@ -185,6 +188,7 @@ TEST (OutputPath, CharacterDevicesAreWrittenIntoAndNeverReplaced)
             close (fd);
         return fd >= 0;
     };
+    // clang-format on
     if (! made (null, 3) || ! made (full, 7))
         GTEST_SKIP() << "cannot make and open character devices here (needs root and a file system without nodev)";
 
@@ -213,9 +217,11 @@ TEST (OutputPath, TheSavedStateFollowsTheSameRule)
 
     // The state and the WAV in one place would leave only the WAV: refused, also through a link.
     const auto out = r.file ("out.wav").getFullPathName();
+    // clang-format off
     const std::pair<juce::String, juce::String> clashes[] = {
         { out, out }, { r.file ("link.bin").getFullPathName(), r.file ("saved.bin").getFullPathName() }, { "-", "-" },
     };
+    // clang-format on
     for (const auto& [state, wav] : clashes)
     {
         run = r.render ({ "--save-state", state, "--seconds", "0", wav });

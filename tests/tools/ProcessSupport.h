@@ -22,9 +22,9 @@ namespace process_support
 {
 struct Finished
 {
-    int exitCode = -1;       // 128 + N when ended by signal N
-    juce::MemoryBlock out;   // standard output, when it was caught
-    juce::String err;        // standard error
+    int exitCode = -1;     // 128 + N when ended by signal N
+    juce::MemoryBlock out; // standard output, when it was caught
+    juce::String err;      // standard error
 };
 
 // A program started with stderr into `errFile` and stdout into a pipe (read by finish()).
@@ -46,7 +46,8 @@ struct Started
         if (out >= 0)
             close (out);
         int status = 0;
-        while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+        while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
+            continue;
         result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
         result.err = errFile.loadFileAsString();
         errFile.deleteFile();
@@ -114,10 +115,12 @@ inline juce::String listing (const juce::File& folder)
             const std::string name = entry->d_name;
             if (name == "." || name == "..")
                 continue;
-            struct stat st {};
+            struct stat st = {};
             lstat ((path + "/" + name).c_str(), &st);
+            // clang-format off
             const char type = S_ISLNK (st.st_mode) ? 'l' : S_ISDIR (st.st_mode) ? 'd' : S_ISFIFO (st.st_mode) ? 'p'
                             : S_ISCHR (st.st_mode) ? 'c' : S_ISSOCK (st.st_mode) ? 's' : 'f';
+            // clang-format on
             entries.add (juce::String::fromUTF8 (name.c_str()) + ":" + juce::String::charToString (type));
         }
         closedir (dir);

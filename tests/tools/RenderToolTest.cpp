@@ -157,12 +157,14 @@ TEST (RenderTool, BadInputGetsOneLineAndExitCodeTwoAndNoOutputFile)
 TEST (RenderTool, AnswersHelpVersionAndUnknownOptionsAsACommandLineToolShould)
 {
     const Scratch scratch, logs;
+    // clang-format off
     const auto run = [&] (const juce::StringArray& args)
     {
         juce::StringArray command { KVARN_RENDER_PATH };
         command.addArray (args);
         return process_support::run (command, logs.dir.getChildFile ("err"));
     };
+    // clang-format on
 
     const auto help = run ({ "--help" });
     EXPECT_EQ (help.exitCode, 0);
@@ -204,12 +206,14 @@ TEST (RenderTool, AnswersHelpVersionAndUnknownOptionsAsACommandLineToolShould)
 TEST (RenderTool, ListsTheSoundsAndTheParametersWithTheFaceplatesUnits)
 {
     const Scratch logs;
+    // clang-format off
     const auto list = [&] (const char* option)
     {
         const auto run = process_support::run ({ KVARN_RENDER_PATH, option }, logs.dir.getChildFile ("err"));
         EXPECT_EQ (run.exitCode, 0);
         return juce::StringArray::fromLines (run.out.toString().trimEnd());
     };
+    // clang-format on
 
     const auto sounds = list ("--list-sounds");
     ASSERT_EQ (sounds.size(), 16);
@@ -240,6 +244,7 @@ TEST (RenderTool, ListsTheSoundsAndTheParametersWithTheFaceplatesUnits)
 TEST (RenderTool, SetTakesAParameterByItsEnglishOrSwedishNameInAnyCase)
 {
     Scratch scratch;
+    // clang-format off
     const auto saved = [&] (const juce::StringArray& sets)
     {
         juce::StringArray command { KVARN_RENDER_PATH, "--seconds", "0" };
@@ -253,6 +258,7 @@ TEST (RenderTool, SetTakesAParameterByItsEnglishOrSwedishNameInAnyCase)
         juce::File (scratch.path ("state.bin")).loadFileAsData (block);
         return block;
     };
+    // clang-format on
     const auto byIndex = saved ({ "r12=0.5", "r19=0.25", "r32=-0.3", "r42=0.7" });
     EXPECT_TRUE (saved ({ "Cutoff=0.5", juce::String::fromUTF8 ("sl\xc3\xa4pp=0.25"), "lfo a > pitch=-0.3", "LFO B > FM=0.7" }) == byIndex);
     EXPECT_TRUE (saved ({ "filter=0.5", juce::String::fromUTF8 ("SL\xc3\x84PP=0.25"), "LFOA>TON=-0.3", "lfo b > fm=0.7" }) == byIndex);
