@@ -198,12 +198,8 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     // steps without a chain of their own are left to compile to whole vectors.
     constexpr int kEvery = (5 * Engine::kMaxTicks + 9 * Engine::kMaxTicks / kLanes) / (2 * Engine::kMaxTicks);
     int untilLoop = kEvery;
-    // A chunk of two ticks is over too soon to hide anything: the pending chunk then goes through
-    // the loop after it, all at once.
     const auto overlap = [&e, pending, &untilLoop]
     {
-        if (Ticks == 2)
-            return;
         if (--untilLoop == 0)
         {
             untilLoop = kEvery;
