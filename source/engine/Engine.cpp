@@ -134,8 +134,10 @@ void Engine::render (Stereo* out, int count)
 
 #ifdef GJ_HAS_WIDE_COPY
     // Runs shorter than a chunk have nothing to work ahead in; there the baseline copy, with
-    // fewer idle lanes and no gathers, is the quicker one. Both give the same results.
-    if (wide && count >= kMaxTicks / 2)
+    // fewer idle lanes and no gathers, is the quicker one, except for a run of one sample, whose
+    // two ticks go through straight code where the wide copy's three-operand instructions win.
+    // Both give the same results.
+    if (wide && (count >= kMaxTicks / 2 || count == 1))
     {
         Renderer<kWidePath>::render (*this, out, count);
         return;

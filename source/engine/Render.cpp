@@ -182,13 +182,15 @@ inline void loopStep (Engine& e, Chunk& chunk)
 // Shared is true when all ticks of the chunk have the same constants (the smoothing rests): a
 // copy of them is then held here, where no store of the state can alias it, so that the steps
 // without a chain of their own compile to whole vectors of ticks.
-template <bool Shared>
+// Ticks, when not 0, is the chunk's count known at compile time: the two ticks of a run of one
+// sample then go through straight code, without the set-up of loops over any count.
+template <bool Shared, int Ticks = 0>
 void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
 {
     const SampleConstants shared = Shared ? *chunk.at[0] : SampleConstants {};
     const auto* const* at = chunk.at;
     const auto constantsOf = [at, &shared] (int n) -> const SampleConstants& { return Shared ? shared : *at[n]; };
-    const int count = chunk.count;
+    const int count = Ticks != 0 ? Ticks : chunk.count;
 
     // One half tick of the pending chunk's loop every few ticks of each of the five steps below that
     // have chains of their own and every few groups of lanes of the table functions, spread so
@@ -484,7 +486,9 @@ void Renderer<Path>::render (Engine& e, Stereo* out, int count)
             const int samples = std::min (count, kChunk);
             ahead = &e.chunks[next];
             e.chunkConstants (*ahead, samples);
-            if (ahead->count >= 8 && ahead->at[0] == ahead->at[ahead->count - 1])
+            if (ahead->count == 2)
+                workAhead<false, 2> (e, *ahead, pending);
+            else if (ahead->count >= 8 && ahead->at[0] == ahead->at[ahead->count - 1])
                 workAhead<true> (e, *ahead, pending);
             else
                 workAhead<false> (e, *ahead, pending);

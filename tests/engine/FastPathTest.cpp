@@ -348,6 +348,59 @@ TEST (FastPath, RunsOfSamplesGiveTheSamplesOneAtATime)
     }
 }
 
+TEST (FastPath, EchoTapsCloseToTheirWritesGiveTheSamplesOneAtATime)
+{
+    // The output stage reads all echo taps of a chunk before writing its frames, unless a tap of
+    // the chunk reaches one of those frames: at low rates the shortest delay is only a few samples
+    // long. Rates on both sides of that, with the echo time gliding across it, in runs of a chunk
+    // against one sample at a time.
+    for (const bool wide : paths())
+    {
+        SCOPED_TRACE (wide ? "wide path" : "baseline path");
+        for (const double rate : { 150.0, 450.0, 640.0, 1000.0 })
+        {
+            auto sound = busySound();
+            sound[gj::kEchoTime] = 0.0f;
+            sound[gj::kEchoMix] = 0.7f;
+            sound[gj::kEchoFb] = 0.9f;
+            sound[gj::kWidth] = 1.0f;
+            gj::Engine runs;
+            runs.prepare (rate, sound);
+            runs.wide = wide;
+            runs.startNote (45, 0.9);
+            gj::Engine single = runs;
+
+            const int length = static_cast<int> (6.0 * rate);
+            std::vector<gj::Stereo> out (16);
+            int differs = 0, loud = 0;
+            for (int j = 0; j < length; j += 16)
+            {
+                if (j % static_cast<int> (1.0 * rate) < 16)
+                {
+                    // The echo time steps up, then back to the shortest.
+                    const float time = j < length / 2 ? 0.01f * static_cast<float> (j / static_cast<int> (1.0 * rate)) : 0.0f;
+                    retarget (runs, { { gj::kEchoTime, time } });
+                    retarget (single, { { gj::kEchoTime, time } });
+                }
+                runs.render (out.data(), 16);
+                for (const auto& expected : out)
+                {
+                    const auto sample = single.render();
+                    differs += sample.left != expected.left || sample.right != expected.right;
+                    loud += std::abs (sample.left) > 0.01f;
+                }
+            }
+            EXPECT_EQ (differs, 0) << rate;
+            EXPECT_GT (loud, length / 4) << rate;
+            EXPECT_EQ (runs.echoPos, single.echoPos) << rate;
+            int echoDiffers = 0;
+            for (size_t i = 0; i < runs.echo.size(); ++i)
+                echoDiffers += runs.echo[i].left != single.echo[i].left || runs.echo[i].right != single.echo[i].right;
+            EXPECT_EQ (echoDiffers, 0) << rate;
+        }
+    }
+}
+
 TEST (FastPath, EveryBlockSizeGivesTheSameOutputThroughTheProcessor)
 {
     // Notes on the first and the last sample of a block and on chunk edges, automation and a
