@@ -90,6 +90,7 @@ void noteSounding (benchmark::State& state)
 // A knob turning, the X/Y dot and the trace moving.
 void playing (benchmark::State& state)
 {
+    // clang-format off
     tickRepeatedly (state, [] (Reactor& reactor, Window&, int frame)
     {
         const float t = static_cast<float> (frame % 100) / 100.0f;
@@ -97,6 +98,7 @@ void playing (benchmark::State& state)
         setParameter (reactor, gj::kX, t);
         moveTrace (reactor, frame);
     });
+    // clang-format on
 }
 
 // The mouse crossing a new control at every tick.
@@ -114,7 +116,8 @@ void sceneChanging (benchmark::State& state)
 // A whole paint with nothing changed, as the framework asks for when it exposes the window.
 void wholePaint (benchmark::State& state)
 {
-    tickRepeatedly (state, [] (Reactor&, Window&, int) {}, true);
+    const auto still = [] (Reactor&, Window&, int) {};
+    tickRepeatedly (state, still, true);
 }
 
 // Baseline: clearing an image of the same size, the least a whole paint can cost.

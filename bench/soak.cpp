@@ -42,7 +42,7 @@ void BM_Soak (benchmark::State& state)
         std::uniform_real_distribution<float> unit (0.0f, 1.0f);
         juce::AudioBuffer<float> buffer (2, kBlockSize);
         juce::MidiBuffer midi;
-        int nextNote = 0;       // sample of the next note-on, counted from this block's start
+        int nextNote = 0;         // sample of the next note-on, counted from this block's start
         int held = -1, tied = -1; // the key last struck, and a key still down under a legato step
 
         for (size_t b = 0; b < numBlocks; ++b)

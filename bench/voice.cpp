@@ -38,6 +38,7 @@ enum Phrase
 gj::Block heavySound()
 {
     auto block = gj::defaults();
+    // clang-format off
     const std::pair<int, float> knobs[] = {
         { gj::kShapeA, 0.3f }, { gj::kShapeB, 0.35f }, { gj::kSub, 0.6f },     { gj::kNoise, 0.2f },
         { gj::kFm, 0.6f },     { gj::kRing, 0.5f },    { gj::kFold, 0.8f },    { gj::kDrive, 1.0f },
@@ -45,15 +46,18 @@ gj::Block heavySound()
         { gj::kEchoFb, 0.9f }, { gj::kEchoMix, 0.6f }, { gj::kWidth, 1.0f },   { gj::kLevel, 1.0f },
         { gj::kLfoA, 0.7f },   { gj::kLfoB, 0.8f },    { gj::kX, 0.8f },       { gj::kY, 0.2f },
     };
+    // clang-format on
     for (const auto& [index, value] : knobs)
         block[static_cast<size_t> (index)] = value;
 
+    // clang-format off
     const std::tuple<int, int, float> cells[] = {
         { gj::kSourceLfoA, gj::kTargetPitch, 0.05f }, { gj::kSourceLfoB, gj::kTargetCut, 0.6f },
         { gj::kSourceHold, gj::kTargetFold, 0.5f },   { gj::kSourceEnv, gj::kTargetFm, 0.7f },
         { gj::kSourceVel, gj::kTargetRes, 0.3f },     { gj::kSourceMod, gj::kTargetShape, 0.4f },
         { gj::kSourceX, gj::kTargetFb, 0.5f },        { gj::kSourceY, gj::kTargetPan, 0.9f },
     };
+    // clang-format on
     for (const auto& [source, destination, depth] : cells)
         block[static_cast<size_t> (gj::matrixIndex (source, destination))] = depth;
     return block;
@@ -69,7 +73,7 @@ struct Player
 
     Player (Sound sound, double rate)
     {
-        const auto block = sound == kHeavySound ? heavySound() : sound == kLoudestBuiltIn ? gj::sound (kLoudestSound) : gj::defaults();
+        const auto block = sound == kHeavySound ? heavySound() : (sound == kLoudestBuiltIn ? gj::sound (kLoudestSound) : gj::defaults());
         for (int i = 0; i < gj::kNumParams; ++i)
             *reactor.params[static_cast<size_t> (i)] = block[static_cast<size_t> (i)];
         reactor.prepareToPlay (rate, kBlock);
@@ -170,4 +174,6 @@ void rates (benchmark::internal::Benchmark* b, bool phrases)
 } // namespace
 
 BENCHMARK (voice)->ArgNames ({ "sound", "legato", "rate" })->Apply ([] (auto* b) { rates (b, true); });
+// clang-format off
 BENCHMARK (releaseTail)->ArgNames ({ "sound", "legato", "rate" })->Apply ([] (auto* b) { rates (b, false); })->Iterations (1)->Unit (benchmark::kMillisecond);
+// clang-format on

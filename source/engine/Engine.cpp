@@ -166,11 +166,13 @@ bool Engine::widePathAvailable()
 
 bool Engine::widePathChosen()
 {
+    // clang-format off
     static const bool chosen = []
     {
         const char* forced = std::getenv ("KVARN_BASELINE");
         return widePathAvailable() && (forced == nullptr || std::strcmp (forced, "0") == 0 || *forced == 0);
     }();
+    // clang-format on
     return chosen;
 }
 

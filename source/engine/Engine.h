@@ -22,8 +22,8 @@ inline double halfBand (const double* h)
 {
     return (h[0] + h[14]) * -0.002
          + ((h[2] + h[12]) * 0.0204
-         + ((h[4] + h[10]) * -0.0761
-         + (h[7] * 0.5 + (h[6] + h[8]) * 0.3077)));
+            + ((h[4] + h[10]) * -0.0761
+               + (h[7] * 0.5 + (h[6] + h[8]) * 0.3077)));
 }
 } // namespace GJ_INLINE_CODE
 
@@ -68,11 +68,13 @@ public:
     double pan = 0.0;            // PAN modulation, clamped and smoothed
     bool gate = false;           // a key is held
     bool attack = false;         // the amplitude envelope is rising
-    std::uint32_t randomState = 1234567u; // xorshift state: noise and sample-and-hold
-    std::vector<Stereo> echo;    // two seconds of stereo echo line, sized by prepare()
-    int echoPos = 0;             // frame written next
-    double history[15] {};       // latest tick results, newest first
-    bool wide = widePathChosen(); // render with the copy built for AVX2 and FMA
+    // xorshift state: noise and sample-and-hold.
+    std::uint32_t randomState = 1234567u;
+    std::vector<Stereo> echo; // two seconds of stereo echo line, sized by prepare()
+    int echoPos = 0;          // frame written next
+    double history[15] {};    // latest tick results, newest first
+    // Render with the copy built for AVX2 and FMA.
+    bool wide = widePathChosen();
 
     // True when this build carries the wide copy and this processor can run it.
     static bool widePathAvailable();

@@ -25,9 +25,9 @@ namespace gj::fast
 {
 struct Tables
 {
-    double exp2[128];   // 2^(j / 128)
-    double tanh[641];   // tanh (j / 32)
-    double sin[320];    // sin (2 pi j / 256); entry j + 64 is the cosine of entry j
+    double exp2[128]; // 2^(j / 128)
+    double tanh[641]; // tanh (j / 32)
+    double sin[320];  // sin (2 pi j / 256); entry j + 64 is the cosine of entry j
 
     // tanh on [(j - 1/2) / 8, (j + 1/2) / 8] as a polynomial of degree 7 in t = 8x - j, j = 0..152:
     // the Chebyshev interpolant, one cache line per piece. Piece 0 is odd.
@@ -93,10 +93,7 @@ inline double tanh (double x)
 // Relative error below 1e-12 (6e-13 measured, largest just above 1/16, 2e-16 from 2.5 on); from 19
 // on the result is the last piece's value at 19, within an ulp of 1. Always inlined: it sits on
 // the loop's chain of latency, where a call would add to it.
-#if defined(__GNUC__) || defined(__clang__)
-[[gnu::always_inline]]
-#endif
-inline double tanhShortChain (double x)
+[[gnu::always_inline]] inline double tanhShortChain (double x)
 {
     constexpr double shifter = 6755399441055744.0; // 1.5 x 2^52: the sum's low bits hold the nearest j
     const double scaled = std::min (19.0, std::abs (x)) * 8.0;
@@ -279,6 +276,7 @@ inline Two tanTurns (Two t)
     return lanes::store (_mm_div_pd (sine, cosine));
 }
 #else
+// clang-format off
 inline Two exp2 (Two x) { return { exp2 (x.first), exp2 (x.second) }; }
 inline Two sinTurns (Two t) { return { sinTurns (t.first), sinTurns (t.second) }; }
 inline Two sin (Two x) { return { sin (x.first), sin (x.second) }; }
@@ -286,6 +284,7 @@ inline Two tanTurns (Two t) { return { tanTurns (t.first), tanTurns (t.second) }
 inline Two tanhShortChain (Two x) { return { tanhShortChain (x.first), tanhShortChain (x.second) }; }
 inline Two sqrt (Two x) { return { std::sqrt (x.first), std::sqrt (x.second) }; }
 inline Two reciprocal (Two x) { return { 1.0 / x.first, 1.0 / x.second }; }
+// clang-format on
 #endif
 
 #ifdef __AVX2__

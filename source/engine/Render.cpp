@@ -50,10 +50,7 @@ inline double blep (double t, double d)
 // The morphing waveform: sine at shape 0, saw at 0.5, pulse of width w at 1. The sine of t is
 // passed in (it is needed only below shape 0.5), so that it can be worked out ahead of the step d.
 // Inlined into its four calls of a sample, whose arguments are all in registers.
-#if defined(__GNUC__) || defined(__clang__)
-[[gnu::always_inline]]
-#endif
-inline double wave (double t, double d, double shape, double w, double sine)
+[[gnu::always_inline]] inline double wave (double t, double d, double shape, double w, double sine)
 {
     const double saw = (2.0 * t - 1.0) - blep (t, d);
     if (shape < 0.5)
@@ -119,6 +116,13 @@ constexpr int kLanes = 4;
 constexpr int kLanes = 2;
 #endif
 
+// The table functions inLanes applies.
+const auto sinesOf = [] (auto t) { return fast::sinTurns (t); };
+const auto sineOf = [] (auto x) { return fast::sin (x); };
+const auto powersOfTwo = [] (auto x) { return fast::exp2 (x); };
+const auto tangentsOf = [] (auto t) { return fast::tanTurns (t); };
+const auto reciprocalsOf = [] (auto d) { return fast::reciprocal (d); };
+
 // Between groups it calls between(), which interleaves the filter loop of the chunk before.
 template <typename Function, typename Between>
 inline void inLanes (double* in, double* out, int count, Function f, Between between)
@@ -143,10 +147,7 @@ inline void inLanes (double* in, double* out, int count, Function f, Between bet
 // The next tick of the chunk through drive, filter, saturator, DC blocker and amplifier, in two
 // halves of one saturator each: interleaved apart with other work, each half's chain of latency
 // holds back the retirement of the work around it only half as long.
-#if defined(__GNUC__) || defined(__clang__)
-[[gnu::always_inline]]
-#endif
-inline void loopStep (Engine& e, Chunk& chunk)
+[[gnu::always_inline]] inline void loopStep (Engine& e, Chunk& chunk)
 {
     const int n = chunk.looped;
     const auto& c = *chunk.at[n];
@@ -198,6 +199,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     // steps without a chain of their own are left to compile to whole vectors.
     constexpr int kEvery = (5 * Engine::kMaxTicks + 9 * Engine::kMaxTicks / kLanes) / (2 * Engine::kMaxTicks);
     int untilLoop = kEvery;
+    // clang-format off
     const auto overlap = [&e, pending, &untilLoop]
     {
         if (--untilLoop == 0)
@@ -207,6 +209,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
                 loopStep (e, *pending);
         }
     };
+    // clang-format on
 
     // Each step below goes through all ticks of the run before the next starts. Everything ahead
     // of the drive depends only on the constants and on state with short chains of its own
@@ -254,7 +257,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     }
     // LFO A's sine is only needed when a cell of its row is set.
     if (anyLfoA)
-        inLanes (phaseLfoAAt, lfoASine, count, [] (auto t) { return fast::sinTurns (t); }, overlap);
+        inLanes (phaseLfoAAt, lfoASine, count, sinesOf, overlap);
 
     // 7. Sources and the matrix sums; 8. PAN, clamped and smoothed over 3 ms.
     double sumAt[kNumTargets][kRoom];
@@ -294,14 +297,14 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     // 9. Oscillators and shaping: the phase steps of both oscillators and the sub.
     double base[kRoom], cutoffPower[kRoom], turns[kRoom];
     double* const gg = chunk.gg;
-    inLanes (pitchOctaves, base, count, [] (auto x) { return fast::exp2 (x); }, overlap);
-    inLanes (cutOctaves, cutoffPower, count, [] (auto x) { return fast::exp2 (x); }, overlap);
+    inLanes (pitchOctaves, base, count, powersOfTwo, overlap);
+    inLanes (cutOctaves, cutoffPower, count, powersOfTwo, overlap);
     for (int n = 0; n < count; ++n)
     {
         base[n] = base[n] * constantsOf (n).stepScale;
         turns[n] = 0.25 * std::min (0.43, kCutoffLowest * cutoffPower[n] * constantsOf (n).perSample);
     }
-    inLanes (turns, gg, count, [] (auto t) { return fast::tanTurns (t); }, overlap);
+    inLanes (turns, gg, count, tangentsOf, overlap);
 
     double phaseSubAt[kRoom], phaseBAt[kRoom], stepB[kRoom];
     for (int n = 0; n < count; ++n)
@@ -315,9 +318,9 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     }
     double subSine[kRoom], sineB[kRoom];
     if (anySub)
-        inLanes (phaseSubAt, subSine, count, [] (auto t) { return fast::sinTurns (t); }, overlap);
+        inLanes (phaseSubAt, subSine, count, sinesOf, overlap);
     if (anySineB)
-        inLanes (phaseBAt, sineB, count, [] (auto t) { return fast::sinTurns (t); }, overlap);
+        inLanes (phaseBAt, sineB, count, sinesOf, overlap);
 
     double oscB[kRoom], phaseAAt[kRoom], stepA[kRoom];
     for (int n = 0; n < count; ++n)
@@ -332,7 +335,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     }
     double sineA[kRoom];
     if (anySineA)
-        inLanes (phaseAAt, sineA, count, [] (auto t) { return fast::sinTurns (t); }, overlap);
+        inLanes (phaseAAt, sineA, count, sinesOf, overlap);
 
     // Mix, ring, sub, noise; the wave folder, from the signal itself (0) to sin (8r) (1).
     double r[kRoom], fold[kRoom], folderArgument[kRoom], folder[kRoom];
@@ -352,7 +355,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
         overlap();
     }
     if (anyFold)
-        inLanes (folderArgument, folder, count, [] (auto x) { return fast::sin (x); }, overlap);
+        inLanes (folderArgument, folder, count, sineOf, overlap);
 
     // 10. Trapezoidal state-variable filter, one octave of key tracking per 60 semitones, with the
     // mode blend and the level compensation for the resonance. The saturator's input is linear in
@@ -371,7 +374,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
         compensation[n] = 0.35 * k[n] + 0.65;
         denominator[n] = (k[n] + gg[n]) * gg[n] + 1.0;
     }
-    inLanes (denominator, chunk.reciprocal, count, [] (auto d) { return fast::reciprocal (d); }, overlap);
+    inLanes (denominator, chunk.reciprocal, count, reciprocalsOf, overlap);
     for (int n = 0; n < count; ++n)
     {
         const double g = gg[n];
@@ -410,6 +413,7 @@ void outputStage (Engine& e, const Chunk& chunk, Stereo* out)
 
         // Read positions lie in (0, 2N): one conditional subtraction wraps them, no division needed.
         const auto wrap = [frames] (int i) { return static_cast<size_t> (i >= frames ? i - frames : i); };
+        // clang-format off
         const auto tapAt = [&e, &wrap] (double position, bool left)
         {
             const auto i = static_cast<int> (position);
@@ -419,6 +423,7 @@ void outputStage (Engine& e, const Chunk& chunk, Stereo* out)
             return left ? (1.0f - f) * a.left + f * b.left
                         : (1.0f - f) * a.right + f * b.right;
         };
+        // clang-format on
         const float tapL = tapAt (base - c.delayLeft, true);
         const float tapR = tapAt (base - c.delayRight, false);
 
