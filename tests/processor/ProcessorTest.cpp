@@ -57,6 +57,43 @@ TEST (Processor, PrepareSizesTheEchoLineToTwoSecondsAndSettlesTheParameters)
     }
 }
 
+// Only an LV2 host, which knows a value only when the plug-in sends it, hears all 96 values when
+// the processor is prepared and after a restore; in any other format an unasked report would count
+// as the user's edit and mark the host's project changed.
+TEST (Processor, AnnouncesEveryValueOnPrepareAndRestoreOnlyAsAnLv2Plugin)
+{
+    struct Counter final : juce::AudioProcessorParameter::Listener
+    {
+        int reports = 0;
+        void parameterValueChanged (int, float) override { ++reports; }
+        void parameterGestureChanged (int, bool) override {}
+    };
+
+    for (const auto format : { juce::AudioProcessor::wrapperType_LV2, juce::AudioProcessor::wrapperType_VST3,
+                               juce::AudioProcessor::wrapperType_Standalone })
+    {
+        SCOPED_TRACE (juce::AudioProcessor::getWrapperTypeDescription (format));
+        // A format's wrapper names itself to the framework before it creates the processor.
+        juce::AudioProcessor::setTypeOfNextNewPlugin (format);
+        Reactor reactor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        ASSERT_EQ (reactor.wrapperType, format);
+        const auto state = saveState (reactor);
+
+        Counter counter;
+        for (auto* parameter : reactor.params)
+            parameter->addListener (&counter);
+        const int expected = format == juce::AudioProcessor::wrapperType_LV2 ? gj::kNumParams : 0;
+        reactor.prepareToPlay (48000.0, 512);
+        EXPECT_EQ (counter.reports, expected);
+        counter.reports = 0;
+        loadState (reactor, state);
+        EXPECT_EQ (counter.reports, expected);
+        for (auto* parameter : reactor.params)
+            parameter->removeListener (&counter);
+    }
+}
+
 TEST (Processor, OscilloscopeRingHoldsEveryFourthLeftSampleAcrossBlocks)
 {
     Reactor reactor;
