@@ -18,9 +18,12 @@ packages=(
     libgtest-dev googletest libbenchmark-dev
     xvfb xauth
     lv2-dev lilv-utils
-    libjack-jackd2-dev jackd2 help2man desktop-file-utils xdotool x11-utils
-    ardour
+    libjack-jackd2-dev help2man
 )
+
+# What only the test suite uses: a JACK server, X tools to drive the standalone, the desktop entry
+# validator, and a DAW to load the plug-ins into.
+test_packages=(jackd2 xdotool x11-utils desktop-file-utils ardour)
 
 install_packages() {
     local missing=()
@@ -92,7 +95,7 @@ case "$command" in
         exec build/KVARN_artefacts/Release/Standalone/KVARN "$@"
         ;;
     test)
-        install_packages "${packages[@]}"
+        install_packages "${packages[@]}" "${test_packages[@]}"
         configure_and_build build -DCMAKE_BUILD_TYPE=Release
         run_ctest build "$@"
         ;;
@@ -121,14 +124,14 @@ case "$command" in
         echo "Installed KVARN.vst3 into $HOME/.vst3, KVARN.lv2 into $HOME/.lv2, programs into $prefix/bin"
         ;;
     asan)
-        install_packages "${packages[@]}"
+        install_packages "${packages[@]}" "${test_packages[@]}"
         configure_and_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DKVARN_SANITIZE=address,undefined -DKVARN_BENCH=OFF
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             run_ctest build-asan "$@"
         ;;
     tsan)
-        install_packages "${packages[@]}"
+        install_packages "${packages[@]}" "${test_packages[@]}"
         configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DKVARN_SANITIZE=thread -DKVARN_BENCH=OFF -DKVARN_HOST_TESTS=OFF
         TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -R Concurrency "$@"
