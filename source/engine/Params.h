@@ -73,7 +73,11 @@ static_assert (kFineSpanCents == 80.0f);
 
 // CUTOFF: 32 Hz x 2^(9.3 v) before key tracking, 32 Hz .. about 20 kHz.
 constexpr double kCutoffLowest = 32.0; // Hz
-constexpr double cutoffOctaves (double v) { return 9.3 * v; }
+template <typename Value>
+constexpr auto cutoffOctaves (Value v)
+{
+    return 9.3 * v;
+}
 
 // LFO A: 0.025 Hz x 2^(10 v), the power of two taken in single precision.
 constexpr double kLfoALowest = 0.025; // Hz

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace gj
 {
@@ -31,35 +32,6 @@ inline double frac (double x)
     return x - fast::floor (x);
 }
 
-// Polynomial band-limited step correction around a discontinuity at phase 0.
-inline double blep (double t, double d)
-{
-    if (t < d)
-    {
-        const double u = t / d - 1.0;
-        return -(u * u);
-    }
-    if (t > 1.0 - d)
-    {
-        const double u = (t - 1.0) / d + 1.0;
-        return u * u;
-    }
-    return 0.0;
-}
-
-// The morphing waveform: sine at shape 0, saw at 0.5, pulse of width w at 1. The sine of t is
-// passed in (it is needed only below shape 0.5), so that it can be worked out ahead of the step d.
-// Inlined into its four calls of a sample, whose arguments are all in registers.
-[[gnu::always_inline]] inline double wave (double t, double d, double shape, double w, double sine)
-{
-    const double saw = (2.0 * t - 1.0) - blep (t, d);
-    if (shape < 0.5)
-        return (1.0 - 2.0 * shape) * sine + 2.0 * shape * saw;
-    const double p = t < w ? 1.0 : -1.0;
-    const double pulse = p + blep (t, d) - blep (frac (t - w), d) - 2.0 * w + 1.0;
-    return (2.0 - 2.0 * shape) * saw + (2.0 * shape - 1.0) * pulse;
-}
-
 inline int countTrailingZeros (std::uint64_t bits)
 {
 #if defined(__GNUC__) || defined(__clang__)
@@ -70,19 +42,6 @@ inline int countTrailingZeros (std::uint64_t bits)
         ++n;
     return n;
 #endif
-}
-
-// The matrix sums of one tick: the sums of the sources that hold still, plus the set cells of the
-// four that move, source by source in order.
-inline void addMatrix (const double* fixedSums, std::uint64_t setCells, const float* cells, const double (&sources)[4], double (&sums)[kNumTargets])
-{
-    for (int d = 0; d < kNumTargets; ++d)
-        sums[d] = fixedSums[d];
-    for (auto rest = setCells; rest != 0; rest &= rest - 1)
-    {
-        const int i = countTrailingZeros (rest);
-        sums[i % kNumTargets] += static_cast<double> (cells[i]) * sources[i / kNumTargets];
-    }
 }
 
 inline double draw (Engine& e)
@@ -107,14 +66,95 @@ inline void stepEnvelope (Engine& e, const Engine::SampleConstants& c)
         e.attack = false;
 }
 
-// f of in[0..count) into out[0..count), as many arguments at a time as the table functions take
-// in vector lanes: four with AVX2, else two. Both arrays have room for a whole last group; in's
-// places past count are filled with its last argument first.
+// Ticks side by side: as many as the table functions take in vector lanes, four with AVX2, else
+// two. Each lane goes through the same operations as a tick on its own, so the results are those
+// of the ticks one at a time, bit for bit.
 #ifdef GJ_FAST_FOUR
 constexpr int kLanes = 4;
 #else
 constexpr int kLanes = 2;
 #endif
+using Lanes = double __attribute__ ((vector_size (8 * kLanes)));
+using LaneMask = decltype (Lanes {} < Lanes {});
+
+inline Lanes load (const double* p)
+{
+    Lanes v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+inline void store (double* p, Lanes v) { std::memcpy (p, &v, sizeof v); }
+
+inline Lanes splat (double x)
+{
+    Lanes v;
+    for (int i = 0; i < kLanes; ++i)
+        v[i] = x;
+    return v;
+}
+
+inline bool any (LaneMask m)
+{
+#if defined(GJ_FAST_FOUR)
+    return _mm256_movemask_pd (reinterpret_cast<__m256d> (m)) != 0;
+#elif defined(GJ_FAST_SSE2)
+    return _mm_movemask_pd (reinterpret_cast<__m128d> (m)) != 0;
+#else
+    bool found = false;
+    for (int i = 0; i < kLanes; ++i)
+        found = found || m[i] != 0;
+    return found;
+#endif
+}
+
+inline bool all (LaneMask m) { return ! any (~m); }
+
+// std::max (low, x), std::min (high, x) and clamp, lane by lane, NaN cases included.
+inline Lanes max (Lanes low, Lanes x) { return low < x ? x : low; }
+inline Lanes min (Lanes high, Lanes x) { return x < high ? x : high; }
+inline Lanes clamp (Lanes x, double low, double high) { return min (splat (high), max (splat (low), x)); }
+
+// frac lane by lane; the arguments of the oscillators lie in -1..2, where it needs no floor.
+inline Lanes frac (Lanes x)
+{
+    if (all ((x >= splat (-1.0)) & (x < splat (2.0))))
+        return x < splat (0.0) ? x - -1.0 : (x < splat (1.0) ? x : x - 1.0);
+    Lanes result;
+    for (int i = 0; i < kLanes; ++i)
+        result[i] = frac (x[i]);
+    return result;
+}
+
+// Polynomial band-limited step correction around a discontinuity at phase 0. Far from it (almost
+// always) the lanes skip the divisions.
+inline Lanes blep (Lanes t, Lanes d)
+{
+    const auto early = t < d;
+    const auto late = t > 1.0 - d;
+    if (! any (early | late))
+        return Lanes {};
+    const Lanes u = t / d - 1.0;
+    const Lanes v = (t - 1.0) / d + 1.0;
+    return early ? -(u * u) : (late ? v * v : Lanes {});
+}
+
+// The morphing waveform: sine at shape 0, saw at 0.5, pulse of width w at 1. The sine of t is
+// passed in (it is needed only below shape 0.5; elsewhere 0 is passed), so that it can be worked
+// out ahead of the step d.
+inline Lanes wave (Lanes t, Lanes d, Lanes shape, Lanes w, Lanes sine)
+{
+    const Lanes edge = blep (t, d);
+    const Lanes saw = (2.0 * t - 1.0) - edge;
+    const auto sineSide = shape < 0.5;
+    const Lanes towardSine = (1.0 - 2.0 * shape) * sine + 2.0 * shape * saw;
+    if (all (sineSide))
+        return towardSine;
+    const Lanes p = t < w ? splat (1.0) : splat (-1.0);
+    const Lanes pulse = p + edge - blep (frac (t - w), d) - 2.0 * w + 1.0;
+    const Lanes towardPulse = (2.0 - 2.0 * shape) * saw + (2.0 * shape - 1.0) * pulse;
+    return sineSide ? towardSine : towardPulse;
+}
 
 // The table functions inLanes applies.
 const auto sinesOf = [] (auto t) { return fast::sinTurns (t); };
@@ -123,7 +163,9 @@ const auto powersOfTwo = [] (auto x) { return fast::exp2 (x); };
 const auto tangentsOf = [] (auto t) { return fast::tanTurns (t); };
 const auto reciprocalsOf = [] (auto d) { return fast::reciprocal (d); };
 
-// Between groups it calls between(), which interleaves the filter loop of the chunk before.
+// f of in[0..count) into out[0..count), a group of lanes at a time; both arrays have room for a
+// whole last group, and in's places past count are filled with its last argument first. Between
+// groups it calls between(), which interleaves the filter loop of the chunk before.
 template <typename Function, typename Between>
 inline void inLanes (double* in, double* out, int count, Function f, Between between)
 {
@@ -177,27 +219,57 @@ inline void inLanes (double* in, double* out, int count, Function f, Between bet
 
 // Everything of the chunk's ticks ahead of the drive: glide, envelopes, LFOs, the sample-and-hold
 // and drift with their draws in order, the matrix sums, pitch, both oscillators with FM, sub,
-// ring, noise and the fold, and the filter's coefficients. Between its steps it moves the pending
-// chunk (if any) through the loop, half a tick at a time, so that the loop's latency overlaps
-// this work instead of adding to it.
+// ring, noise and the fold, and the filter's coefficients. Between the steps of its chains it
+// moves the pending chunk (if any) through the loop, half a tick at a time, so that the loop's
+// latency overlaps this work instead of adding to it.
 // Shared is true when all ticks of the chunk have the same constants (the smoothing rests): a
-// copy of them is then held here, where no store of the state can alias it, so that the steps
-// without a chain of their own compile to whole vectors of ticks.
+// copy of them is then held here, where no store of the state can alias it.
 // Ticks, when not 0, is the chunk's count known at compile time: the two ticks of a run of one
 // sample then go through straight code, without the set-up of loops over any count.
 template <bool Shared, int Ticks = 0>
 void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
 {
     const SampleConstants shared = Shared ? *chunk.at[0] : SampleConstants {};
-    const auto* const* at = chunk.at;
-    const auto constantsOf = [at, &shared] (int n) -> const SampleConstants& { return Shared ? shared : *at[n]; };
     const int count = Ticks != 0 ? Ticks : chunk.count;
+    // Steps without a chain of their own go through whole groups of lanes; the places past count
+    // hold copies of the last tick, so they never change what the chunk's ticks see.
+    const int padded = (count + kLanes - 1) / kLanes * kLanes;
+    const SampleConstants* const* const at = chunk.at;
+    for (int n = count; n < padded; ++n)
+        chunk.at[n] = chunk.at[count - 1];
+    const auto constantsOf = [at, &shared] (int n) -> const SampleConstants& { return Shared ? shared : *at[n]; };
+    // A constant of the ticks n.. in lanes.
+    // clang-format off
+    const auto inLanesAt = [at, &shared] (int n, double SampleConstants::*field)
+    {
+        if constexpr (Shared)
+            return splat (shared.*field);
+        Lanes v;
+        for (int i = 0; i < kLanes; ++i)
+            v[i] = at[n + i]->*field;
+        return v;
+    };
+    // Whether any tick of the chunk has a property of its constants.
+    const auto anyTick = [count, &constantsOf] (auto property)
+    {
+        if constexpr (Shared)
+            return property (constantsOf (0));
+        bool found = false;
+        for (int n = 0; n < count; n += 2)
+            found = found || property (constantsOf (n));
+        return found;
+    };
+    const auto pad = [count, padded] (double* values)
+    {
+        for (int n = count; n < padded; ++n)
+            values[n] = values[count - 1];
+    };
+    // clang-format on
 
-    // One half tick of the pending chunk's loop every few ticks of each of the five steps below that
+    // One half tick of the pending chunk's loop every few ticks of each of the four steps below that
     // have chains of their own and every few groups of lanes of the table functions, spread so
-    // that the loop's chain never waits for its next tick nor holds up the rest for long; the
-    // steps without a chain of their own are left to compile to whole vectors.
-    constexpr int kEvery = (5 * Engine::kMaxTicks + 9 * Engine::kMaxTicks / kLanes) / (2 * Engine::kMaxTicks);
+    // that the loop's chain never waits for its next tick nor holds up the rest for long.
+    constexpr int kEvery = (4 * Engine::kMaxTicks + 9 * Engine::kMaxTicks / kLanes) / (2 * Engine::kMaxTicks);
     int untilLoop = kEvery;
     // clang-format off
     const auto overlap = [&e, pending, &untilLoop]
@@ -221,7 +293,6 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     constexpr int kRoom = Engine::kRoom;
     double phaseLfoAAt[kRoom], lfoASine[kRoom], lfoBAt[kRoom], holdAt[kRoom], modEnvAt[kRoom];
     double noteAt[kRoom], driftAt[kRoom], noise[kRoom];
-    bool anyLfoA = false, anySineB = false, anySub = false;
     for (int n = 0; n < count; ++n)
     {
         const auto& c = constantsOf (n);
@@ -250,26 +321,52 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
         e.drift = e.drift + (e.hold - e.drift) * c.driftRate;
         driftAt[n] = e.drift;
         noise[n] = c.noise * draw (e); // drawn on every tick, whatever NOISE is
-        anyLfoA = anyLfoA || (c.perTickCells & 0xffu) != 0;
-        anySineB = anySineB || c.shapeB < 0.5;
-        anySub = anySub || c.sub != 0.0;
         overlap();
     }
+    for (double* values : { noteAt, modEnvAt, lfoBAt, holdAt, driftAt, noise })
+        pad (values);
     // LFO A's sine is only needed when a cell of its row is set.
+    const bool anyLfoA = anyTick ([] (const SampleConstants& c) { return (c.perTickCells & 0xffu) != 0; });
     if (anyLfoA)
         inLanes (phaseLfoAAt, lfoASine, count, sinesOf, overlap);
 
-    // 7. Sources and the matrix sums; 8. PAN, clamped and smoothed over 3 ms.
+    // 7. Sources and the matrix sums: the sums of the sources that hold still, plus the set cells
+    // of the four that move, source by source in order.
     double sumAt[kNumTargets][kRoom];
+    if constexpr (Shared)
+    {
+        const double* const sources[4] = { lfoASine, lfoBAt, holdAt, modEnvAt };
+        for (int d = 0; d < kNumTargets; ++d)
+            for (int n = 0; n < padded; n += kLanes)
+                store (sumAt[d] + n, splat (shared.fixedSums[d]));
+        for (auto rest = shared.perTickCells; rest != 0; rest &= rest - 1)
+        {
+            const int i = countTrailingZeros (rest);
+            const Lanes cell = splat (static_cast<double> (shared.cells[i]));
+            double* const sum = sumAt[i % kNumTargets];
+            for (int n = 0; n < padded; n += kLanes)
+                store (sum + n, load (sum + n) + cell * load (sources[i / kNumTargets] + n));
+        }
+    }
+    else
+    {
+        for (int n = 0; n < padded; ++n)
+        {
+            const auto& c = constantsOf (n);
+            for (int d = 0; d < kNumTargets; ++d)
+                sumAt[d][n] = c.fixedSums[d];
+            const double sources[4] = { (c.perTickCells & 0xffu) != 0 ? lfoASine[n] : 0.0, lfoBAt[n], holdAt[n], modEnvAt[n] };
+            for (auto rest = c.perTickCells; rest != 0; rest &= rest - 1)
+            {
+                const int i = countTrailingZeros (rest);
+                sumAt[i % kNumTargets][n] += static_cast<double> (c.cells[i]) * sources[i / kNumTargets];
+            }
+        }
+    }
+    // 8. PAN, clamped and smoothed over 3 ms.
     for (int n = 0; n < count; ++n)
     {
-        const auto& c = constantsOf (n);
-        const double sources[4] = { (c.perTickCells & 0xffu) != 0 ? lfoASine[n] : 0.0, lfoBAt[n], holdAt[n], modEnvAt[n] };
-        double sums[kNumTargets];
-        addMatrix (c.fixedSums, c.perTickCells, c.cells, sources, sums);
-        for (int d = 0; d < kNumTargets; ++d)
-            sumAt[d][n] = sums[d];
-        e.pan = e.pan + (clamp (sums[kTargetPan], -1.0, 1.0) - e.pan) * c.panRate;
+        e.pan = e.pan + (clamp (sumAt[kTargetPan][n], -1.0, 1.0) - e.pan) * constantsOf (n).panRate;
         chunk.pan[n] = e.pan;
         overlap();
     }
@@ -279,19 +376,20 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
 
     // What the shape, the cutoff, the resonance and the pitch need of the sums.
     double shapeA[kRoom], k[kRoom], cutOctaves[kRoom], pitchOctaves[kRoom];
+    const Lanes bend = splat (e.bend);
     bool anySineA = false;
-    const double bend = e.bend;
-    for (int n = 0; n < count; ++n)
+    for (int n = 0; n < padded; n += kLanes)
     {
-        const auto& c = constantsOf (n);
-        shapeA[n] = clamp (c.shapeA + sumAt[kTargetShape][n], 0.0, 1.0);
-        anySineA = anySineA || shapeA[n] < 0.5;
-        const double cut = clamp (c.cutoff + 0.59 * sumAt[kTargetCut][n], 0.0, 1.0);
-        cutOctaves[n] = cutoffOctaves (cut) + (noteAt[n] - 48.0) * (1.0 / 60.0);
-        k[n] = 2.0 - 1.94 * clamp (c.res + sumAt[kTargetRes][n], 0.0, 1.0);
-        double pitch = ((noteAt[n] - 69.0) + bend) + 12.0 * sumAt[kTargetPitch][n];
-        pitch = pitch + c.driftDepth * driftAt[n];
-        pitchOctaves[n] = pitch * (1.0 / 12.0);
+        const Lanes shape = clamp (inLanesAt (n, &SampleConstants::shapeA) + load (sumAt[kTargetShape] + n), 0.0, 1.0);
+        store (shapeA + n, shape);
+        anySineA = anySineA || any (shape < 0.5);
+        const Lanes note = load (noteAt + n);
+        const Lanes cut = clamp (inLanesAt (n, &SampleConstants::cutoff) + 0.59 * load (sumAt[kTargetCut] + n), 0.0, 1.0);
+        store (cutOctaves + n, cutoffOctaves (cut) + (note - 48.0) * (1.0 / 60.0));
+        store (k + n, 2.0 - 1.94 * clamp (inLanesAt (n, &SampleConstants::res) + load (sumAt[kTargetRes] + n), 0.0, 1.0));
+        Lanes pitch = ((note - 69.0) + bend) + 12.0 * load (sumAt[kTargetPitch] + n);
+        pitch = pitch + inLanesAt (n, &SampleConstants::driftDepth) * load (driftAt + n);
+        store (pitchOctaves + n, pitch * (1.0 / 12.0));
     }
 
     // 9. Oscillators and shaping: the phase steps of both oscillators and the sub.
@@ -299,40 +397,51 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     double* const gg = chunk.gg;
     inLanes (pitchOctaves, base, count, powersOfTwo, overlap);
     inLanes (cutOctaves, cutoffPower, count, powersOfTwo, overlap);
-    for (int n = 0; n < count; ++n)
+    double stepB[kRoom];
+    for (int n = 0; n < padded; n += kLanes)
     {
-        base[n] = base[n] * constantsOf (n).stepScale;
-        turns[n] = 0.25 * std::min (0.43, kCutoffLowest * cutoffPower[n] * constantsOf (n).perSample);
+        const Lanes step = load (base + n) * inLanesAt (n, &SampleConstants::stepScale);
+        store (base + n, step);
+        store (turns + n, 0.25 * min (splat (0.43), kCutoffLowest * load (cutoffPower + n) * inLanesAt (n, &SampleConstants::perSample)));
+        store (stepB + n, clamp (step * inLanesAt (n, &SampleConstants::intervalFactor), 0.000001, 0.21));
     }
     inLanes (turns, gg, count, tangentsOf, overlap);
 
-    double phaseSubAt[kRoom], phaseBAt[kRoom], stepB[kRoom];
+    double phaseSubAt[kRoom], phaseBAt[kRoom];
     for (int n = 0; n < count; ++n)
     {
         e.phaseSub = frac (e.phaseSub + 0.5 * base[n]);
         phaseSubAt[n] = e.phaseSub;
-        stepB[n] = clamp (base[n] * constantsOf (n).intervalFactor, 0.000001, 0.21);
         phaseBAt[n] = e.phaseB;
         e.phaseB = frac (e.phaseB + stepB[n]);
         overlap();
     }
+    pad (phaseBAt);
     double subSine[kRoom], sineB[kRoom];
+    const bool anySub = anyTick ([] (const SampleConstants& c) { return c.sub != 0.0; });
     if (anySub)
         inLanes (phaseSubAt, subSine, count, sinesOf, overlap);
+    const bool anySineB = anyTick ([] (const SampleConstants& c) { return c.shapeB < 0.5; });
     if (anySineB)
         inLanes (phaseBAt, sineB, count, sinesOf, overlap);
 
     double oscB[kRoom], phaseAAt[kRoom], stepA[kRoom];
+    for (int n = 0; n < padded; n += kLanes)
+    {
+        const Lanes shape = inLanesAt (n, &SampleConstants::shapeB);
+        const Lanes sine = anySineB ? (shape < 0.5 ? load (sineB + n) : Lanes {}) : Lanes {};
+        const Lanes b = wave (load (phaseBAt + n), load (stepB + n), shape, inLanesAt (n, &SampleConstants::width), sine);
+        store (oscB + n, b);
+        const Lanes fm = clamp (inLanesAt (n, &SampleConstants::fm) + load (sumFm + n), 0.0, 1.0);
+        store (stepA + n, clamp (load (base + n) * (1.0 + 3.0 * fm * b), 0.000001, 0.21));
+    }
     for (int n = 0; n < count; ++n)
     {
-        const auto& c = constantsOf (n);
-        oscB[n] = wave (phaseBAt[n], stepB[n], c.shapeB, c.width, c.shapeB < 0.5 ? sineB[n] : 0.0);
-        const double fm = clamp (c.fm + sumFm[n], 0.0, 1.0);
-        stepA[n] = clamp (base[n] * (1.0 + 3.0 * fm * oscB[n]), 0.000001, 0.21);
         phaseAAt[n] = e.phaseA;
         e.phaseA = frac (e.phaseA + stepA[n]);
         overlap();
     }
+    pad (phaseAAt);
     double sineA[kRoom];
     if (anySineA)
         inLanes (phaseAAt, sineA, count, sinesOf, overlap);
@@ -340,19 +449,25 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     // Mix, ring, sub, noise; the wave folder, from the signal itself (0) to sin (8r) (1).
     double r[kRoom], fold[kRoom], folderArgument[kRoom], folder[kRoom];
     bool anyFold = false;
-    for (int n = 0; n < count; ++n)
+    for (int n = 0; n < padded; n += kLanes)
     {
-        const auto& c = constantsOf (n);
-        const double oscA = wave (phaseAAt[n], stepA[n], shapeA[n], c.width, shapeA[n] < 0.5 ? sineA[n] : 0.0);
-        const double mixed = oscA + c.balance * (oscB[n] - oscA);
-        r[n] = c.dry * mixed + c.ring * oscA * oscB[n];
-        if (c.sub != 0.0)
-            r[n] = r[n] + c.sub * subSine[n];
-        r[n] = r[n] + noise[n];
-        fold[n] = clamp (c.fold + sumFold[n], 0.0, 1.0);
-        anyFold = anyFold || fold[n] != 0.0;
-        folderArgument[n] = (1.0 + 7.0 * fold[n]) * r[n];
-        overlap();
+        const Lanes shape = load (shapeA + n);
+        const Lanes sine = anySineA ? (shape < 0.5 ? load (sineA + n) : Lanes {}) : Lanes {};
+        const Lanes a = wave (load (phaseAAt + n), load (stepA + n), shape, inLanesAt (n, &SampleConstants::width), sine);
+        const Lanes b = load (oscB + n);
+        const Lanes mixed = a + inLanesAt (n, &SampleConstants::balance) * (b - a);
+        Lanes signal = inLanesAt (n, &SampleConstants::dry) * mixed + inLanesAt (n, &SampleConstants::ring) * a * b;
+        if (anySub)
+        {
+            const Lanes sub = inLanesAt (n, &SampleConstants::sub);
+            signal = sub != 0.0 ? signal + sub * load (subSine + n) : signal;
+        }
+        signal = signal + load (noise + n);
+        store (r + n, signal);
+        const Lanes amount = clamp (inLanesAt (n, &SampleConstants::fold) + load (sumFold + n), 0.0, 1.0);
+        store (fold + n, amount);
+        anyFold = anyFold || any (amount != 0.0);
+        store (folderArgument + n, (1.0 + 7.0 * amount) * signal);
     }
     if (anyFold)
         inLanes (folderArgument, folder, count, sineOf, overlap);
@@ -362,24 +477,31 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     // the drive's result x, so it is written as slope * x + offset: everything but one product and
     // one sum is worked out from the previous tick's state while the drive's tanh runs, which keeps
     // the loop through the two saturators short.
-    double* const drive = chunk.drive;
-    double* const fed = chunk.fed;
-    double* const compensation = chunk.compensation;
     double denominator[kRoom];
-    for (int n = 0; n < count; ++n)
+    for (int n = 0; n < padded; n += kLanes)
     {
         // Drive, with the previous tick's filter output fed back through the same saturator.
-        drive[n] = fold[n] != 0.0 ? r[n] + fold[n] * (folder[n] - r[n]) : r[n];
-        fed[n] = 1.55 * clamp (constantsOf (n).feedback + sumFb[n], 0.0, 1.0);
-        compensation[n] = 0.35 * k[n] + 0.65;
-        denominator[n] = (k[n] + gg[n]) * gg[n] + 1.0;
+        const Lanes signal = load (r + n);
+        Lanes drive = signal;
+        if (anyFold)
+        {
+            const Lanes amount = load (fold + n);
+            drive = amount != 0.0 ? signal + amount * (load (folder + n) - signal) : signal;
+        }
+        store (chunk.drive + n, drive);
+        store (chunk.fed + n, 1.55 * clamp (inLanesAt (n, &SampleConstants::feedback) + load (sumFb + n), 0.0, 1.0));
+        const Lanes resonance = load (k + n);
+        store (chunk.compensation + n, 0.35 * resonance + 0.65);
+        const Lanes g = load (gg + n);
+        store (denominator + n, (resonance + g) * g + 1.0);
     }
     inLanes (denominator, chunk.reciprocal, count, reciprocalsOf, overlap);
-    for (int n = 0; n < count; ++n)
+    for (int n = 0; n < padded; n += kLanes)
     {
-        const double g = gg[n];
-        chunk.bandSlope[n] = g * chunk.reciprocal[n];
-        chunk.slope[n] = compensation[n] * chunk.bandSlope[n] * (g + constantsOf (n).lpBp * (1.0 - g));
+        const Lanes g = load (gg + n);
+        const Lanes bandSlope = g * load (chunk.reciprocal + n);
+        store (chunk.bandSlope + n, bandSlope);
+        store (chunk.slope + n, load (chunk.compensation + n) * bandSlope * (g + inLanesAt (n, &SampleConstants::lpBp) * (1.0 - g)));
     }
     chunk.looped = 0;
     chunk.halfway = false;
