@@ -110,9 +110,30 @@ inline bool any (LaneMask m)
 
 inline bool all (LaneMask m) { return ! any (~m); }
 
-// std::max (low, x), std::min (high, x) and clamp, lane by lane, NaN cases included.
-inline Lanes max (Lanes low, Lanes x) { return low < x ? x : low; }
-inline Lanes min (Lanes high, Lanes x) { return x < high ? x : high; }
+// std::max (low, x) and std::min (high, x) lane by lane, NaN cases included: the processor's
+// maximum and minimum give the second operand unless the first one wins its comparison.
+inline Lanes max (Lanes low, Lanes x)
+{
+#if defined(GJ_FAST_FOUR)
+    return reinterpret_cast<Lanes> (_mm256_max_pd (reinterpret_cast<__m256d> (x), reinterpret_cast<__m256d> (low)));
+#elif defined(GJ_FAST_SSE2)
+    return reinterpret_cast<Lanes> (_mm_max_pd (reinterpret_cast<__m128d> (x), reinterpret_cast<__m128d> (low)));
+#else
+    return low < x ? x : low;
+#endif
+}
+
+inline Lanes min (Lanes high, Lanes x)
+{
+#if defined(GJ_FAST_FOUR)
+    return reinterpret_cast<Lanes> (_mm256_min_pd (reinterpret_cast<__m256d> (x), reinterpret_cast<__m256d> (high)));
+#elif defined(GJ_FAST_SSE2)
+    return reinterpret_cast<Lanes> (_mm_min_pd (reinterpret_cast<__m128d> (x), reinterpret_cast<__m128d> (high)));
+#else
+    return x < high ? x : high;
+#endif
+}
+
 inline Lanes clamp (Lanes x, double low, double high) { return min (splat (high), max (splat (low), x)); }
 
 // frac lane by lane; the arguments of the oscillators lie in -1..2, where it needs no floor.
