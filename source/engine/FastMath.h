@@ -389,6 +389,45 @@ inline Four tanTurns (const Four& t)
 }
 
 inline Four reciprocal (const Four& x) { return wideLanes::store (_mm256_div_pd (wideLanes::constant (1.0), wideLanes::load (x))); }
+
+// Four of tanhShortChain side by side. Each lane's eight coefficients are one cache line: they are
+// read as whole rows and turned into columns, which is quicker than eight gathers.
+inline Four tanhShortChain (const Four& arguments)
+{
+    using namespace wideLanes;
+    const __m256d x = load (arguments);
+    const __m256d sign = constant (-0.0);
+    const __m256d scaled = _mm256_mul_pd (_mm256_min_pd (_mm256_andnot_pd (sign, x), constant (19.0)), constant (8.0));
+    const __m256d shifter = constant (6755399441055744.0);
+    const __m256d shifted = _mm256_add_pd (scaled, shifter);
+    const __m256i bits = _mm256_castpd_si256 (shifted);
+    const __m128i low = _mm256_castsi256_si128 (bits);
+    const __m128i high = _mm256_extracti128_si256 (bits, 1);
+    const double* c0 = tables.tanhPieces[_mm_cvtsi128_si32 (low) & 255];
+    const double* c1 = tables.tanhPieces[_mm_extract_epi32 (low, 2) & 255];
+    const double* c2 = tables.tanhPieces[_mm_cvtsi128_si32 (high) & 255];
+    const double* c3 = tables.tanhPieces[_mm_extract_epi32 (high, 2) & 255];
+    const __m256d t = _mm256_sub_pd (scaled, _mm256_sub_pd (shifted, shifter));
+    // Coefficients i and i + 1 of all four lanes, as two columns.
+    const auto columns = [c0, c1, c2, c3] (int i, __m256d& first, __m256d& second)
+    {
+        const __m256d even = _mm256_loadu2_m128d (c2 + i, c0 + i); // c0[i], c0[i + 1], c2[i], c2[i + 1]
+        const __m256d odd = _mm256_loadu2_m128d (c3 + i, c1 + i);
+        first = _mm256_unpacklo_pd (even, odd);
+        second = _mm256_unpackhi_pd (even, odd);
+    };
+    const auto pair = [&columns, t] (int i)
+    {
+        __m256d a, b;
+        columns (i, a, b);
+        return _mm256_add_pd (a, _mm256_mul_pd (b, t));
+    };
+    const __m256d t2 = _mm256_mul_pd (t, t);
+    const __m256d t4 = _mm256_mul_pd (t2, t2);
+    const __m256d p = _mm256_add_pd (_mm256_add_pd (pair (0), _mm256_mul_pd (pair (2), t2)),
+                                     _mm256_mul_pd (_mm256_add_pd (pair (4), _mm256_mul_pd (pair (6), t2)), t4));
+    return store (_mm256_or_pd (_mm256_andnot_pd (sign, p), _mm256_and_pd (sign, x)));
+}
 #endif
 } // namespace GJ_INLINE_CODE
 } // namespace gj::fast

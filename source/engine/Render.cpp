@@ -578,18 +578,27 @@ void outputStage (Engine& e, const Chunk& chunk, Stereo* out)
         const double dryR = spread.second * dry;
 
         // Crossed write: each side is fed from the other's tap, saturated so the line stays
-        // bounded. The two sides' saturators run side by side.
+        // bounded. The output's saturators do not depend on the write: the four run side by side
+        // (two and two without AVX2).
         const double feedback = c.echoFeedback;
-        const auto written = fast::tanhShortChain (fast::Two { dryL + feedback * tapR, dryR + feedback * tapL });
-        auto& frame = e.echo[static_cast<size_t> (e.echoPos)];
-        frame.left = static_cast<float> (written.first);
-        frame.right = static_cast<float> (written.second);
-
+        const double writeL = dryL + feedback * tapR;
+        const double writeR = dryR + feedback * tapL;
         const float mix = c.echoMix;
         const double level = c.level;
         const double dryShare = 1.0 - 0.5 * static_cast<double> (mix);
-        const auto result = fast::tanhShortChain (fast::Two { (dryShare * dryL + static_cast<double> (mix * tapL)) * 1.45 * level,
-                                                              (dryShare * dryR + static_cast<double> (mix * tapR)) * 1.45 * level });
+        const double resultL = (dryShare * dryL + static_cast<double> (mix * tapL)) * 1.45 * level;
+        const double resultR = (dryShare * dryR + static_cast<double> (mix * tapR)) * 1.45 * level;
+#ifdef GJ_FAST_FOUR
+        const auto four = fast::tanhShortChain (fast::Four { { writeL, writeR, resultL, resultR } });
+        const fast::Two written { four.lane[0], four.lane[1] };
+        const fast::Two result { four.lane[2], four.lane[3] };
+#else
+        const auto written = fast::tanhShortChain (fast::Two { writeL, writeR });
+        const auto result = fast::tanhShortChain (fast::Two { resultL, resultR });
+#endif
+        auto& frame = e.echo[static_cast<size_t> (e.echoPos)];
+        frame.left = static_cast<float> (written.first);
+        frame.right = static_cast<float> (written.second);
 
         e.echoPos = e.echoPos + 1 == frames ? 0 : e.echoPos + 1;
         out[s] = { static_cast<float> (0.92 * result.first), static_cast<float> (0.92 * result.second) };
