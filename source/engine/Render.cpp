@@ -44,26 +44,15 @@ inline int countTrailingZeros (std::uint64_t bits)
 #endif
 }
 
-inline double draw (Engine& e)
+inline double draw (std::uint32_t& state)
 {
     // Marsaglia's xorshift, shifts 13, 17, 5.
-    auto u = e.randomState;
+    auto u = state;
     u ^= u << 13;
     u ^= u >> 17;
     u ^= u << 5;
-    e.randomState = u;
+    state = u;
     return u * 4.656612873077393e-10 - 1.0;
-}
-
-// Every stage starts from the present level; reaching 1 ends the attack.
-inline void stepEnvelope (Engine& e, const Engine::SampleConstants& c)
-{
-    if (e.gate && e.attack)
-        e.env = e.env + (1.01 - e.env) * c.attackRate;
-    else
-        e.env = e.env + (c.stageGoal - e.env) * c.stageRate;
-    if (e.env >= 1.0)
-        e.attack = false;
 }
 
 // Ticks side by side: as many as the table functions take in vector lanes, four with AVX2, else
@@ -88,10 +77,16 @@ inline void store (double* p, Lanes v) { std::memcpy (p, &v, sizeof v); }
 
 inline Lanes splat (double x)
 {
+#if defined(GJ_FAST_FOUR)
+    return reinterpret_cast<Lanes> (_mm256_set1_pd (x));
+#elif defined(GJ_FAST_SSE2)
+    return reinterpret_cast<Lanes> (_mm_set1_pd (x));
+#else
     Lanes v;
     for (int i = 0; i < kLanes; ++i)
         v[i] = x;
     return v;
+#endif
 }
 
 inline bool any (LaneMask m)
@@ -314,36 +309,59 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     constexpr int kRoom = Engine::kRoom;
     double phaseLfoAAt[kRoom], lfoASine[kRoom], lfoBAt[kRoom], holdAt[kRoom], modEnvAt[kRoom];
     double noteAt[kRoom], driftAt[kRoom], noise[kRoom];
+    // The state of each chain is held in a local through its loop, where no store into the
+    // chunk's arrays can alias it.
+    double note = e.note, env = e.env, modEnv = e.modEnv, phaseLfoA = e.phaseLfoA, phaseLfoB = e.phaseLfoB;
+    double hold = e.hold, drift = e.drift;
+    bool attack = e.attack;
+    std::uint32_t random = e.randomState;
+    const double targetNote = e.targetNote;
+    const bool gate = e.gate;
     for (int n = 0; n < count; ++n)
     {
         const auto& c = constantsOf (n);
         // 1. One-pole glide toward the target note.
-        e.note = e.note + (e.targetNote - e.note) * c.glideRate;
-        noteAt[n] = e.note;
-        // 2. Amplitude envelope.
-        stepEnvelope (e, c);
-        chunk.env[n] = e.env;
+        note = note + (targetNote - note) * c.glideRate;
+        noteAt[n] = note;
+        // 2. Amplitude envelope: every stage starts from the present level; reaching 1 ends the
+        // attack.
+        if (gate && attack)
+            env = env + (1.01 - env) * c.attackRate;
+        else
+            env = env + (c.stageGoal - env) * c.stageRate;
+        if (env >= 1.0)
+            attack = false;
+        chunk.env[n] = env;
         // 3. Modulation envelope decays whether a key is held or not.
-        e.modEnv = e.modEnv - e.modEnv * c.modEnvRate;
-        modEnvAt[n] = e.modEnv;
+        modEnv = modEnv - modEnv * c.modEnvRate;
+        modEnvAt[n] = modEnv;
         // 4. LFO A, 0.025 Hz to 25.6 Hz.
-        e.phaseLfoA = frac (e.phaseLfoA + c.lfoAStep);
-        phaseLfoAAt[n] = e.phaseLfoA;
+        phaseLfoA = frac (phaseLfoA + c.lfoAStep);
+        phaseLfoAAt[n] = phaseLfoA;
         // 5. LFO B, 1/16 to 16 cycles per beat; each wrap clocks the sample-and-hold.
-        e.phaseLfoB = e.phaseLfoB + c.lfoBStep;
-        if (e.phaseLfoB >= 1.0)
+        phaseLfoB = phaseLfoB + c.lfoBStep;
+        if (phaseLfoB >= 1.0)
         {
-            e.phaseLfoB -= 1.0;
-            e.hold = draw (e);
+            phaseLfoB -= 1.0;
+            hold = draw (random);
         }
-        lfoBAt[n] = 1.0 - 4.0 * std::abs (e.phaseLfoB - 0.5);
-        holdAt[n] = e.hold;
+        lfoBAt[n] = 1.0 - 4.0 * std::abs (phaseLfoB - 0.5);
+        holdAt[n] = hold;
         // 6. Drift follows the held value slowly.
-        e.drift = e.drift + (e.hold - e.drift) * c.driftRate;
-        driftAt[n] = e.drift;
-        noise[n] = c.noise * draw (e); // drawn on every tick, whatever NOISE is
+        drift = drift + (hold - drift) * c.driftRate;
+        driftAt[n] = drift;
+        noise[n] = c.noise * draw (random); // drawn on every tick, whatever NOISE is
         overlap();
     }
+    e.note = note;
+    e.env = env;
+    e.modEnv = modEnv;
+    e.phaseLfoA = phaseLfoA;
+    e.phaseLfoB = phaseLfoB;
+    e.hold = hold;
+    e.drift = drift;
+    e.attack = attack;
+    e.randomState = random;
     for (double* values : { noteAt, modEnvAt, lfoBAt, holdAt, driftAt, noise })
         pad (values);
     // LFO A's sine is only needed when a cell of its row is set.
@@ -385,12 +403,14 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
         }
     }
     // 8. PAN, clamped and smoothed over 3 ms.
+    double pan = e.pan;
     for (int n = 0; n < count; ++n)
     {
-        e.pan = e.pan + (clamp (sumAt[kTargetPan][n], -1.0, 1.0) - e.pan) * constantsOf (n).panRate;
-        chunk.pan[n] = e.pan;
+        pan = pan + (clamp (sumAt[kTargetPan][n], -1.0, 1.0) - pan) * constantsOf (n).panRate;
+        chunk.pan[n] = pan;
         overlap();
     }
+    e.pan = pan;
     const double* const sumFm = sumAt[kTargetFm];
     const double* const sumFold = sumAt[kTargetFold];
     const double* const sumFb = sumAt[kTargetFb];
@@ -429,14 +449,17 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     inLanes (turns, gg, count, tangentsOf, overlap);
 
     double phaseSubAt[kRoom], phaseBAt[kRoom];
+    double phaseSub = e.phaseSub, phaseB = e.phaseB;
     for (int n = 0; n < count; ++n)
     {
-        e.phaseSub = frac (e.phaseSub + 0.5 * base[n]);
-        phaseSubAt[n] = e.phaseSub;
-        phaseBAt[n] = e.phaseB;
-        e.phaseB = frac (e.phaseB + stepB[n]);
+        phaseSub = frac (phaseSub + 0.5 * base[n]);
+        phaseSubAt[n] = phaseSub;
+        phaseBAt[n] = phaseB;
+        phaseB = frac (phaseB + stepB[n]);
         overlap();
     }
+    e.phaseSub = phaseSub;
+    e.phaseB = phaseB;
     pad (phaseBAt);
     double subSine[kRoom], sineB[kRoom];
     const bool anySub = anyTick ([] (const SampleConstants& c) { return c.sub != 0.0; });
@@ -456,12 +479,14 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
         const Lanes fm = clamp (inLanesAt (n, &SampleConstants::fm) + load (sumFm + n), 0.0, 1.0);
         store (stepA + n, clamp (load (base + n) * (1.0 + 3.0 * fm * b), 0.000001, 0.21));
     }
+    double phaseA = e.phaseA;
     for (int n = 0; n < count; ++n)
     {
-        phaseAAt[n] = e.phaseA;
-        e.phaseA = frac (e.phaseA + stepA[n]);
+        phaseAAt[n] = phaseA;
+        phaseA = frac (phaseA + stepA[n]);
         overlap();
     }
+    e.phaseA = phaseA;
     pad (phaseAAt);
     double sineA[kRoom];
     if (anySineA)
@@ -612,7 +637,7 @@ void outputStage (Engine& e, const Chunk& chunk, Stereo* out)
 template <int Path>
 double Renderer<Path>::random (Engine& e)
 {
-    return draw (e);
+    return draw (e.randomState);
 }
 
 template <int Path>
