@@ -183,7 +183,7 @@ const auto reciprocalsOf = [] (auto d) { return fast::reciprocal (d); };
 // whole last group, and in's places past count are filled with its last argument first. Between
 // groups it calls between(), which interleaves the filter loop of the chunk before.
 template <typename Function, typename Between>
-inline void inLanes (double* in, double* out, int count, Function f, Between between)
+[[gnu::always_inline]] inline void inLanes (double* in, double* out, int count, Function f, Between between, int weight)
 {
     for (int i = 0; i < kLanes - 1; ++i)
         in[count + i] = in[count - 1];
@@ -198,40 +198,66 @@ inline void inLanes (double* in, double* out, int count, Function f, Between bet
         out[n] = two.first;
         out[n + 1] = two.second;
 #endif
-        between();
+        between (weight);
     }
 }
 
-// The next tick of the chunk through drive, filter, saturator, DC blocker and amplifier, in two
-// halves of one saturator each: interleaved apart with other work, each half's chain of latency
-// holds back the retirement of the work around it only half as long.
-[[gnu::always_inline]] inline void loopStep (Engine& e, Chunk& chunk)
+// The loop through drive, filter, saturator, DC blocker and amplifier: its state and its place in
+// a chunk, held in locals while it runs, so that its chain of latency never goes through memory.
+struct Loop
 {
-    const int n = chunk.looped;
-    const auto& c = *chunk.at[n];
-    if (! chunk.halfway)
+    double ic1, ic2, filterOut, dcLevel, saturatorInput;
+    int looped;
+    bool halfway;
+
+    Loop (const Engine& e, const Chunk& chunk)
+        : ic1 (e.ic1), ic2 (e.ic2), filterOut (e.filterOut), dcLevel (e.dcLevel), saturatorInput (chunk.saturatorInput),
+          looped (chunk.looped), halfway (chunk.halfway)
     {
-        const double g = chunk.gg[n];
-        const double bandOffset = (e.ic1 - g * e.ic2) * chunk.reciprocal[n];
-        const double offset = chunk.compensation[n] * ((g * bandOffset + e.ic2) + c.lpBp * (bandOffset - (g * bandOffset + e.ic2)));
-
-        const double x = fast::tanhShortChain (c.gain * chunk.drive[n] + chunk.fed[n] * e.filterOut);
-        const double band = chunk.bandSlope[n] * x + bandOffset;
-        const double low = g * band + e.ic2;
-        e.ic1 = 2.0 * band - e.ic1;
-        e.ic2 = 2.0 * low - e.ic2;
-        chunk.saturatorInput = chunk.slope[n] * x + offset;
-        chunk.halfway = true;
-        return;
     }
-    e.filterOut = fast::tanhShortChain (chunk.saturatorInput);
 
-    // DC blocker near 13 Hz, then the velocity-scaled amplifier.
-    e.dcLevel = e.dcLevel + (e.filterOut - e.dcLevel) * c.dcRate;
-    chunk.out[n] = (e.filterOut - e.dcLevel) * chunk.env[n] * c.amplitude;
-    chunk.halfway = false;
-    ++chunk.looped;
-}
+    void keep (Engine& e, Chunk& chunk) const
+    {
+        e.ic1 = ic1;
+        e.ic2 = ic2;
+        e.filterOut = filterOut;
+        e.dcLevel = dcLevel;
+        chunk.saturatorInput = saturatorInput;
+        chunk.looped = looped;
+        chunk.halfway = halfway;
+    }
+
+    // The next tick of the chunk through the loop, in two halves of one saturator each:
+    // interleaved apart with other work, each half's chain of latency holds back the retirement
+    // of the work around it only half as long.
+    [[gnu::always_inline]] void step (Chunk& chunk)
+    {
+        const int n = looped;
+        const auto& c = *chunk.at[n];
+        if (! halfway)
+        {
+            const double g = chunk.gg[n];
+            const double bandOffset = (ic1 - g * ic2) * chunk.reciprocal[n];
+            const double offset = chunk.compensation[n] * ((g * bandOffset + ic2) + c.lpBp * (bandOffset - (g * bandOffset + ic2)));
+
+            const double x = fast::tanhShortChain (c.gain * chunk.drive[n] + chunk.fed[n] * filterOut);
+            const double band = chunk.bandSlope[n] * x + bandOffset;
+            const double low = g * band + ic2;
+            ic1 = 2.0 * band - ic1;
+            ic2 = 2.0 * low - ic2;
+            saturatorInput = chunk.slope[n] * x + offset;
+            halfway = true;
+            return;
+        }
+        filterOut = fast::tanhShortChain (saturatorInput);
+
+        // DC blocker near 13 Hz, then the velocity-scaled amplifier.
+        dcLevel = dcLevel + (filterOut - dcLevel) * c.dcRate;
+        chunk.out[n] = (filterOut - dcLevel) * chunk.env[n] * c.amplitude;
+        halfway = false;
+        ++looped;
+    }
+};
 
 // Everything of the chunk's ticks ahead of the drive: glide, envelopes, LFOs, the sample-and-hold
 // and drift with their draws in order, the matrix sums, pitch, both oscillators with FM, sub,
@@ -282,19 +308,24 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     };
     // clang-format on
 
-    // One half tick of the pending chunk's loop every few ticks of each of the four steps below that
-    // have chains of their own and every few groups of lanes of the table functions, spread so
-    // that the loop's chain never waits for its next tick nor holds up the rest for long.
-    constexpr int kEvery = (4 * Engine::kMaxTicks + 9 * Engine::kMaxTicks / kLanes) / (2 * Engine::kMaxTicks);
-    int untilLoop = kEvery;
+    // The pending chunk's loop goes half a tick at a time between the steps below, spread by
+    // weight, each step's roughly its count of instructions: one half tick each time kSpan of
+    // them has gone by, so that the loop's chain never waits for its next tick nor holds up the
+    // rest for long.
+    constexpr int kSpan = 120;
+    int budget = 0;
+    Chunk& inLoop = pending != nullptr ? *pending : chunk;
+    Loop loop (e, inLoop);
+    const int loopCount = pending != nullptr ? pending->count : 0;
     // clang-format off
-    const auto overlap = [&e, pending, &untilLoop]
+    const auto overlap = [&loop, &inLoop, loopCount, &budget] (int weight)
     {
-        if (--untilLoop == 0)
+        budget += weight;
+        if (budget >= kSpan)
         {
-            untilLoop = kEvery;
-            if (pending != nullptr && pending->looped < pending->count)
-                loopStep (e, *pending);
+            budget -= kSpan;
+            if (loop.looped < loopCount)
+                loop.step (inLoop);
         }
     };
     // clang-format on
@@ -351,7 +382,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
         drift = drift + (hold - drift) * c.driftRate;
         driftAt[n] = drift;
         noise[n] = c.noise * draw (random); // drawn on every tick, whatever NOISE is
-        overlap();
+        overlap (55);
     }
     e.note = note;
     e.env = env;
@@ -367,7 +398,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     // LFO A's sine is only needed when a cell of its row is set.
     const bool anyLfoA = anyTick ([] (const SampleConstants& c) { return (c.perTickCells & 0xffu) != 0; });
     if (anyLfoA)
-        inLanes (phaseLfoAAt, lfoASine, count, sinesOf, overlap);
+        inLanes (phaseLfoAAt, lfoASine, count, sinesOf, overlap, 67);
 
     // 7. Sources and the matrix sums: the sums of the sources that hold still, plus the set cells
     // of the four that move, source by source in order.
@@ -385,6 +416,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
             double* const sum = sumAt[i % kNumTargets];
             for (int n = 0; n < padded; n += kLanes)
                 store (sum + n, load (sum + n) + cell * load (sources[i / kNumTargets] + n));
+            overlap (35);
         }
     }
     else
@@ -408,7 +440,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     {
         pan = pan + (clamp (sumAt[kTargetPan][n], -1.0, 1.0) - pan) * constantsOf (n).panRate;
         chunk.pan[n] = pan;
-        overlap();
+        overlap (8);
     }
     e.pan = pan;
     const double* const sumFm = sumAt[kTargetFm];
@@ -431,13 +463,14 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
         Lanes pitch = ((note - 69.0) + bend) + 12.0 * load (sumAt[kTargetPitch] + n);
         pitch = pitch + inLanesAt (n, &SampleConstants::driftDepth) * load (driftAt + n);
         store (pitchOctaves + n, pitch * (1.0 / 12.0));
+        overlap (25);
     }
 
     // 9. Oscillators and shaping: the phase steps of both oscillators and the sub.
     double base[kRoom], cutoffPower[kRoom], turns[kRoom];
     double* const gg = chunk.gg;
-    inLanes (pitchOctaves, base, count, powersOfTwo, overlap);
-    inLanes (cutOctaves, cutoffPower, count, powersOfTwo, overlap);
+    inLanes (pitchOctaves, base, count, powersOfTwo, overlap, 60);
+    inLanes (cutOctaves, cutoffPower, count, powersOfTwo, overlap, 60);
     double stepB[kRoom];
     for (int n = 0; n < padded; n += kLanes)
     {
@@ -445,8 +478,9 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
         store (base + n, step);
         store (turns + n, 0.25 * min (splat (0.43), kCutoffLowest * load (cutoffPower + n) * inLanesAt (n, &SampleConstants::perSample)));
         store (stepB + n, clamp (step * inLanesAt (n, &SampleConstants::intervalFactor), 0.000001, 0.21));
+        overlap (15);
     }
-    inLanes (turns, gg, count, tangentsOf, overlap);
+    inLanes (turns, gg, count, tangentsOf, overlap, 70);
 
     double phaseSubAt[kRoom], phaseBAt[kRoom];
     double phaseSub = e.phaseSub, phaseB = e.phaseB;
@@ -456,7 +490,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
         phaseSubAt[n] = phaseSub;
         phaseBAt[n] = phaseB;
         phaseB = frac (phaseB + stepB[n]);
-        overlap();
+        overlap (10);
     }
     e.phaseSub = phaseSub;
     e.phaseB = phaseB;
@@ -464,10 +498,10 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     double subSine[kRoom], sineB[kRoom];
     const bool anySub = anyTick ([] (const SampleConstants& c) { return c.sub != 0.0; });
     if (anySub)
-        inLanes (phaseSubAt, subSine, count, sinesOf, overlap);
+        inLanes (phaseSubAt, subSine, count, sinesOf, overlap, 67);
     const bool anySineB = anyTick ([] (const SampleConstants& c) { return c.shapeB < 0.5; });
     if (anySineB)
-        inLanes (phaseBAt, sineB, count, sinesOf, overlap);
+        inLanes (phaseBAt, sineB, count, sinesOf, overlap, 67);
 
     double oscB[kRoom], phaseAAt[kRoom], stepA[kRoom];
     for (int n = 0; n < padded; n += kLanes)
@@ -478,19 +512,20 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
         store (oscB + n, b);
         const Lanes fm = clamp (inLanesAt (n, &SampleConstants::fm) + load (sumFm + n), 0.0, 1.0);
         store (stepA + n, clamp (load (base + n) * (1.0 + 3.0 * fm * b), 0.000001, 0.21));
+        overlap (50);
     }
     double phaseA = e.phaseA;
     for (int n = 0; n < count; ++n)
     {
         phaseAAt[n] = phaseA;
         phaseA = frac (phaseA + stepA[n]);
-        overlap();
+        overlap (6);
     }
     e.phaseA = phaseA;
     pad (phaseAAt);
     double sineA[kRoom];
     if (anySineA)
-        inLanes (phaseAAt, sineA, count, sinesOf, overlap);
+        inLanes (phaseAAt, sineA, count, sinesOf, overlap, 67);
 
     // Mix, ring, sub, noise; the wave folder, from the signal itself (0) to sin (8r) (1).
     double r[kRoom], fold[kRoom], folderArgument[kRoom], folder[kRoom];
@@ -514,9 +549,10 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
         store (fold + n, amount);
         anyFold = anyFold || any (amount != 0.0);
         store (folderArgument + n, (1.0 + 7.0 * amount) * signal);
+        overlap (60);
     }
     if (anyFold)
-        inLanes (folderArgument, folder, count, sineOf, overlap);
+        inLanes (folderArgument, folder, count, sineOf, overlap, 75);
 
     // 10. Trapezoidal state-variable filter, one octave of key tracking per 60 semitones, with the
     // mode blend and the level compensation for the resonance. The saturator's input is linear in
@@ -540,23 +576,29 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
         store (chunk.compensation + n, 0.35 * resonance + 0.65);
         const Lanes g = load (gg + n);
         store (denominator + n, (resonance + g) * g + 1.0);
+        overlap (25);
     }
-    inLanes (denominator, chunk.reciprocal, count, reciprocalsOf, overlap);
+    inLanes (denominator, chunk.reciprocal, count, reciprocalsOf, overlap, 20);
     for (int n = 0; n < padded; n += kLanes)
     {
         const Lanes g = load (gg + n);
         const Lanes bandSlope = g * load (chunk.reciprocal + n);
         store (chunk.bandSlope + n, bandSlope);
         store (chunk.slope + n, load (chunk.compensation + n) * bandSlope * (g + inLanesAt (n, &SampleConstants::lpBp) * (1.0 - g)));
+        overlap (15);
     }
+    if (pending != nullptr)
+        loop.keep (e, *pending);
     chunk.looped = 0;
     chunk.halfway = false;
 }
 
 void finishLoop (Engine& e, Chunk& chunk)
 {
-    while (chunk.looped < chunk.count)
-        loopStep (e, chunk);
+    Loop loop (e, chunk);
+    while (loop.looped < chunk.count)
+        loop.step (chunk);
+    loop.keep (e, chunk);
 }
 
 void outputStage (Engine& e, const Chunk& chunk, Stereo* out)
