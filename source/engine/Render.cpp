@@ -710,8 +710,9 @@ void Renderer<Path>::render (Engine& e, Stereo* out, int count)
             const int samples = std::min (count, kChunk);
             ahead = &e.chunks[next];
             e.chunkConstants (*ahead, samples);
+            // The two ticks of one sample always share their constants.
             if (ahead->count == 2)
-                workAhead<false, 2> (e, *ahead, pending);
+                workAhead<true, 2> (e, *ahead, pending);
             else if (ahead->count >= 8 && ahead->at[0] == ahead->at[ahead->count - 1])
                 workAhead<true> (e, *ahead, pending);
             else

@@ -3,6 +3,26 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// A parameter that counts each change of its value, whoever makes it and on whatever thread, in
+// a counter shared by all 96: every change goes through setValue, which reports it here.
+class CountedParameter final : public juce::AudioParameterFloat
+{
+public:
+    template <typename... Arguments>
+    explicit CountedParameter (std::atomic<std::uint32_t>& counter, Arguments&&... arguments)
+        : juce::AudioParameterFloat (std::forward<Arguments> (arguments)...), changes (counter)
+    {
+    }
+
+private:
+    void valueChanged (float) override { changes.fetch_add (1, std::memory_order_release); }
+
+    std::atomic<std::uint32_t>& changes;
+};
+} // namespace
+
 Reactor::Reactor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Stereo", juce::AudioChannelSet::stereo(), true))
 {
@@ -16,7 +36,8 @@ Reactor::Reactor()
         const auto texts = juce::AudioParameterFloatAttributes()
                                .withStringFromValueFunction ([i] (float v, int) { return valueText (i, v); })
                                .withValueFromStringFunction ([i] (const juce::String& text) { return valueFromText (i, text); });
-        auto parameter = std::make_unique<juce::AudioParameterFloat> (
+        auto parameter = std::make_unique<CountedParameter> (
+            parameterChanges,
             juce::ParameterID { "r" + juce::String (i), 1 },
             label (i, false),
             juce::NormalisableRange<float> (gj::rangeStart (i), 1.0f),
@@ -50,6 +71,7 @@ void Reactor::announceValuesToLv2Host()
 
 void Reactor::prepareToPlay (double sampleRate, int)
 {
+    valuesRead = false;
     engine.prepare (sampleRate, readParameters());
     noteList.noteCount = 0;
     announceValuesToLv2Host();
@@ -67,8 +89,16 @@ void Reactor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     juce::ScopedNoDenormals noDenormals;
 
     // A value that is not a number (a host may set a parameter's raw value directly) keeps the
-    // engine's last target instead of reaching the signal path.
-    engine.setTargets (readParameters());
+    // engine's last target instead of reaching the signal path. The 96 values are read only when
+    // one of them has changed since they were last read: a change made while they are being read
+    // moves the counter again, so it is read at the latest by the next block.
+    const auto changes = parameterChanges.load (std::memory_order_acquire);
+    if (! valuesRead || changes != changesRead)
+    {
+        valuesRead = true;
+        changesRead = changes;
+        engine.setTargets (readParameters());
+    }
 
     // Host tempo, when there is one. A tempo that is not a finite number counts as none: it would
     // pass any clamp and turn LFO B, and with it every modulation sum, into NaN.

@@ -74,6 +74,12 @@ public:
     std::atomic<std::uint32_t> scopeCount { 0 };
 
 private:
+    // Every change of a parameter's value counts here; the audio thread reads the 96 values only
+    // when the count has moved since it last read them (or since prepareToPlay).
+    std::atomic<std::uint32_t> parameterChanges { 0 };
+    std::uint32_t changesRead = 0;
+    bool valuesRead = false;
+
     // The engine's output of one run of samples between MIDI events, before it is copied into the
     // host's buffer and the oscilloscope ring.
     std::array<gj::Stereo, 256> rendered {};

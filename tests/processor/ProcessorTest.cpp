@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <functional>
+
 using namespace testing_support;
 
 TEST (Processor, AnswersTheHostsFixedQuestions)
@@ -55,6 +57,44 @@ TEST (Processor, PrepareSizesTheEchoLineToTwoSecondsAndSettlesTheParameters)
         EXPECT_EQ (reactor.engine.smooth[gj::kCutoff], 0.8f);
         EXPECT_EQ (reactor.engine.targets()[gj::kCutoff], 0.8f);
     }
+}
+
+TEST (Processor, EveryWayAValueChangesBetweenBlocksReachesTheEngine)
+{
+    // The block reads the 96 values only after one of them has changed; each way a host, the
+    // faceplate or a restore changes a value must count as a change.
+    Reactor reactor;
+    reactor.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    reactor.processBlock (buffer, midi);
+    auto* cutoff = reactor.params[gj::kCutoff];
+
+    auto other = saveState (reactor);
+    {
+        Reactor source;
+        setParameter (source, gj::kCutoff, 0.25f);
+        other = saveState (source);
+    }
+    // clang-format off
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        { "the host's raw value", [&] { static_cast<juce::AudioProcessorParameter*> (cutoff)->setValue (cutoff->convertTo0to1 (0.61f)); } },
+        { "a value notifying the host", [&] { setParameter (reactor, gj::kCutoff, 0.42f); } },
+        { "an assignment", [&] { *cutoff = 0.9f; } },
+        { "a restored state", [&] { loadState (reactor, other); } },
+        { "a built-in sound", [&] { reactor.loadSound (5); } },
+    };
+    // clang-format on
+    for (const auto& [name, change] : ways)
+    {
+        change();
+        reactor.processBlock (buffer, midi);
+        EXPECT_EQ (reactor.engine.targets(), parameterValues (reactor)) << name;
+        // A block with no change leaves the targets as they are.
+        reactor.processBlock (buffer, midi);
+        EXPECT_EQ (reactor.engine.targets(), parameterValues (reactor)) << name;
+    }
+    EXPECT_EQ (reactor.engine.targets()[gj::kCutoff], reactor.soundValue (gj::kCutoff));
 }
 
 // Only an LV2 host, which knows a value only when the plug-in sends it, hears all 96 values when
