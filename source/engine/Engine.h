@@ -147,6 +147,8 @@ public:
         int count = 0, looped = 0;            // ticks, and ticks through the loop so far
         bool halfway = false;                 // the next tick is through its drive
         double saturatorInput = 0.0;          // of the filter's saturator, from the drive's half
+        // The drive's input with its gain, the share of the filter's output fed back, the filter's
+        // coefficients; the envelope, and what comes out of the loop; the smoothed PAN.
         double drive[kRoom], fed[kRoom], gg[kRoom], reciprocal[kRoom], bandSlope[kRoom], slope[kRoom], compensation[kRoom];
         double env[kRoom], out[kRoom], pan[kRoom];
     };

@@ -240,7 +240,7 @@ struct Loop
             const double bandOffset = (ic1 - g * ic2) * chunk.reciprocal[n];
             const double offset = chunk.compensation[n] * ((g * bandOffset + ic2) + c.lpBp * (bandOffset - (g * bandOffset + ic2)));
 
-            const double x = fast::tanhShortChain (c.gain * chunk.drive[n] + chunk.fed[n] * filterOut);
+            const double x = fast::tanhShortChain (chunk.drive[n] + chunk.fed[n] * filterOut);
             const double band = chunk.bandSlope[n] * x + bandOffset;
             const double low = g * band + ic2;
             ic1 = 2.0 * band - ic1;
@@ -570,7 +570,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
             const Lanes amount = load (fold + n);
             drive = amount != 0.0 ? signal + amount * (load (folder + n) - signal) : signal;
         }
-        store (chunk.drive + n, drive);
+        store (chunk.drive + n, inLanesAt (n, &SampleConstants::gain) * drive);
         store (chunk.fed + n, 1.55 * clamp (inLanesAt (n, &SampleConstants::feedback) + load (sumFb + n), 0.0, 1.0));
         const Lanes resonance = load (k + n);
         store (chunk.compensation + n, 0.35 * resonance + 0.65);
