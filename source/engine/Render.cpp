@@ -318,7 +318,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     Loop loop (e, inLoop);
     const int loopCount = pending != nullptr ? pending->count : 0;
     // clang-format off
-    const auto overlap = [&loop, &inLoop, loopCount, &budget] (int weight)
+    const auto overlap = [&loop, &inLoop, loopCount, &budget] (int weight) __attribute__ ((always_inline))
     {
         budget += weight;
         if (budget >= kSpan)
