@@ -610,7 +610,9 @@ void outputStage (Engine& e, const Chunk& chunk, Stereo* out)
     double line[13 + Engine::kMaxTicks];
     for (int i = 0; i < 13; ++i)
         line[i] = e.history[12 - i];
-    std::copy (chunk.out, chunk.out + chunk.count, line + 13);
+    // Whole chunks are copied, in straight moves rather than a call; places past count are not read.
+    for (int i = 0; i < Engine::kMaxTicks; ++i)
+        line[13 + i] = chunk.out[i];
 
     for (int s = 0; s < samples; ++s)
     {
