@@ -601,6 +601,90 @@ void finishLoop (Engine& e, Chunk& chunk)
     loop.keep (e, chunk);
 }
 
+#ifdef GJ_FAST_FOUR
+// Four samples of the output stage side by side, for samples that share their constants and whose
+// echo taps lie at least five frames back, so that no tap of the four reads a frame that one of
+// them writes: every tap is read first, then the four frames are written. Each lane goes through
+// the operations of one sample on its own.
+inline void outputFour (Engine& e, const SampleConstants& c, const double* line, const double* pan, Stereo* out)
+{
+    const auto frames = static_cast<int> (e.echo.size());
+    alignas (32) double dry[4], base[4], panned[4];
+    int position[4];
+    for (int j = 0, pos = e.echoPos; j < 4; ++j, pos = pos + 1 == frames ? 0 : pos + 1)
+    {
+        dry[j] = halfBand (line + 2 * j);
+        position[j] = pos;
+        base[j] = static_cast<double> (pos + frames);
+        panned[j] = pan[2 * j + 1];
+    }
+
+    // Ping-pong echo taps, linear between two frames in single precision.
+    const auto* echo = reinterpret_cast<const float*> (e.echo.data());
+    const __m128i last = _mm_set1_epi32 (frames - 1);
+    const __m128i count = _mm_set1_epi32 (frames);
+    // clang-format off
+    const auto tapsAt = [&] (double delay, int side)
+    {
+        const __m256d at = _mm256_sub_pd (_mm256_load_pd (base), _mm256_set1_pd (delay));
+        const __m128i i = _mm256_cvttpd_epi32 (at);
+        const __m128 f = _mm256_cvtpd_ps (_mm256_sub_pd (at, _mm256_cvtepi32_pd (i)));
+        // Read positions lie in (0, 2N): one conditional subtraction wraps them.
+        const auto wrap = [&] (__m128i k) { return _mm_sub_epi32 (k, _mm_and_si128 (_mm_cmpgt_epi32 (k, last), count)); };
+        const __m128i first = wrap (i);
+        const __m128i second = wrap (_mm_add_epi32 (i, _mm_set1_epi32 (1)));
+        const __m128 a = _mm_i32gather_ps (echo + side, _mm_slli_epi32 (first, 1), 4);
+        const __m128 b = _mm_i32gather_ps (echo + side, _mm_slli_epi32 (second, 1), 4);
+        return _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), f), a), _mm_mul_ps (f, b));
+    };
+    // clang-format on
+    const __m128 tapL = tapsAt (c.delayLeft, 0);
+    const __m128 tapR = tapsAt (c.delayRight, 1);
+
+    // Constant-power pan whose reach WIDTH scales.
+    const __m256d width = _mm256_set1_pd (c.stereoWidth);
+    const __m256d spreadPan = _mm256_mul_pd (width, _mm256_load_pd (panned));
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d dryAll = _mm256_load_pd (dry);
+    const __m256d dryL = _mm256_mul_pd (_mm256_sqrt_pd (_mm256_sub_pd (one, spreadPan)), dryAll);
+    const __m256d dryR = _mm256_mul_pd (_mm256_sqrt_pd (_mm256_add_pd (one, spreadPan)), dryAll);
+
+    // Crossed writes and the outputs, saturated.
+    const __m256d feedback = _mm256_set1_pd (c.echoFeedback);
+    const __m256d writeL = _mm256_add_pd (dryL, _mm256_mul_pd (feedback, _mm256_cvtps_pd (tapR)));
+    const __m256d writeR = _mm256_add_pd (dryR, _mm256_mul_pd (feedback, _mm256_cvtps_pd (tapL)));
+    const __m128 mix = _mm_set1_ps (c.echoMix);
+    const __m256d dryShare = _mm256_set1_pd (1.0 - 0.5 * static_cast<double> (c.echoMix));
+    const __m256d scale = _mm256_set1_pd (1.45);
+    const __m256d level = _mm256_set1_pd (c.level);
+    // clang-format off
+    const auto result = [&] (__m256d side, __m128 tap)
+    {
+        return _mm256_mul_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (dryShare, side), _mm256_cvtps_pd (_mm_mul_ps (mix, tap))), scale), level);
+    };
+    const auto saturated = [] (__m256d x)
+    {
+        fast::Four four;
+        _mm256_storeu_pd (four.lane, x);
+        return _mm256_loadu_pd (fast::tanhShortChain (four).lane);
+    };
+    // clang-format on
+    alignas (32) float writtenL[4], writtenR[4];
+    _mm_store_ps (writtenL, _mm256_cvtpd_ps (saturated (writeL)));
+    _mm_store_ps (writtenR, _mm256_cvtpd_ps (saturated (writeR)));
+    const __m256d outScale = _mm256_set1_pd (0.92);
+    alignas (32) float outL[4], outR[4];
+    _mm_store_ps (outL, _mm256_cvtpd_ps (_mm256_mul_pd (outScale, saturated (result (dryL, tapL)))));
+    _mm_store_ps (outR, _mm256_cvtpd_ps (_mm256_mul_pd (outScale, saturated (result (dryR, tapR)))));
+    for (int j = 0; j < 4; ++j)
+    {
+        e.echo[static_cast<size_t> (position[j])] = { writtenL[j], writtenR[j] };
+        out[j] = { outL[j], outR[j] };
+    }
+    e.echoPos = position[3] + 1 == frames ? 0 : position[3] + 1;
+}
+#endif
+
 void outputStage (Engine& e, const Chunk& chunk, Stereo* out)
 {
     const auto frames = static_cast<int> (e.echo.size());
@@ -617,6 +701,14 @@ void outputStage (Engine& e, const Chunk& chunk, Stereo* out)
     for (int s = 0; s < samples; ++s)
     {
         const auto& c = *chunk.at[2 * s];
+#ifdef GJ_FAST_FOUR
+        if (s + 4 <= samples && chunk.at[2 * s + 6] == &c && c.delayLeft >= 5.0 && c.delayRight >= 5.0 && frames >= 16)
+        {
+            outputFour (e, c, line + 2 * s, chunk.pan + 2 * s, out + s);
+            s += 3;
+            continue;
+        }
+#endif
         // The decimator's taps are symmetric, so it reads the history oldest first as well.
         const double dry = halfBand (line + 2 * s);
 
