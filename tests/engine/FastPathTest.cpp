@@ -357,7 +357,7 @@ TEST (FastPath, EchoTapsCloseToTheirWritesGiveTheSamplesOneAtATime)
     for (const bool wide : paths())
     {
         SCOPED_TRACE (wide ? "wide path" : "baseline path");
-        for (const double rate : { 150.0, 450.0, 640.0, 1000.0 })
+        for (const double rate : { 100.0, 150.0, 450.0, 640.0, 1000.0 })
         {
             auto sound = busySound();
             sound[gj::kEchoTime] = 0.0f;
