@@ -409,6 +409,7 @@ inline Four tanhShortChain (const Four& arguments)
     const double* c3 = tables.tanhPieces[_mm_extract_epi32 (high, 2) & 255];
     const __m256d t = _mm256_sub_pd (scaled, _mm256_sub_pd (shifted, shifter));
     // Coefficients i and i + 1 of all four lanes, as two columns.
+    // clang-format off
     const auto columns = [c0, c1, c2, c3] (int i, __m256d& first, __m256d& second)
     {
         const __m256d even = _mm256_loadu2_m128d (c2 + i, c0 + i); // c0[i], c0[i + 1], c2[i], c2[i + 1]
@@ -422,6 +423,7 @@ inline Four tanhShortChain (const Four& arguments)
         columns (i, a, b);
         return _mm256_add_pd (a, _mm256_mul_pd (b, t));
     };
+    // clang-format on
     const __m256d t2 = _mm256_mul_pd (t, t);
     const __m256d t4 = _mm256_mul_pd (t2, t2);
     const __m256d p = _mm256_add_pd (_mm256_add_pd (pair (0), _mm256_mul_pd (pair (2), t2)),
