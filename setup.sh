@@ -76,6 +76,8 @@ Usage: ./setup.sh COMMAND [ARGUMENTS]
   fuzz NAME [SECONDS]  run the libFuzzer target NAME (state, midi) for SECONDS (default $fuzz_seconds)
   bench                build and run the quick benchmarks (Google Benchmark options pass through)
   soak                 build and run the one-hour soak benchmark alone
+  peers [OPTIONS]      build the LV2 bundle and time it against three peer LV2 instruments
+                       in one run of the LV2 bench host (KVARN_LV2BENCH: its source folder)
   format [COMMIT]      clang-format the C++ lines changed since COMMIT (default HEAD)
 KVARN_JOBS=N limits the parallel compile and test jobs (default: all cores).
 USAGE
@@ -170,6 +172,26 @@ case "$command" in
         install_packages "${packages[@]}"
         configure_and_build build -DCMAKE_BUILD_TYPE=Release
         build/bin/kvarn-bench --benchmark_filter=Soak "$@"
+        ;;
+    peers)
+        # The peers are Debian's packages, installed for this comparison only; the host is the
+        # workplace's LV2 bench (its own README), built from its source folder.
+        source_dir="${KVARN_LV2BENCH:-$here/../shared/lv2bench}"
+        if [ ! -f "$source_dir/lv2bench.cpp" ]; then
+            echo "peers: no LV2 bench host in '$source_dir'; point KVARN_LV2BENCH at its source folder" >&2
+            exit 2
+        fi
+        install_packages "${packages[@]}" liblilv-dev mda-lv2 synthv1-lv2 zynaddsubfx-lv2
+        configure_and_build build -DCMAKE_BUILD_TYPE=Release
+        c++ -std=c++17 -O2 -o build/lv2bench "$source_dir/lv2bench.cpp" $(pkg-config --cflags --libs lilv-0)
+        # One core, the same phrase for all four, every run interleaved; mono modes where a peer
+        # has a port for them. Options given here are added (say -d 30 -n 7).
+        pin=()
+        command -v taskset >/dev/null && pin=(taskset -c "$(($(nproc) > 1 ? 1 : 0))")
+        "${pin[@]}" build/lv2bench build/KVARN_artefacts/Release/LV2/KVARN.lv2 \
+            http://zynaddsubfx.sourceforge.net http://synthv1.sourceforge.net/lv2 \
+            http://drobilla.net/plugins/mda/JX10 -c glide=0.55 -c DEF1_MONO=1 -c DEF2_MONO=1 \
+            -d 10 -n 5 "$@"
         ;;
     format)
         install_packages clang-format
