@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace gj
 {
@@ -267,11 +268,23 @@ struct Loop
 // Shared is true when all ticks of the chunk have the same constants (the smoothing rests): a
 // copy of them is then held here, where no store of the state can alias it.
 // Ticks, when not 0, is the chunk's count known at compile time: the two ticks of a run of one
-// sample then go through straight code, without the set-up of loops over any count.
+// sample (which always share their constants) then go through straight code, without the set-up
+// of loops over any count, and read the constants in place, where a copy would cost more than it
+// saves.
 template <bool Shared, int Ticks = 0>
 void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
 {
-    const SampleConstants shared = Shared ? *chunk.at[0] : SampleConstants {};
+    static_assert (Shared || Ticks == 0);
+    using Held = std::conditional_t<Ticks == 0, const SampleConstants, const SampleConstants&>;
+    // clang-format off
+    Held shared = [&chunk]() -> Held
+    {
+        if constexpr (Shared)
+            return *chunk.at[0];
+        else
+            return SampleConstants {};
+    }();
+    // clang-format on
     const int count = Ticks != 0 ? Ticks : chunk.count;
     // Steps without a chain of their own go through whole groups of lanes; the places past count
     // hold copies of the last tick, so they never change what the chunk's ticks see.
@@ -456,11 +469,11 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
         const Lanes shape = clamp (inLanesAt (n, &SampleConstants::shapeA) + load (sumAt[kTargetShape] + n), 0.0, 1.0);
         store (shapeA + n, shape);
         anySineA = anySineA || any (shape < 0.5);
-        const Lanes note = load (noteAt + n);
+        const Lanes notes = load (noteAt + n);
         const Lanes cut = clamp (inLanesAt (n, &SampleConstants::cutoff) + 0.59 * load (sumAt[kTargetCut] + n), 0.0, 1.0);
-        store (cutOctaves + n, cutoffOctaves (cut) + (note - 48.0) * (1.0 / 60.0));
+        store (cutOctaves + n, cutoffOctaves (cut) + (notes - 48.0) * (1.0 / 60.0));
         store (k + n, 2.0 - 1.94 * clamp (inLanesAt (n, &SampleConstants::res) + load (sumAt[kTargetRes] + n), 0.0, 1.0));
-        Lanes pitch = ((note - 69.0) + bend) + 12.0 * load (sumAt[kTargetPitch] + n);
+        Lanes pitch = ((notes - 69.0) + bend) + 12.0 * load (sumAt[kTargetPitch] + n);
         pitch = pitch + inLanesAt (n, &SampleConstants::driftDepth) * load (driftAt + n);
         store (pitchOctaves + n, pitch * (1.0 / 12.0));
         overlap (25);
