@@ -205,7 +205,7 @@ template <typename Function, typename Between>
 }
 
 // The loop through drive, filter, saturator, DC blocker and amplifier: its state and its place in
-// a chunk, held in locals while it runs, so that its chain of latency never goes through memory.
+// a chunk, held in locals while it runs, so that its chain of latency need not go through memory.
 struct Loop
 {
     double ic1, ic2, filterOut, dcLevel, saturatorInput;
