@@ -9,11 +9,14 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -133,7 +136,13 @@ class Ardour : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kvarn-ardour", "");
+        // A folder of its own, made in one step: the LV2 and the VST3 run of this program may start
+        // at the same moment, and a name merely unused when asked could be taken by both.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kvarn-ardour-XXXXXX").getFullPathName().toStdString();
+        std::vector<char> path (pattern.begin(), pattern.end());
+        path.push_back (0);
+        ASSERT_NE (mkdtemp (path.data()), nullptr) << "no scratch folder: " << std::strerror (errno);
+        root = juce::File (path.data());
         home = root.getChildFile ("home");
         folder = root.getChildFile ("session");
         home.createDirectory();
