@@ -278,7 +278,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     static_assert (Shared || Ticks == 0);
     using Held = std::conditional_t<Ticks == 0, const SampleConstants, const SampleConstants&>;
     // clang-format off
-    Held shared = [&chunk]() -> Held
+    Held shared = [&]() -> Held
     {
         if constexpr (Shared)
             return *chunk.at[0];
@@ -296,7 +296,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     const auto constantsOf = [at, &shared] (int n) -> const SampleConstants& { return Shared ? shared : *at[n]; };
     // A constant of the ticks n.. in lanes.
     // clang-format off
-    const auto inLanesAt = [at, &shared] (int n, double SampleConstants::*field)
+    const auto inLanesAt = [&] (int n, double SampleConstants::*field)
     {
         if constexpr (Shared)
             return splat (shared.*field);
@@ -306,7 +306,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
         return v;
     };
     // Whether any tick of the chunk has a property of its constants.
-    const auto anyTick = [count, &constantsOf] (auto property)
+    const auto anyTick = [&] (auto property)
     {
         if constexpr (Shared)
             return property (constantsOf (0));
@@ -315,7 +315,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
             found = found || property (constantsOf (n));
         return found;
     };
-    const auto pad = [count, padded] (double* values)
+    const auto pad = [&] (double* values)
     {
         for (int n = count; n < padded; ++n)
             values[n] = values[count - 1];
