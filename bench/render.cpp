@@ -56,7 +56,7 @@ void EngineRender (benchmark::State& state)
     }
     perSample (state, samples);
 }
-BENCHMARK (EngineRender)->Arg (1)->Arg (512);
+BENCHMARK (EngineRender)->Arg (1)->Arg (16)->Arg (32)->Arg (64)->Arg (512);
 
 // A 512-sample processBlock as a host calls it, with a note held.
 void ProcessBlock (benchmark::State& state)

@@ -68,6 +68,7 @@ void Engine::setTargets (const Block& values)
                                                      _mm_loadu_si128 (reinterpret_cast<const __m128i*> (target.data() + i))));
     if (_mm_movemask_ps (_mm_castsi128_ps (same)) == 15)
         return;
+    takeBack();
     for (size_t i = 0; i < values.size(); i += 4)
     {
         const __m128 value = _mm_loadu_ps (values.data() + i);
@@ -79,6 +80,9 @@ void Engine::setTargets (const Block& values)
         _mm_storeu_ps (target.data() + i, next);
     }
 #else
+    if (std::equal (values.begin(), values.end(), target.begin(), [] (float a, float b) { return bitsOf (a) == bitsOf (b); }))
+        return;
+    takeBack();
     for (size_t i = 0; i < values.size(); ++i)
     {
         if (std::isfinite (values[i]))
@@ -118,6 +122,76 @@ Stereo Engine::render()
 
 void Engine::render (Stereo* out, int count)
 {
+    // Samples kept by renderAhead() come first; once they are all handed out, the state is that
+    // of the sample after them.
+    const int kept = std::min (count, ahead.count - ahead.used);
+    std::copy_n (ahead.samples + ahead.used, kept, out);
+    ahead.used += kept;
+    if (kept < count)
+        renderNow (out + kept, count - kept);
+}
+
+void Engine::renderAhead (Stereo* out, int count)
+{
+    while (count > 0)
+    {
+        if (ahead.used < ahead.count)
+        {
+            const int kept = std::min (count, ahead.count - ahead.used);
+            std::copy_n (ahead.samples + ahead.used, kept, out);
+            ahead.used += kept;
+            out += kept;
+            count -= kept;
+            if (ahead.used == ahead.count)
+                ahead.backOff = std::max (kAhead, ahead.backOff / 2); // the whole stretch was heard
+            continue;
+        }
+
+        if (count >= kAhead || ahead.quiet > 0 || echo.empty())
+        {
+            ahead.quiet = std::max (0, ahead.quiet - count);
+            renderNow (out, count);
+            return;
+        }
+
+        // A stretch from here: the state it starts from and the echo frames it will write over
+        // are kept, so that it can be taken back.
+        ahead.start = *this;
+        const auto frames = static_cast<int> (echo.size());
+        ahead.overwrittenCount = std::min (kAhead, frames);
+        for (int i = 0, at = echoPos; i < ahead.overwrittenCount; ++i, at = at + 1 == frames ? 0 : at + 1)
+            ahead.overwritten[i] = echo[static_cast<size_t> (at)];
+        renderNow (ahead.samples, kAhead);
+        ahead.count = kAhead;
+        ahead.used = 0;
+    }
+}
+
+void Engine::takeBackKept()
+{
+    const int heard = ahead.used;
+    static_cast<EngineState&> (*this) = ahead.start;
+    const auto frames = static_cast<int> (echo.size());
+    for (int i = 0, at = echoPos; i < ahead.overwrittenCount; ++i, at = at + 1 == frames ? 0 : at + 1)
+        echo[static_cast<size_t> (at)] = ahead.overwritten[i];
+    ahead.count = ahead.used = 0;
+    ahead.quiet = ahead.backOff;
+    ahead.backOff = std::min (2 * ahead.backOff, kMaxBackOff);
+    // The samples already handed out, again: the same ones, bit for bit, and the state after them.
+    renderNow (ahead.samples, heard);
+}
+
+void Engine::setTempo (double bpm)
+{
+    if (bitsOf (bpm) != bitsOf (tempo))
+    {
+        takeBack();
+        tempo = bpm;
+    }
+}
+
+void Engine::renderNow (Stereo* out, int count)
+{
     const auto frames = static_cast<int> (echo.size());
     if (frames == 0)
     {
@@ -148,6 +222,7 @@ void Engine::render (Stereo* out, int count)
 
 double Engine::tick()
 {
+    takeBack();
 #ifdef GJ_HAS_WIDE_COPY
     if (wide)
         return Renderer<kWidePath>::tick (*this);

@@ -38,16 +38,10 @@ struct Renderer
     static double random (Engine& engine);
 };
 
-// The sound engine: one voice running at twice the host rate, decimated, then panned, echoed and
-// saturated at the host rate. Plain data, held by value in the processor, touched only by the
-// audio thread.
-class Engine
+// What the engine carries from one sample to the next, apart from its echo line: plain data, so
+// that a stretch rendered ahead of a host's short blocks can be taken back by a copy.
+struct EngineState
 {
-public:
-    // Host rates the engine renders at; outside them it stays silent (no echo line is sized).
-    static constexpr double kMinSampleRate = 1.0;
-    static constexpr double kMaxSampleRate = 1.0e6;
-
     Block smooth {};             // smoothed parameter values, read by the whole engine
     double sampleRate = 48000.0; // host rate in Hz
     double tempo = 120.0;        // host tempo, beats per minute
@@ -70,9 +64,49 @@ public:
     bool attack = false;         // the amplitude envelope is rising
     // xorshift state: noise and sample-and-hold.
     std::uint32_t randomState = 1234567u;
+    int echoPos = 0;       // echo frame written next
+    double history[15] {}; // latest tick results, newest first
+
+    // Everything a tick needs that depends only on the smoothed parameters, the host rate and the
+    // values the MIDI events set: both ticks of one output sample see the same, so it is worked out
+    // once per output sample (and kept while the smoothing rests). Rates are the reciprocals of
+    // the one-pole divisors. The last group serves the output stage of the sample.
+    struct SampleConstants
+    {
+        double glideRate, attackRate, stageRate, stageGoal, modEnvRate;
+        double lfoAStep, lfoBStep, driftRate, panRate, dcRate, perSample;
+        std::uint64_t perTickCells;    // set matrix cells of the four sources that change per tick
+        float cells[4 * kNumTargets];  // the matrix rows of those four sources
+        double fixedSums[kNumTargets]; // the matrix sums of the four sources that do not
+        double shapeA, shapeB, cutoff, res, driftDepth, stepScale, intervalFactor, width;
+        double sub, noise, fm, balance, dry, ring, fold, gain, feedback, lpBp, amplitude;
+        double stereoWidth, delayLeft, delayRight, echoFeedback, level;
+        float echoMix;
+    };
+
+protected:
+    Block target {}; // parameter values handed in by setTargets()
+
+    // Derived only: the smoothing rests (settled) once a pass has moved nothing, until setTargets()
+    // wakes it. While it rests the constants are kept, with the other inputs they were worked out
+    // from, and redone only when one of those differs in any bit.
+    SampleConstants constants {};
+    double constantsRate = 0.0, constantsTempo = 0.0, constantsVelocity = 0.0, constantsModWheel = 0.0;
+    bool constantsGate = false;
+    bool settled = false;
+};
+
+// The sound engine: one voice running at twice the host rate, decimated, then panned, echoed and
+// saturated at the host rate. Plain data, held by value in the processor, touched only by the
+// audio thread.
+class Engine : public EngineState
+{
+public:
+    // Host rates the engine renders at; outside them it stays silent (no echo line is sized).
+    static constexpr double kMinSampleRate = 1.0;
+    static constexpr double kMaxSampleRate = 1.0e6;
+
     std::vector<Stereo> echo; // two seconds of stereo echo line, sized by prepare()
-    int echoPos = 0;          // frame written next
-    double history[15] {};    // latest tick results, newest first
     // Render with the copy built for AVX2 and FMA.
     bool wide = widePathChosen();
 
@@ -100,12 +134,32 @@ public:
     // The values the smoothing glides toward.
     const Block& targets() const { return target; }
 
+    // The host tempo from the next sample on.
+    void setTempo (double bpm);
+
     // `count` output samples at the host rate, with nothing changing from outside in between.
     // Silence while there is no echo line.
     void render (Stereo* out, int count);
 
     // One output sample.
     Stereo render();
+
+    // The same samples as render(), for a host's short blocks: a short run may be rendered on to
+    // a whole stretch of kAhead samples at once (far cheaper a sample than one or a few), and what
+    // is not asked for yet is kept and handed out by the next calls. While samples are kept the
+    // state above is that of the end of the stretch, so whatever changes the engine from outside
+    // (a MIDI event, a target, the tempo) calls takeBack() first; setTargets(), setTempo(),
+    // startNote(), render() and tick() do so themselves.
+    void renderAhead (Stereo* out, int count);
+
+    // Back to the state just after the last sample handed out, as if nothing had been rendered
+    // ahead: the state at the start of the stretch and the echo frames it overwrote are restored,
+    // and the samples handed out of it rendered again. Nothing to do when nothing is kept.
+    void takeBack()
+    {
+        if (ahead.used != ahead.count)
+            takeBackKept();
+    }
 
     // One mono sample of the voice at twice the host rate, its constants worked out afresh from the
     // smoothed parameters: the tests' step-by-step reference for the runs render() works ahead in.
@@ -118,23 +172,6 @@ public:
     double random();
 
     // The working data of the block rendering.
-
-    // Everything a tick needs that depends only on the smoothed parameters, the host rate and the
-    // values the MIDI events set: both ticks of one output sample see the same, so it is worked out
-    // once per output sample (and kept while the smoothing rests). Rates are the reciprocals of
-    // the one-pole divisors. The last group serves the output stage of the sample.
-    struct SampleConstants
-    {
-        double glideRate, attackRate, stageRate, stageGoal, modEnvRate;
-        double lfoAStep, lfoBStep, driftRate, panRate, dcRate, perSample;
-        std::uint64_t perTickCells;    // set matrix cells of the four sources that change per tick
-        float cells[4 * kNumTargets];  // the matrix rows of those four sources
-        double fixedSums[kNumTargets]; // the matrix sums of the four sources that do not
-        double shapeA, shapeB, cutoff, res, driftDepth, stepScale, intervalFactor, width;
-        double sub, noise, fm, balance, dry, ring, fold, gain, feedback, lpBp, amplitude;
-        double stereoWidth, delayLeft, delayRight, echoFeedback, level;
-        float echoMix;
-    };
 
     // A chunk of ticks worked out ahead of the loop through the drive and the filter: its
     // samples' constants, what the loop needs of each tick, and what comes out of it.
@@ -153,11 +190,14 @@ public:
         double env[kRoom], out[kRoom], pan[kRoom];
     };
 
+    // The stretch renderAhead() renders at once: four chunks, whose per-sample cost is within a
+    // few percent of a long run's.
+    static constexpr int kAhead = 4 * kMaxTicks / 2;
+    static constexpr int kMaxBackOff = 64 * kAhead;
+
 private:
     template <int>
     friend struct Renderer;
-
-    Block target {}; // parameter values handed in by setTargets()
 
     // The constants of the present smoothed parameters.
     SampleConstants sampleConstants() const;
@@ -168,13 +208,27 @@ private:
     // One smoothing pass over all parameters; true when it moved a value.
     bool smoothingPass();
 
-    // Derived only: the smoothing rests (settled) once a pass has moved nothing, until setTargets()
-    // wakes it. While it rests the constants are kept, with the other inputs they were worked out
-    // from, and redone only when one of those differs in any bit.
-    SampleConstants constants {};
+    // render() without looking at what renderAhead() keeps.
+    void renderNow (Stereo* out, int count);
+
+    // takeBack() when samples are kept.
+    void takeBackKept();
+
     Chunk chunks[2] {}; // the one worked ahead and the one in the loop
-    double constantsRate = 0.0, constantsTempo = 0.0, constantsVelocity = 0.0, constantsModWheel = 0.0;
-    bool constantsGate = false;
-    bool settled = false;
+
+    // A stretch rendered ahead: its samples, how many of them were handed out, the state at its
+    // start and the echo frames it wrote over. After a stretch had to be taken back, runs are
+    // rendered as they come for a while (`quiet` samples, growing while it keeps happening), so
+    // that MIDI or automation at every few samples never pays for stretches it throws away.
+    struct Ahead
+    {
+        Stereo samples[kAhead];
+        int count = 0, used = 0;
+        int quiet = 0, backOff = kAhead;
+        EngineState start;
+        Stereo overwritten[kAhead];
+        int overwrittenCount = 0;
+    };
+    Ahead ahead;
 };
 } // namespace gj

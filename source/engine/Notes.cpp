@@ -10,6 +10,7 @@ void NoteList::apply (Engine& engine, const MidiBytes& message)
     // index past the 128 entries of the list and the velocities.
     if (message[1] > 127 || message[2] > 127)
         return;
+    engine.takeBack();
 
     const int kind = message[0] & 0xf0;
     const int first = message[1];

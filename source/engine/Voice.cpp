@@ -128,6 +128,7 @@ Engine::SampleConstants Engine::sampleConstants() const
 
 void Engine::startNote (int p, double v)
 {
+    takeBack();
     // A note that begins from silence starts at its own pitch, without glide.
     if (env < 0.0001)
         note = p;

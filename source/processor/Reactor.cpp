@@ -106,7 +106,7 @@ void Reactor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
         if (const auto position = head->getPosition())
             if (const auto bpm = position->getBpm())
                 if (std::isfinite (*bpm))
-                    engine.tempo = juce::jlimit (10.0, 500.0, *bpm);
+                    engine.setTempo (juce::jlimit (10.0, 500.0, *bpm));
 
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
@@ -136,8 +136,14 @@ void Reactor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
             }
         }
 
+        // The last stretch of a block may be rendered on past its end, and the rest kept for the
+        // next blocks, where a short block is worked ahead in a longer stretch; a stretch that
+        // ends at an event in this block would only be taken back.
         const int until = std::min ({ numSamples, j + kRun, next != end ? (*next).samplePosition : numSamples });
-        engine.render (run, until - j);
+        if (next == end)
+            engine.renderAhead (run, until - j);
+        else
+            engine.render (run, until - j);
         for (int n = 0; j < until; ++j, ++n)
         {
             const auto sample = run[n];
