@@ -77,5 +77,5 @@ void ProcessBlock (benchmark::State& state)
     }
     perSample (state, samples);
 }
-BENCHMARK (ProcessBlock)->Arg (1)->Arg (32)->Arg (512)->Arg (2048);
+BENCHMARK (ProcessBlock)->Arg (1)->Arg (16)->Arg (32)->Arg (64)->Arg (512)->Arg (2048);
 } // namespace

@@ -1,6 +1,6 @@
 // The full voice as a host drives it: processBlock with 512-sample blocks, a held note or a fast
 // legato phrase, on the default sound, on the loudest built-in sound and on a deliberately heavy
-// sound, at 44.1, 48 and 96 kHz.
+// sound, at 44.1, 48 and 96 kHz; and at 48 kHz in blocks of 16 samples and of one.
 // Reported per output sample and as a realtime factor (seconds of audio per second of one core).
 #include "processor/Parameters.h"
 #include "processor/Reactor.h"
@@ -66,51 +66,59 @@ gj::Block heavySound()
 struct Player
 {
     Reactor reactor;
-    juce::AudioBuffer<float> buffer { 2, kBlock };
+    const int length;
+    juce::AudioBuffer<float> buffer { 2, length };
     juce::MidiBuffer midi;
     int samplesDone = 0;
     int step = 0;
+    int offAt = -1, offNote = 0; // the note-off due in a later block
 
-    Player (Sound sound, double rate)
+    Player (Sound sound, double rate, int blockLength = kBlock) : length (blockLength)
     {
         const auto block = sound == kHeavySound ? heavySound() : (sound == kLoudestBuiltIn ? gj::sound (kLoudestSound) : gj::defaults());
         for (int i = 0; i < gj::kNumParams; ++i)
             *reactor.params[static_cast<size_t> (i)] = block[static_cast<size_t> (i)];
-        reactor.prepareToPlay (rate, kBlock);
+        reactor.prepareToPlay (rate, length);
         midi.ensureSize (256);
     }
 
     void block()
     {
         reactor.processBlock (buffer, midi);
-        samplesDone += kBlock;
+        samplesDone += length;
     }
 
-    // A legato phrase of sixteenths at 180 BPM (about 83 ms a note): each note-on comes before the
-    // previous note's note-off, so every step glides and re-attacks.
+    // A legato phrase of sixteenths at 180 BPM (about 83 ms a note): each note-on comes a sample
+    // before the previous note's note-off, so every step glides and re-attacks.
     void legatoBlock (int samplesPerNote)
     {
         static constexpr int phrase[] = { 45, 52, 57, 60, 64, 57, 52, 48 };
-        while ((step + 1) * samplesPerNote < samplesDone + kBlock)
+        const int end = samplesDone + length;
+        for (;;)
         {
-            const int at = std::max (0, (step + 1) * samplesPerNote - samplesDone);
-            const int previous = phrase[step % 8];
+            if (offAt >= samplesDone && offAt < end)
+            {
+                midi.addEvent (juce::MidiMessage::noteOff (1, offNote), offAt - samplesDone);
+                offAt = -1;
+            }
+            if ((step + 1) * samplesPerNote >= end)
+                break;
+            const int at = (step + 1) * samplesPerNote;
+            offNote = phrase[step % 8];
+            offAt = at + 1;
             ++step;
-            midi.addEvent (juce::MidiMessage::noteOn (1, phrase[step % 8], static_cast<juce::uint8> (step % 2 == 0 ? 110 : 70)), at);
-            midi.addEvent (juce::MidiMessage::noteOff (1, previous), std::min (kBlock - 1, at + 1));
+            midi.addEvent (juce::MidiMessage::noteOn (1, phrase[step % 8], static_cast<juce::uint8> (step % 2 == 0 ? 110 : 70)), at - samplesDone);
         }
         block();
     }
 };
 
-void voice (benchmark::State& state)
+// The phrases at 48 kHz in blocks of `length` samples, per output sample.
+void play (benchmark::State& state, Sound sound, Phrase phrase, double rate, int length)
 {
-    const auto sound = static_cast<Sound> (state.range (0));
-    const auto phrase = static_cast<Phrase> (state.range (1));
-    const auto rate = static_cast<double> (state.range (2));
     const int samplesPerNote = static_cast<int> (rate * 60.0 / 180.0 / 4.0);
 
-    Player player (sound, rate);
+    Player player (sound, rate, length);
     player.midi.addEvent (juce::MidiMessage::noteOn (1, 45, static_cast<juce::uint8> (100)), 0);
 
     for (auto _ : state)
@@ -119,12 +127,23 @@ void voice (benchmark::State& state)
             player.legatoBlock (samplesPerNote);
         else
             player.block();
-        benchmark::DoNotOptimize (player.buffer.getReadPointer (0)[kBlock - 1]);
+        benchmark::DoNotOptimize (player.buffer.getReadPointer (0)[length - 1]);
     }
 
-    const auto samples = static_cast<double> (state.iterations()) * kBlock;
+    const auto samples = static_cast<double> (state.iterations()) * length;
     state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_x"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
+}
+
+void voice (benchmark::State& state)
+{
+    play (state, static_cast<Sound> (state.range (0)), static_cast<Phrase> (state.range (1)), static_cast<double> (state.range (2)), kBlock);
+}
+
+// The same at 48 kHz in a host's smaller blocks, down to one sample a block.
+void blocks (benchmark::State& state)
+{
+    play (state, static_cast<Sound> (state.range (0)), static_cast<Phrase> (state.range (1)), 48000.0, static_cast<int> (state.range (2)));
 }
 
 // One second of a held note, its release, then 30 s of tail: the slowest block against the median
@@ -174,6 +193,7 @@ void rates (benchmark::internal::Benchmark* b, bool phrases)
 } // namespace
 
 BENCHMARK (voice)->ArgNames ({ "sound", "legato", "rate" })->Apply ([] (auto* b) { rates (b, true); });
+BENCHMARK (blocks)->ArgsProduct ({ { kDefaultSound, kLoudestBuiltIn, kHeavySound }, { kHeld, kLegato }, { 1, 16, 512 } })->ArgNames ({ "sound", "legato", "block" });
 // clang-format off
 BENCHMARK (releaseTail)->ArgNames ({ "sound", "legato", "rate" })->Apply ([] (auto* b) { rates (b, false); })->Iterations (1)->Unit (benchmark::kMillisecond);
 // clang-format on

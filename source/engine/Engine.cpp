@@ -143,7 +143,7 @@ void Engine::renderAhead (Stereo* out, int count)
             out += kept;
             count -= kept;
             if (ahead.used == ahead.count)
-                ahead.backOff = std::max (kAhead, ahead.backOff / 2); // the whole stretch was heard
+                ahead.backOff = kAhead; // the whole stretch was heard: worth it again
             continue;
         }
 

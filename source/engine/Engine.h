@@ -161,6 +161,9 @@ public:
             takeBackKept();
     }
 
+    // Samples renderAhead() has rendered and not handed out yet.
+    int kept() const { return ahead.count - ahead.used; }
+
     // One mono sample of the voice at twice the host rate, its constants worked out afresh from the
     // smoothed parameters: the tests' step-by-step reference for the runs render() works ahead in.
     double tick();

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "engine/FastMath.h"
+#include "engine/Notes.h"
 #include "processor/Parameters.h"
 
 #include <gtest/gtest.h>
@@ -344,6 +345,98 @@ TEST (FastPath, RunsOfSamplesGiveTheSamplesOneAtATime)
         int echoDiffers = 0;
         for (size_t i = 0; i < runs.echo.size(); ++i)
             echoDiffers += runs.echo[i].left != single.echo[i].left || runs.echo[i].right != single.echo[i].right;
+        EXPECT_EQ (echoDiffers, 0);
+    }
+}
+
+TEST (FastPath, StretchesRenderedAheadAndTakenBackGiveTheSamplesOneAtATime)
+{
+    // Rendered one sample a call through renderAhead(), the engine works stretches ahead and
+    // keeps what is not asked for yet; a change from outside takes the rest back. Each change
+    // below comes when a given number of samples is kept: right after a stretch's first sample,
+    // before its last, in its middle. Then a target moves at every sample for a while (nothing
+    // worked ahead is worth keeping there), and at the end stretches are kept again. Output and
+    // state equal those of plain one-sample renders.
+    for (const bool wide : paths())
+    {
+        SCOPED_TRACE (wide ? "wide path" : "baseline path");
+        constexpr int kFirst = gj::Engine::kAhead - 1, kLast = 1, kMiddle = gj::Engine::kAhead / 2;
+        gj::NoteList notesAhead, notesSingle;
+        struct Change
+        {
+            int whenKept;
+            std::function<void (gj::Engine&, gj::NoteList&)> apply;
+        };
+        // clang-format off
+        const auto midi = [] (std::uint8_t status, std::uint8_t first, std::uint8_t second)
+        {
+            return [=] (gj::Engine& e, gj::NoteList& n) { n.apply (e, { status, first, second }); };
+        };
+        const auto target = [] (int index, float value)
+        {
+            return [=] (gj::Engine& e, gj::NoteList&) { retarget (e, { { index, value } }); };
+        };
+        const std::vector<Change> changes = {
+            { kFirst, midi (0x90, 45, 100) },
+            { kLast, target (gj::kCutoff, 0.35f) },
+            { kFirst, [] (gj::Engine& e, gj::NoteList&) { e.setTempo (97.0); } },
+            { kMiddle, midi (0xe0, 0, 100) },                          // pitch wheel
+            { kLast, midi (0x90, 52, 60) },                            // legato
+            { kFirst, midi (0xb0, 1, 90) },                            // mod wheel
+            { kMiddle, target (gj::matrixIndex (gj::kSourceLfoB, gj::kTargetPitch), 0.2f) },
+            { kLast, midi (0x80, 52, 0) },                             // back to the held note
+            { kFirst, target (gj::kEchoTime, 0.1f) },
+            { kMiddle, midi (0x80, 45, 0) },                           // released
+            { kLast, midi (0x90, 60, 127) },
+        };
+        // clang-format on
+
+        gj::Engine ahead;
+        ahead.prepare (48000.0, busySound());
+        ahead.wide = wide;
+        gj::Engine single = ahead;
+
+        constexpr int kLength = 40000, kAutomationFrom = 20000, kAutomationTo = 20300;
+        size_t next = 0;
+        int differs = 0, keeping = 0;
+        for (int j = 0; j < kLength; ++j)
+        {
+            if (next < changes.size() && ahead.kept() == changes[next].whenKept)
+            {
+                changes[next].apply (ahead, notesAhead);
+                changes[next].apply (single, notesSingle);
+                EXPECT_EQ (ahead.kept(), 0) << "change " << next;
+                ++next;
+            }
+            if (j >= kAutomationFrom && j < kAutomationTo)
+            {
+                const auto cutoff = 0.3f + 0.001f * static_cast<float> (j - kAutomationFrom);
+                retarget (ahead, { { gj::kCutoff, cutoff } });
+                retarget (single, { { gj::kCutoff, cutoff } });
+            }
+            gj::Stereo sample;
+            ahead.renderAhead (&sample, 1);
+            const auto expected = single.render();
+            differs += sample.left != expected.left || sample.right != expected.right;
+            keeping += ahead.kept() > 0;
+        }
+        EXPECT_EQ (next, changes.size()) << "every change found its moment";
+        EXPECT_EQ (differs, 0);
+        EXPECT_GT (keeping, kLength / 4) << "samples come from stretches worked ahead";
+
+        ahead.takeBack();
+        EXPECT_EQ (ahead.kept(), 0);
+        for (int i = 0; i < 15; ++i)
+            EXPECT_EQ (ahead.history[i], single.history[i]) << i;
+        EXPECT_EQ (ahead.phaseA, single.phaseA);
+        EXPECT_EQ (ahead.env, single.env);
+        EXPECT_EQ (ahead.filterOut, single.filterOut);
+        EXPECT_EQ (ahead.randomState, single.randomState);
+        EXPECT_EQ (ahead.smooth, single.smooth);
+        EXPECT_EQ (ahead.echoPos, single.echoPos);
+        int echoDiffers = 0;
+        for (size_t i = 0; i < ahead.echo.size(); ++i)
+            echoDiffers += ahead.echo[i].left != single.echo[i].left || ahead.echo[i].right != single.echo[i].right;
         EXPECT_EQ (echoDiffers, 0);
     }
 }
