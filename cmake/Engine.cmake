@@ -1,21 +1,34 @@
 # The engine's compile flags. No contraction into fused multiply-adds anywhere in the engine, so that
-# its results do not depend on the instructions a compiler picks; and on x86-64 a second copy of
-# the block-rendering code built for AVX2 and FMA (x86-64-v3), chosen at run time where the
-# processor has them. KVARN_WIDE_PATH=OFF builds the baseline path alone.
-option(KVARN_WIDE_PATH "Carry a second copy of the engine's hot code for AVX2 and FMA" ON)
+# its results do not depend on the instructions a compiler picks; and on x86-64 two more copies of
+# the block-rendering code, chosen at run time where the processor has what they need: one built
+# for AVX2 and FMA (x86-64-v3), one for AVX-512 (x86-64-v4, still at most 256 bits a register, so
+# that no processor lowers its clock for it). KVARN_WIDE_PATH=OFF builds the baseline path alone.
+option(KVARN_WIDE_PATH "Carry copies of the engine's hot code for AVX2 and FMA, and for AVX-512" ON)
 
 file(GLOB KVARN_ENGINE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/source/engine/*.cpp)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     set_property(SOURCE ${KVARN_ENGINE_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -ffp-contract=off)
 endif()
 
-if(KVARN_WIDE_PATH AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    add_library(kvarn_engine_wide OBJECT ${CMAKE_SOURCE_DIR}/source/engine/Render.cpp)
-    target_include_directories(kvarn_engine_wide PRIVATE ${CMAKE_SOURCE_DIR}/source)
-    target_compile_definitions(kvarn_engine_wide PRIVATE GJ_WIDE_COPY=1)
-    target_compile_options(kvarn_engine_wide PRIVATE -march=x86-64-v3 -ffp-contract=off
+# One more copy of Render.cpp, compiled with `flags` and `definition`; Engine.cpp learns of it
+# through `has`.
+function(kvarn_engine_copy name definition has)
+    add_library(${name} OBJECT ${CMAKE_SOURCE_DIR}/source/engine/Render.cpp)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/source)
+    target_compile_definitions(${name} PRIVATE ${definition}=1)
+    target_compile_options(${name} PRIVATE ${ARGN} -ffp-contract=off
         $<TARGET_PROPERTY:juce::juce_recommended_warning_flags,INTERFACE_COMPILE_OPTIONS>)
-    set_target_properties(kvarn_engine_wide PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    target_sources(KVARN PRIVATE $<TARGET_OBJECTS:kvarn_engine_wide>)
-    set_property(SOURCE ${CMAKE_SOURCE_DIR}/source/engine/Engine.cpp APPEND PROPERTY COMPILE_DEFINITIONS GJ_HAS_WIDE_COPY=1)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_sources(KVARN PRIVATE $<TARGET_OBJECTS:${name}>)
+    set_property(SOURCE ${CMAKE_SOURCE_DIR}/source/engine/Engine.cpp APPEND PROPERTY COMPILE_DEFINITIONS ${has}=1)
+endfunction()
+
+if(KVARN_WIDE_PATH AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    kvarn_engine_copy(kvarn_engine_wide GJ_WIDE_COPY GJ_HAS_WIDE_COPY -march=x86-64-v3)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        set(KVARN_AT_MOST_256_BITS -mprefer-vector-width=256 -mmove-max=256 -mstore-max=256)
+    else()
+        set(KVARN_AT_MOST_256_BITS -mprefer-vector-width=256)
+    endif()
+    kvarn_engine_copy(kvarn_engine_widest GJ_WIDEST_COPY GJ_HAS_WIDEST_COPY -march=x86-64-v4 ${KVARN_AT_MOST_256_BITS})
 endif()

@@ -206,46 +206,80 @@ void Engine::renderNow (Stereo* out, int count)
         || bitsOf (velocity) != bitsOf (constantsVelocity) || bitsOf (modWheel) != bitsOf (constantsModWheel))
         settled = false;
 
-#ifdef GJ_HAS_WIDE_COPY
     // Runs shorter than a chunk have nothing to work ahead in; there the baseline copy, with
     // fewer idle lanes and no gathers, is the quicker one, except for a run of one sample, whose
-    // two ticks go through straight code where the wide copy's three-operand instructions win.
-    // Both give the same results.
-    if (wide && (count >= kMaxTicks / 2 || count == 1))
+    // two ticks go through straight code where the wide copies' three-operand instructions win.
+    // All copies give the same results.
+    const bool worthWide = count >= kMaxTicks / 2 || count == 1;
+#ifdef GJ_HAS_WIDEST_COPY
+    if (path == kWidestPath && worthWide)
+    {
+        Renderer<kWidestPath>::render (*this, out, count);
+        return;
+    }
+#endif
+#ifdef GJ_HAS_WIDE_COPY
+    if (path == kWidePath && worthWide)
     {
         Renderer<kWidePath>::render (*this, out, count);
         return;
     }
 #endif
+    (void) worthWide;
     Renderer<kBaselinePath>::render (*this, out, count);
 }
 
 double Engine::tick()
 {
     takeBack();
+#ifdef GJ_HAS_WIDEST_COPY
+    if (path == kWidestPath)
+        return Renderer<kWidestPath>::tick (*this);
+#endif
 #ifdef GJ_HAS_WIDE_COPY
-    if (wide)
+    if (path == kWidePath)
         return Renderer<kWidePath>::tick (*this);
 #endif
     return Renderer<kBaselinePath>::tick (*this);
 }
 
-bool Engine::widePathAvailable()
+bool Engine::pathAvailable (RenderPath p)
 {
-#if defined(GJ_HAS_WIDE_COPY) && (defined(__GNUC__) || defined(__clang__))
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#if defined(__GNUC__) || defined(__clang__)
+    switch (p)
+    {
+        case kBaselinePath:
+            return true;
+#ifdef GJ_HAS_WIDE_COPY
+        case kWidePath:
+            return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#endif
+#ifdef GJ_HAS_WIDEST_COPY
+        case kWidestPath:
+            // x86-64-v4: AVX-512 F, BW, CD, DQ and VL, on top of the wide path's.
+            return pathAvailable (kWidePath) && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512bw")
+                && __builtin_cpu_supports ("avx512cd") && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512vl");
+#endif
+        default:
+            return false;
+    }
 #else
-    return false;
+    return p == kBaselinePath;
 #endif
 }
 
-bool Engine::widePathChosen()
+RenderPath Engine::chosenPath()
 {
     // clang-format off
-    static const bool chosen = []
+    static const RenderPath chosen = []
     {
         const char* forced = std::getenv ("KVARN_BASELINE");
-        return widePathAvailable() && (forced == nullptr || std::strcmp (forced, "0") == 0 || *forced == 0);
+        if (forced != nullptr && *forced != 0 && std::strcmp (forced, "0") != 0)
+            return kBaselinePath;
+        for (const auto p : { kWidestPath, kWidePath })
+            if (pathAvailable (p))
+                return p;
+        return kBaselinePath;
     }();
     // clang-format on
     return chosen;

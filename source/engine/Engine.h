@@ -107,15 +107,15 @@ public:
     static constexpr double kMaxSampleRate = 1.0e6;
 
     std::vector<Stereo> echo; // two seconds of stereo echo line, sized by prepare()
-    // Render with the copy built for AVX2 and FMA.
-    bool wide = widePathChosen();
+    // The copy of the block-rendering code this engine renders with.
+    RenderPath path = chosenPath();
 
-    // True when this build carries the wide copy and this processor can run it.
-    static bool widePathAvailable();
+    // True when this build carries the copy for `p` and this processor can run it.
+    static bool pathAvailable (RenderPath p);
 
-    // The path a new engine takes: the wide one where available, unless KVARN_BASELINE is set
-    // (to anything but 0) in the environment.
-    static bool widePathChosen();
+    // The path a new engine takes: the widest available, unless KVARN_BASELINE is set (to
+    // anything but 0) in the environment, which forces the baseline path.
+    static RenderPath chosenPath();
 
     // Back to the initial state of a new engine; the echo line is released.
     void reset();

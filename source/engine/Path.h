@@ -1,10 +1,14 @@
 #pragma once
 
-// The block-rendering code (Render.cpp) is compiled twice: once for every x86-64 processor, once
-// with AVX2 and FMA for the processors that have them (GJ_WIDE_COPY defined). Each copy lives in a
-// namespace of its own, the inline helpers of the headers it includes too, so that the linker can
-// never hand the baseline path a function compiled for the wide one.
-#ifdef GJ_WIDE_COPY
+// The block-rendering code (Render.cpp) is compiled up to three times: once for every x86-64
+// processor, once with AVX2 and FMA (GJ_WIDE_COPY defined), once more for the processors that also
+// have AVX-512 (GJ_WIDEST_COPY: the same four-lane code, with twice the vector registers). Each
+// copy lives in a namespace of its own, the inline helpers of the headers it includes too, so that
+// the linker can never hand one path a function compiled for another.
+#if defined(GJ_WIDEST_COPY)
+#define GJ_INLINE_CODE widestCode
+#define GJ_RENDER_PATH 2
+#elif defined(GJ_WIDE_COPY)
 #define GJ_INLINE_CODE wideCode
 #define GJ_RENDER_PATH 1
 #else
@@ -17,6 +21,7 @@ namespace gj
 enum RenderPath : int
 {
     kBaselinePath = 0,
-    kWidePath = 1
+    kWidePath = 1,
+    kWidestPath = 2
 };
 } // namespace gj

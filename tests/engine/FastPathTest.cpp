@@ -56,12 +56,19 @@ gj::Block busySound()
     return block;
 }
 
-// The instruction paths this processor can run: the baseline always, the wide one where there is one.
-std::vector<bool> paths()
+// The instruction paths this build carries and this processor can run: the baseline always.
+std::vector<gj::RenderPath> paths()
 {
-    if (gj::Engine::widePathAvailable())
-        return { false, true };
-    return { false };
+    std::vector<gj::RenderPath> available;
+    for (const auto path : { gj::kBaselinePath, gj::kWidePath, gj::kWidestPath })
+        if (gj::Engine::pathAvailable (path))
+            available.push_back (path);
+    return available;
+}
+
+const char* nameOf (gj::RenderPath path)
+{
+    return path == gj::kWidestPath ? "widest path" : (path == gj::kWidePath ? "wide path" : "baseline path");
 }
 
 // New targets for some parameters, handed in as the processor hands in a block.
@@ -129,9 +136,9 @@ TEST (FastPath, TheTwoLaneFunctionsGiveTheOneLaneResultsBitForBit)
 
 TEST (FastPath, TheVoiceMatchesItsFormulasOverARender)
 {
-    for (const bool wide : paths())
+    for (const auto path : paths())
     {
-        SCOPED_TRACE (wide ? "wide path" : "baseline path");
+        SCOPED_TRACE (nameOf (path));
         struct Case
         {
             const char* name;
@@ -147,7 +154,7 @@ TEST (FastPath, TheVoiceMatchesItsFormulasOverARender)
         {
             gj::Engine fast;
             fast.prepare (c.rate, c.sound);
-            fast.wide = wide;
+            fast.path = path;
             gj::Engine exact = fast;
             gj::Engine single = fast; // one tick() at a time: the render frame pairs its two ticks
             double worst = 0.0, worstOutput = 0.0;
@@ -203,14 +210,14 @@ TEST (FastPath, RenderKeepsItsTicksExactThroughAutomation)
     // cells, tempo, velocity, the mod wheel and the gate change mid-phrase, some back and forth
     // between settled stretches, and a smoothed value is written from outside; every tick must
     // still equal a tick() that works its constants out afresh.
-    for (const bool wide : paths())
+    for (const auto path : paths())
     {
-        SCOPED_TRACE (wide ? "wide path" : "baseline path");
+        SCOPED_TRACE (nameOf (path));
         for (const double rate : { 44100.0, 96000.0 })
         {
             gj::Engine cached;
             cached.prepare (rate, busySound());
-            cached.wide = wide;
+            cached.path = path;
             gj::Engine single = cached;
             int differs = 0;
             const int period = static_cast<int> (0.3 * rate);
@@ -270,9 +277,9 @@ TEST (FastPath, RunsOfSamplesGiveTheSamplesOneAtATime)
     // equal those of one sample at a time. Changes land on the first and the last sample of a
     // chunk, a run ends one sample into a chunk, and a target changes again once the smoothing
     // has come to rest; beside the engines, the smoothing is followed by hand.
-    for (const bool wide : paths())
+    for (const auto path : paths())
     {
-        SCOPED_TRACE (wide ? "wide path" : "baseline path");
+        SCOPED_TRACE (nameOf (path));
         struct Change
         {
             int at; // sample index the change comes before
@@ -305,7 +312,7 @@ TEST (FastPath, RunsOfSamplesGiveTheSamplesOneAtATime)
 
         gj::Engine runs;
         runs.prepare (48000.0, busySound());
-        runs.wide = wide;
+        runs.path = path;
         gj::Engine single = runs;
         auto smoothed = runs.smooth; // the smoothing written out: every value every sample
         const auto k = static_cast<float> (1.0 / (48000.0 * 0.008));
@@ -357,9 +364,9 @@ TEST (FastPath, StretchesRenderedAheadAndTakenBackGiveTheSamplesOneAtATime)
     // before its last, in its middle. Then a target moves at every sample for a while (nothing
     // worked ahead is worth keeping there), and at the end stretches are kept again. Output and
     // state equal those of plain one-sample renders.
-    for (const bool wide : paths())
+    for (const auto path : paths())
     {
-        SCOPED_TRACE (wide ? "wide path" : "baseline path");
+        SCOPED_TRACE (nameOf (path));
         constexpr int kFirst = gj::Engine::kAhead - 1, kLast = 1, kMiddle = gj::Engine::kAhead / 2;
         gj::NoteList notesAhead, notesSingle;
         struct Change
@@ -393,7 +400,7 @@ TEST (FastPath, StretchesRenderedAheadAndTakenBackGiveTheSamplesOneAtATime)
 
         gj::Engine ahead;
         ahead.prepare (48000.0, busySound());
-        ahead.wide = wide;
+        ahead.path = path;
         gj::Engine single = ahead;
 
         constexpr int kLength = 40000, kAutomationFrom = 20000, kAutomationTo = 20300;
@@ -447,9 +454,9 @@ TEST (FastPath, EchoTapsCloseToTheirWritesGiveTheSamplesOneAtATime)
     // the chunk reaches one of those frames: at low rates the shortest delay is only a few samples
     // long. Rates on both sides of that, with the echo time gliding across it, in runs of a chunk
     // against one sample at a time.
-    for (const bool wide : paths())
+    for (const auto path : paths())
     {
-        SCOPED_TRACE (wide ? "wide path" : "baseline path");
+        SCOPED_TRACE (nameOf (path));
         for (const double rate : { 100.0, 150.0, 450.0, 640.0, 1000.0 })
         {
             auto sound = busySound();
@@ -459,7 +466,7 @@ TEST (FastPath, EchoTapsCloseToTheirWritesGiveTheSamplesOneAtATime)
             sound[gj::kWidth] = 1.0f;
             gj::Engine runs;
             runs.prepare (rate, sound);
-            runs.wide = wide;
+            runs.path = path;
             runs.startNote (45, 0.9);
             gj::Engine single = runs;
 
@@ -498,9 +505,9 @@ TEST (FastPath, EveryBlockSizeGivesTheSameOutputThroughTheProcessor)
 {
     // Notes on the first and the last sample of a block and on chunk edges, automation and a
     // tempo change between blocks: the host's block size changes nothing.
-    for (const bool wide : paths())
+    for (const auto path : paths())
     {
-        SCOPED_TRACE (wide ? "wide path" : "baseline path");
+        SCOPED_TRACE (nameOf (path));
         struct Note
         {
             int at, note, velocity; // velocity 0: note-off
@@ -521,7 +528,7 @@ TEST (FastPath, EveryBlockSizeGivesTheSameOutputThroughTheProcessor)
             for (int i = 0; i < gj::kNumParams; ++i)
                 *reactor.params[static_cast<size_t> (i)] = sound[static_cast<size_t> (i)];
             reactor.prepareToPlay (48000.0, blockSize);
-            reactor.engine.wide = wide;
+            reactor.engine.path = path;
             std::vector<float> out;
             for (int start = 0, length = 0; start < kLength; start += length)
             {
@@ -554,40 +561,47 @@ TEST (FastPath, EveryBlockSizeGivesTheSameOutputThroughTheProcessor)
     }
 }
 
-TEST (FastPath, TheWidePathGivesTheBaselineResultsBitForBit)
+TEST (FastPath, TheWidePathsGiveTheBaselineResultsBitForBit)
 {
-    // The wide copy computes its table functions four ticks at a time with the same operations,
+    // The wide copies compute their table functions four ticks at a time with the same operations,
     // none fused: every output sample and every state member must come out the same.
-    if (! gj::Engine::widePathAvailable())
+    const auto available = paths();
+    if (available.size() < 2)
         GTEST_SKIP() << "no wide path on this build or processor";
-    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    for (const auto path : available)
     {
-        for (const auto& sound : { gj::defaults(), busySound() })
+        if (path == gj::kBaselinePath)
+            continue;
+        SCOPED_TRACE (nameOf (path));
+        for (const double rate : { 44100.0, 48000.0, 96000.0 })
         {
-            gj::Engine baseline;
-            baseline.prepare (rate, sound);
-            baseline.wide = false;
-            gj::Engine wide = baseline;
-            wide.wide = true;
-            std::vector<gj::Stereo> a (1000), b (1000);
-            int differs = 0;
-            for (int block = 0; block < static_cast<int> (2.0 * rate) / 1000; ++block)
+            for (const auto& sound : { gj::defaults(), busySound() })
             {
-                if (block % 20 == 0)
-                    for (auto* e : { &baseline, &wide })
-                        e->startNote (36 + block % 50, 0.2 + 0.01 * (block % 70));
-                if (block % 20 == 15)
-                    baseline.gate = wide.gate = false;
-                baseline.render (a.data(), 1000);
-                wide.render (b.data(), 1000);
-                for (size_t i = 0; i < a.size(); ++i)
-                    differs += a[i].left != b[i].left || a[i].right != b[i].right;
+                gj::Engine baseline;
+                baseline.prepare (rate, sound);
+                baseline.path = gj::kBaselinePath;
+                gj::Engine wide = baseline;
+                wide.path = path;
+                std::vector<gj::Stereo> a (1000), b (1000);
+                int differs = 0;
+                for (int block = 0; block < static_cast<int> (2.0 * rate) / 1000; ++block)
+                {
+                    if (block % 20 == 0)
+                        for (auto* e : { &baseline, &wide })
+                            e->startNote (36 + block % 50, 0.2 + 0.01 * (block % 70));
+                    if (block % 20 == 15)
+                        baseline.gate = wide.gate = false;
+                    baseline.render (a.data(), 1000);
+                    wide.render (b.data(), 1000);
+                    for (size_t i = 0; i < a.size(); ++i)
+                        differs += a[i].left != b[i].left || a[i].right != b[i].right;
+                }
+                EXPECT_EQ (differs, 0) << rate;
+                EXPECT_EQ (baseline.phaseA, wide.phaseA) << rate;
+                EXPECT_EQ (baseline.filterOut, wide.filterOut) << rate;
+                EXPECT_EQ (baseline.randomState, wide.randomState) << rate;
+                EXPECT_EQ (baseline.tick(), wide.tick()) << rate;
             }
-            EXPECT_EQ (differs, 0) << rate;
-            EXPECT_EQ (baseline.phaseA, wide.phaseA) << rate;
-            EXPECT_EQ (baseline.filterOut, wide.filterOut) << rate;
-            EXPECT_EQ (baseline.randomState, wide.randomState) << rate;
-            EXPECT_EQ (baseline.tick(), wide.tick()) << rate;
         }
     }
 }
