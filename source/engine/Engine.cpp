@@ -245,27 +245,20 @@ double Engine::tick()
 
 bool Engine::pathAvailable (RenderPath p)
 {
-#if defined(__GNUC__) || defined(__clang__)
-    switch (p)
-    {
-        case kBaselinePath:
-            return true;
-#ifdef GJ_HAS_WIDE_COPY
-        case kWidePath:
-            return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    if (p == kBaselinePath)
+        return true;
+#if defined(GJ_HAS_WIDE_COPY) && (defined(__GNUC__) || defined(__clang__))
+    const bool wideCpu = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    if (p == kWidePath)
+        return wideCpu;
 #endif
-#ifdef GJ_HAS_WIDEST_COPY
-        case kWidestPath:
-            // x86-64-v4: AVX-512 F, BW, CD, DQ and VL, on top of the wide path's.
-            return pathAvailable (kWidePath) && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512bw")
-                && __builtin_cpu_supports ("avx512cd") && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512vl");
+#if defined(GJ_HAS_WIDEST_COPY) && (defined(__GNUC__) || defined(__clang__))
+    // x86-64-v4: AVX-512 F, BW, CD, DQ and VL, on top of the wide path's.
+    if (p == kWidestPath)
+        return wideCpu && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512bw") && __builtin_cpu_supports ("avx512cd")
+            && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512vl");
 #endif
-        default:
-            return false;
-    }
-#else
-    return p == kBaselinePath;
-#endif
+    return false;
 }
 
 RenderPath Engine::chosenPath()
