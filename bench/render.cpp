@@ -2,7 +2,10 @@
 // sound, note 48 held. These once seemed ~30 % dearer per sample than bench/voice.cpp's default
 // sound; run interleaved on one core, minimum of several runs, they are not (the gap was the swing
 // of a shared machine between runs taken at different times). What does cost more is rendering
-// one sample a call, or a block of one sample: nothing can be worked ahead of the filter loop.
+// one sample a call, or a few: nothing can be worked ahead of the filter loop. The processor
+// renders a short block's samples in a longer stretch (Engine::renderAhead), so ProcessBlock/1 and
+// /16 cost about what a long block costs, where EngineRender/1 and /16 show what they would cost
+// without it.
 #include "processor/Reactor.h"
 
 #include <benchmark/benchmark.h>
@@ -34,8 +37,9 @@ void perSample (benchmark::State& state, juce::int64 samples)
     state.counters["realtime_x"] = benchmark::Counter (static_cast<double> (samples) / kRate, benchmark::Counter::kIsRate);
 }
 
-// gj::Engine::render with a note held: one output sample a call (nothing worked ahead), and runs
-// of 512 samples as the processor renders the stretch between two MIDI events.
+// gj::Engine::render with a note held: one output sample a call (nothing worked ahead), runs of 16
+// to 64 (one to four chunks), and runs of 512 samples as the processor renders the stretch between
+// two MIDI events.
 void EngineRender (benchmark::State& state)
 {
     const int run = static_cast<int> (state.range (0));
@@ -58,7 +62,7 @@ void EngineRender (benchmark::State& state)
 }
 BENCHMARK (EngineRender)->Arg (1)->Arg (16)->Arg (32)->Arg (64)->Arg (512);
 
-// A 512-sample processBlock as a host calls it, with a note held.
+// processBlock as a host calls it, with a note held, in blocks of 1 to 2048 samples.
 void ProcessBlock (benchmark::State& state)
 {
     const int length = static_cast<int> (state.range (0));
