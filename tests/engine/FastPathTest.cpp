@@ -79,6 +79,26 @@ void retarget (gj::Engine& engine, std::initializer_list<std::pair<int, float>> 
         block[static_cast<size_t> (index)] = value;
     engine.setTargets (block);
 }
+
+// The state two engines carry on must be the same to the bit, the echo line whole included.
+void expectSameState (const gj::Engine& a, const gj::Engine& b)
+{
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ (a.history[i], b.history[i]) << i;
+    EXPECT_EQ (a.phaseA, b.phaseA);
+    EXPECT_EQ (a.env, b.env);
+    EXPECT_EQ (a.filterOut, b.filterOut);
+    EXPECT_EQ (a.ic1, b.ic1);
+    EXPECT_EQ (a.dcLevel, b.dcLevel);
+    EXPECT_EQ (a.pan, b.pan);
+    EXPECT_EQ (a.randomState, b.randomState);
+    EXPECT_EQ (a.smooth, b.smooth);
+    EXPECT_EQ (a.echoPos, b.echoPos);
+    int echoDiffers = 0;
+    for (size_t i = 0; i < a.echo.size(); ++i)
+        echoDiffers += a.echo[i].left != b.echo[i].left || a.echo[i].right != b.echo[i].right;
+    EXPECT_EQ (echoDiffers, 0);
+}
 } // namespace
 
 TEST (FastPath, ApproximationsStayWithinAFewUlpsOfTheLibrary)
@@ -340,19 +360,7 @@ TEST (FastPath, RunsOfSamplesGiveTheSamplesOneAtATime)
         }
         EXPECT_EQ (differs, 0);
         EXPECT_EQ (smoothingDiffers, 0);
-        for (int i = 0; i < 15; ++i)
-            EXPECT_EQ (runs.history[i], single.history[i]) << i;
-        EXPECT_EQ (runs.phaseA, single.phaseA);
-        EXPECT_EQ (runs.filterOut, single.filterOut);
-        EXPECT_EQ (runs.ic1, single.ic1);
-        EXPECT_EQ (runs.dcLevel, single.dcLevel);
-        EXPECT_EQ (runs.pan, single.pan);
-        EXPECT_EQ (runs.randomState, single.randomState);
-        EXPECT_EQ (runs.echoPos, single.echoPos);
-        int echoDiffers = 0;
-        for (size_t i = 0; i < runs.echo.size(); ++i)
-            echoDiffers += runs.echo[i].left != single.echo[i].left || runs.echo[i].right != single.echo[i].right;
-        EXPECT_EQ (echoDiffers, 0);
+        expectSameState (runs, single);
     }
 }
 
@@ -433,18 +441,7 @@ TEST (FastPath, StretchesRenderedAheadAndTakenBackGiveTheSamplesOneAtATime)
 
         ahead.takeBack();
         EXPECT_EQ (ahead.kept(), 0);
-        for (int i = 0; i < 15; ++i)
-            EXPECT_EQ (ahead.history[i], single.history[i]) << i;
-        EXPECT_EQ (ahead.phaseA, single.phaseA);
-        EXPECT_EQ (ahead.env, single.env);
-        EXPECT_EQ (ahead.filterOut, single.filterOut);
-        EXPECT_EQ (ahead.randomState, single.randomState);
-        EXPECT_EQ (ahead.smooth, single.smooth);
-        EXPECT_EQ (ahead.echoPos, single.echoPos);
-        int echoDiffers = 0;
-        for (size_t i = 0; i < ahead.echo.size(); ++i)
-            echoDiffers += ahead.echo[i].left != single.echo[i].left || ahead.echo[i].right != single.echo[i].right;
-        EXPECT_EQ (echoDiffers, 0);
+        expectSameState (ahead, single);
     }
 }
 
