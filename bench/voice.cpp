@@ -146,6 +146,26 @@ void blocks (benchmark::State& state)
     play (state, static_cast<Sound> (state.range (0)), static_cast<Phrase> (state.range (1)), 48000.0, static_cast<int> (state.range (2)));
 }
 
+// A host's automation: CUTOFF moves a little at every 512-sample block while a note is held, so the
+// smoothing never rests and every sample works its constants out afresh.
+void automation (benchmark::State& state)
+{
+    const auto sound = static_cast<Sound> (state.range (0));
+    Player player (sound, 48000.0);
+    player.midi.addEvent (juce::MidiMessage::noteOn (1, 45, static_cast<juce::uint8> (100)), 0);
+    auto& cutoff = *player.reactor.params[static_cast<size_t> (gj::kCutoff)];
+    int block = 0;
+    for (auto _ : state)
+    {
+        cutoff = 0.3f + 0.4f * static_cast<float> (block++ % 200) / 200.0f;
+        player.block();
+        benchmark::DoNotOptimize (player.buffer.getReadPointer (0)[kBlock - 1]);
+    }
+    const auto samples = static_cast<double> (state.iterations()) * kBlock;
+    state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_x"] = benchmark::Counter (samples / 48000.0, benchmark::Counter::kIsRate);
+}
+
 // One second of a held note, its release, then 30 s of tail: the slowest block against the median
 // block. Each block's time is the least of three identical passes, so a stray interruption of the
 // benchmark's thread does not pass for a stall of the engine.
@@ -193,6 +213,7 @@ void rates (benchmark::internal::Benchmark* b, bool phrases)
 } // namespace
 
 BENCHMARK (voice)->ArgNames ({ "sound", "legato", "rate" })->Apply ([] (auto* b) { rates (b, true); });
+BENCHMARK (automation)->ArgNames ({ "sound" })->Arg (kDefaultSound)->Arg (kHeavySound);
 BENCHMARK (blocks)->ArgsProduct ({ { kDefaultSound, kLoudestBuiltIn, kHeavySound }, { kHeld, kLegato }, { 1, 16, 512 } })->ArgNames ({ "sound", "legato", "block" });
 // clang-format off
 BENCHMARK (releaseTail)->ArgNames ({ "sound", "legato", "rate" })->Apply ([] (auto* b) { rates (b, false); })->Iterations (1)->Unit (benchmark::kMillisecond);

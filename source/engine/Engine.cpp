@@ -15,7 +15,7 @@ namespace gj
 namespace
 {
 // Bit patterns, so that 0 and -0 (and two NaNs) count as different.
-std::uint32_t bitsOf (float x)
+[[maybe_unused]] std::uint32_t bitsOf (float x)
 {
     std::uint32_t bits;
     std::memcpy (&bits, &x, sizeof bits);
@@ -96,21 +96,45 @@ void Engine::setTargets (const Block& values)
         settled = false;
 }
 
-bool Engine::smoothingPass()
+std::uint64_t Engine::smoothingPass()
 {
     // 8 ms one-pole glide of every parameter toward its block value. Below 125 Hz the factor
     // would exceed 1 and the glide would overshoot without bound, so it is held at 1 there.
     auto k = static_cast<float> (1.0 / (sampleRate * 0.008));
     if (k > 1.0f)
         k = 1.0f;
-    std::uint32_t moved = 0;
+    std::uint64_t moved = 0;
+    std::uint32_t cellsMoved = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    static_assert (kNumKnobs % 4 == 0 && kNumParams % 4 == 0);
+    const __m128 factor = _mm_set1_ps (k);
+    for (size_t i = 0; i < smooth.size(); i += 4)
+    {
+        const __m128 now = _mm_loadu_ps (smooth.data() + i);
+        const __m128 next = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (target.data() + i), now), factor), now);
+        const __m128i same = _mm_cmpeq_epi32 (_mm_castps_si128 (next), _mm_castps_si128 (now));
+        const auto movedHere = static_cast<std::uint32_t> (_mm_movemask_ps (_mm_castsi128_ps (same)) ^ 15);
+        if (i < kNumKnobs)
+            moved |= static_cast<std::uint64_t> (movedHere) << i;
+        else
+            cellsMoved |= movedHere;
+        _mm_storeu_ps (smooth.data() + i, next);
+    }
+#else
     for (size_t i = 0; i < smooth.size(); ++i)
     {
         const float next = (target[i] - smooth[i]) * k + smooth[i];
-        moved |= bitsOf (next) ^ bitsOf (smooth[i]);
+        const bool movedHere = bitsOf (next) != bitsOf (smooth[i]);
+        if (i < kNumKnobs)
+            moved |= static_cast<std::uint64_t> (movedHere) << i;
+        else
+            cellsMoved |= movedHere;
         smooth[i] = next;
     }
-    return moved != 0;
+#endif
+    if (cellsMoved != 0)
+        moved |= std::uint64_t { 1 } << kMatrix;
+    return moved;
 }
 
 Stereo Engine::render()
@@ -285,10 +309,20 @@ void Engine::chunkConstants (Chunk& chunk, int samples)
     {
         if (! settled)
         {
-            const bool moved = smoothingPass();
-            chunk.slots[s] = sampleConstants();
-            latest = &chunk.slots[s];
-            if (! moved)
+            const auto moved = smoothingPass();
+            // The samples before this one in the chunk were worked out the same way, from the same
+            // rate, tempo, gate, velocity and mod wheel: only what depends on the values that moved
+            // is redone.
+            auto& slot = chunk.slots[s];
+            if (s == 0)
+                workOutConstants (slot, kAllConstants);
+            else
+            {
+                slot = chunk.slots[s - 1];
+                workOutConstants (slot, groupsMovedBy (moved));
+            }
+            latest = &slot;
+            if (moved == 0)
             {
                 settled = true;
                 constants = chunk.slots[s];

@@ -205,11 +205,34 @@ private:
     // The constants of the present smoothed parameters.
     SampleConstants sampleConstants() const;
 
+    // The groups of the constants by the parameters they are worked out from (beyond the host
+    // rate, the tempo, the gate, the velocity and the mod wheel, which hold still through a
+    // render): while the smoothing moves, a sample's constants are those of the sample before
+    // with the groups redone whose parameters moved, and the cheap rest always.
+    enum ConstantGroups : unsigned
+    {
+        kRateConstants = 1,      // the host rate alone
+        kGlideConstants = 2,     // GLIDE, ATTACK
+        kStageConstants = 4,     // DECAY, RELEASE, ENV TIME, SUSTAIN
+        kLfoConstants = 8,       // LFO A, LFO B
+        kMatrixConstants = 16,   // the matrix, X, Y
+        kIntervalConstants = 32, // INTERVAL, FINE
+        kAllConstants = 63
+    };
+
+    // Works out the given groups of `c`, and the rest that is always redone, from the present
+    // smoothed parameters; the other groups are left as they are.
+    void workOutConstants (SampleConstants& c, unsigned groups) const;
+
+    // The groups that depend on what a smoothing pass moved (as smoothingPass() reports it).
+    static unsigned groupsMovedBy (std::uint64_t moved);
+
     // The constants of the next `samples` samples into the chunk, smoothing as it goes.
     void chunkConstants (Chunk& chunk, int samples);
 
-    // One smoothing pass over all parameters; true when it moved a value.
-    bool smoothingPass();
+    // One smoothing pass over all parameters: which values it moved, bit i for knob i and bit
+    // kMatrix for any cell of the matrix; 0 when it moved nothing.
+    std::uint64_t smoothingPass();
 
     // render() without looking at what renderAhead() keeps.
     void renderNow (Stereo* out, int count);

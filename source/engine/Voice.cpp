@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -50,57 +51,108 @@ void divideTwo (double a, double b, double c, double d, double& first, double& s
 
 Engine::SampleConstants Engine::sampleConstants() const
 {
+    SampleConstants c;
+    workOutConstants (c, kAllConstants);
+    return c;
+}
+
+unsigned Engine::groupsMovedBy (std::uint64_t moved)
+{
+    // clang-format off
+    const auto any = [moved] (std::initializer_list<int> indices)
+    {
+        for (const int i : indices)
+            if ((moved >> i) & 1u)
+                return true;
+        return false;
+    };
+    // clang-format on
+    unsigned groups = 0;
+    if (any ({ kGlide, kAttack }))
+        groups |= kGlideConstants;
+    if (any ({ kDecay, kRelease, kEnvTime, kSustain }))
+        groups |= kStageConstants;
+    if (any ({ kLfoA, kLfoB }))
+        groups |= kLfoConstants;
+    if (any ({ kX, kY, kMatrix }))
+        groups |= kMatrixConstants;
+    if (any ({ kInterval, kFine }))
+        groups |= kIntervalConstants;
+    return groups;
+}
+
+void Engine::workOutConstants (SampleConstants& c, unsigned groups) const
+{
     const auto knob = [this] (int index) { return static_cast<double> (smooth[static_cast<size_t> (index)]); };
     const double ticksPerSecond = 2.0 * sampleRate;
     const auto divisor = [ticksPerSecond] (double tau) { return tau * ticksPerSecond + 1.0; };
 
-    SampleConstants c;
-    const double glide = knob (kGlide);
-    const float a = smooth[kAttack];
-    divideTwo (1.0, divisor (0.32 * glide * glide + 0.00003), 1.0, divisor (static_cast<double> (a * a) + 0.0007),
-               c.glideRate, c.attackRate);
+    if ((groups & kGlideConstants) != 0)
+    {
+        const double glide = knob (kGlide);
+        const float a = smooth[kAttack];
+        divideTwo (1.0, divisor (0.32 * glide * glide + 0.00003), 1.0, divisor (static_cast<double> (a * a) + 0.0007),
+                   c.glideRate, c.attackRate);
+    }
 
-    const double decay = knob (kDecay);
-    const double release = knob (kRelease);
-    const double envTime = knob (kEnvTime);
-    divideTwo (1.0, gate ? divisor (1.6 * decay * decay + 0.006) : divisor (2.6 * release * release + 0.006),
-               1.0, divisor (1.8 * envTime * envTime + 0.005), c.stageRate, c.modEnvRate);
-    c.stageGoal = gate ? knob (kSustain) : 0.0;
+    if ((groups & kStageConstants) != 0)
+    {
+        const double decay = knob (kDecay);
+        const double release = knob (kRelease);
+        const double envTime = knob (kEnvTime);
+        divideTwo (1.0, gate ? divisor (1.6 * decay * decay + 0.006) : divisor (2.6 * release * release + 0.006),
+                   1.0, divisor (1.8 * envTime * envTime + 0.005), c.stageRate, c.modEnvRate);
+        c.stageGoal = gate ? knob (kSustain) : 0.0;
+    }
 
-    divideTwo (1.0, divisor (0.22), 1.0, divisor (0.003), c.driftRate, c.panRate);
-    divideTwo (1.0, divisor (0.012), 1.0, sampleRate, c.dcRate, c.perSample);
+    if ((groups & kRateConstants) != 0)
+    {
+        divideTwo (1.0, divisor (0.22), 1.0, divisor (0.003), c.driftRate, c.panRate);
+        divideTwo (1.0, divisor (0.012), 1.0, sampleRate, c.dcRate, c.perSample);
+        c.stepScale = 220.0 * c.perSample;
+    }
 
-    // LFO A's rate is a single-precision power of two.
-    const float rateA = static_cast<float> (fast::exp2 (static_cast<double> (lfoAOctaves (smooth[kLfoA]))));
-    const double beats = tempo * (1.0 / 60.0);
-    divideTwo (kLfoALowest * static_cast<double> (rateA), ticksPerSecond, beats * kPowersOfTwo[lfoBStep (smooth[kLfoB])],
-               ticksPerSecond, c.lfoAStep, c.lfoBStep);
+    if ((groups & kLfoConstants) != 0)
+    {
+        // LFO A's rate is a single-precision power of two.
+        const float rateA = static_cast<float> (fast::exp2 (static_cast<double> (lfoAOctaves (smooth[kLfoA]))));
+        const double beats = tempo * (1.0 / 60.0);
+        divideTwo (kLfoALowest * static_cast<double> (rateA), ticksPerSecond, beats * kPowersOfTwo[lfoBStep (smooth[kLfoB])],
+                   ticksPerSecond, c.lfoAStep, c.lfoBStep);
+    }
 
-    // Velocity, the mod wheel and the pad hold still between events; only LFO A, LFO B, the
-    // sample-and-hold and the modulation envelope move from tick to tick.
-    const float* cells = smooth.data() + kMatrix;
-    c.perTickCells = nonZeroCells (cells);
-    std::copy (cells, cells + 4 * kNumTargets, c.cells);
-    const double fixedSources[4] = {
-        velocity,
-        modWheel,
-        static_cast<double> (2.0f * smooth[kX] - 1.0f),
-        static_cast<double> (2.0f * smooth[kY] - 1.0f),
-    };
-    for (auto& sum : c.fixedSums)
-        sum = 0.0;
-    for (int source = 0; source < 4; ++source)
-        for (int d = 0; d < kNumTargets; ++d)
-            c.fixedSums[d] += static_cast<double> (cells[kNumTargets * (source + 4) + d]) * fixedSources[source];
+    if ((groups & kMatrixConstants) != 0)
+    {
+        // Velocity, the mod wheel and the pad hold still between events; only LFO A, LFO B, the
+        // sample-and-hold and the modulation envelope move from tick to tick.
+        const float* cells = smooth.data() + kMatrix;
+        c.perTickCells = nonZeroCells (cells);
+        std::copy (cells, cells + 4 * kNumTargets, c.cells);
+        const double fixedSources[4] = {
+            velocity,
+            modWheel,
+            static_cast<double> (2.0f * smooth[kX] - 1.0f),
+            static_cast<double> (2.0f * smooth[kY] - 1.0f),
+        };
+        for (auto& sum : c.fixedSums)
+            sum = 0.0;
+        for (int source = 0; source < 4; ++source)
+            for (int d = 0; d < kNumTargets; ++d)
+                c.fixedSums[d] += static_cast<double> (cells[kNumTargets * (source + 4) + d]) * fixedSources[source];
+    }
 
+    if ((groups & kIntervalConstants) != 0)
+    {
+        const int interval = intervalSemitones (smooth[kInterval]);
+        c.intervalFactor = fast::exp2 ((interval + fineSemitones (knob (kFine))) * (1.0 / 12.0));
+    }
+
+    // The rest is a copy or a product or two of a value: cheaper to redo than to ask.
     c.shapeA = knob (kShapeA);
     c.shapeB = knob (kShapeB);
     c.cutoff = knob (kCutoff);
     c.res = knob (kRes);
     c.driftDepth = 0.23 * knob (kDrift);
-    c.stepScale = 220.0 * c.perSample;
-    const int interval = intervalSemitones (smooth[kInterval]);
-    c.intervalFactor = fast::exp2 ((interval + fineSemitones (knob (kFine))) * (1.0 / 12.0));
     c.width = 0.23 + 0.54 * knob (kPulse);
     c.sub = knob (kSub);
     c.noise = knob (kNoise);
@@ -123,7 +175,6 @@ Engine::SampleConstants Engine::sampleConstants() const
     c.echoFeedback = 0.94 * knob (kEchoFb);
     c.echoMix = smooth[kEchoMix];
     c.level = knob (kLevel);
-    return c;
 }
 
 void Engine::startNote (int p, double v)

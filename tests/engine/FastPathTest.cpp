@@ -364,6 +364,53 @@ TEST (FastPath, RunsOfSamplesGiveTheSamplesOneAtATime)
     }
 }
 
+TEST (FastPath, EachParameterGlidingGivesTheSamplesOneAtATime)
+{
+    // While the smoothing moves, each sample of a run redoes only the constants that depend on the
+    // values that moved since the sample before; a run of one sample works them all out. Each of
+    // the 96 parameters in turn glides to a new value (with a legato note, so that glide and
+    // attack are heard, and after the key's release), in one run against one sample a call.
+    for (const auto path : paths())
+    {
+        SCOPED_TRACE (nameOf (path));
+        for (const bool released : { false, true })
+        {
+            gj::Engine warm;
+            warm.prepare (48000.0, busySound());
+            warm.path = path;
+            warm.startNote (45, 0.8);
+            std::vector<gj::Stereo> out (1024);
+            warm.render (out.data(), 300);
+            int differs = 0, silent = 0;
+            for (int i = 0; i < gj::kNumParams; ++i)
+            {
+                gj::Engine runs = warm;
+                if (released)
+                    runs.gate = false;
+                else
+                    runs.startNote (52, 0.6);
+                gj::Engine single = runs;
+                const float now = runs.targets()[static_cast<size_t> (i)];
+                const float next = i < gj::kMatrix ? std::fmod (now + 0.37f, 1.0f) : (now == 0.0f ? 0.6f : -now);
+                retarget (runs, { { i, next } });
+                retarget (single, { { i, next } });
+                runs.render (out.data(), static_cast<int> (out.size()));
+                int differsHere = 0;
+                for (const auto& sample : out)
+                {
+                    const auto expected = single.render();
+                    differsHere += sample.left != expected.left || sample.right != expected.right;
+                }
+                EXPECT_EQ (differsHere, 0) << "parameter " << i << (released ? ", released" : ", held");
+                differs += differsHere;
+                silent += out.back().left == 0.0f;
+            }
+            EXPECT_EQ (differs, 0);
+            EXPECT_EQ (silent, 0) << "every case ends sounding";
+        }
+    }
+}
+
 TEST (FastPath, StretchesRenderedAheadAndTakenBackGiveTheSamplesOneAtATime)
 {
     // Rendered one sample a call through renderAhead(), the engine works stretches ahead and
