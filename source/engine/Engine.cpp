@@ -108,18 +108,20 @@ std::uint64_t Engine::smoothingPass()
 #if defined(__SSE2__) || defined(_M_X64)
     static_assert (kNumKnobs % 4 == 0 && kNumParams % 4 == 0);
     const __m128 factor = _mm_set1_ps (k);
-    for (size_t i = 0; i < smooth.size(); i += 4)
+    // clang-format off
+    const auto passOverFour = [this, factor] (size_t i)
     {
         const __m128 now = _mm_loadu_ps (smooth.data() + i);
         const __m128 next = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (target.data() + i), now), factor), now);
-        const __m128i same = _mm_cmpeq_epi32 (_mm_castps_si128 (next), _mm_castps_si128 (now));
-        const auto movedHere = static_cast<std::uint32_t> (_mm_movemask_ps (_mm_castsi128_ps (same)) ^ 15);
-        if (i < kNumKnobs)
-            moved |= static_cast<std::uint64_t> (movedHere) << i;
-        else
-            cellsMoved |= movedHere;
         _mm_storeu_ps (smooth.data() + i, next);
-    }
+        const __m128i same = _mm_cmpeq_epi32 (_mm_castps_si128 (next), _mm_castps_si128 (now));
+        return static_cast<std::uint32_t> (_mm_movemask_ps (_mm_castsi128_ps (same)) ^ 15);
+    };
+    // clang-format on
+    for (size_t i = 0; i < kNumKnobs; i += 4)
+        moved |= static_cast<std::uint64_t> (passOverFour (i)) << i;
+    for (size_t i = kNumKnobs; i < smooth.size(); i += 4)
+        cellsMoved |= passOverFour (i);
 #else
     for (size_t i = 0; i < smooth.size(); ++i)
     {
@@ -315,12 +317,9 @@ void Engine::chunkConstants (Chunk& chunk, int samples)
             // is redone.
             auto& slot = chunk.slots[s];
             if (s == 0)
-                workOutConstants (slot, kAllConstants);
+                workOutConstants (slot, kAllConstants, slot);
             else
-            {
-                slot = chunk.slots[s - 1];
-                workOutConstants (slot, groupsMovedBy (moved));
-            }
+                workOutConstants (slot, groupsMovedBy (moved), chunk.slots[s - 1]);
             latest = &slot;
             if (moved == 0)
             {

@@ -221,8 +221,8 @@ private:
     };
 
     // Works out the given groups of `c`, and the rest that is always redone, from the present
-    // smoothed parameters; the other groups are left as they are.
-    void workOutConstants (SampleConstants& c, unsigned groups) const;
+    // smoothed parameters; the other groups are taken from `before` (which may be `c` itself).
+    void workOutConstants (SampleConstants& c, unsigned groups, const SampleConstants& before) const;
 
     // The groups that depend on what a smoothing pass moved (as smoothingPass() reports it).
     static unsigned groupsMovedBy (std::uint64_t moved);

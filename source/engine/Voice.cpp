@@ -52,7 +52,7 @@ void divideTwo (double a, double b, double c, double d, double& first, double& s
 Engine::SampleConstants Engine::sampleConstants() const
 {
     SampleConstants c;
-    workOutConstants (c, kAllConstants);
+    workOutConstants (c, kAllConstants, c);
     return c;
 }
 
@@ -81,7 +81,7 @@ unsigned Engine::groupsMovedBy (std::uint64_t moved)
     return groups;
 }
 
-void Engine::workOutConstants (SampleConstants& c, unsigned groups) const
+void Engine::workOutConstants (SampleConstants& c, unsigned groups, const SampleConstants& before) const
 {
     const auto knob = [this] (int index) { return static_cast<double> (smooth[static_cast<size_t> (index)]); };
     const double ticksPerSecond = 2.0 * sampleRate;
@@ -94,6 +94,11 @@ void Engine::workOutConstants (SampleConstants& c, unsigned groups) const
         divideTwo (1.0, divisor (0.32 * glide * glide + 0.00003), 1.0, divisor (static_cast<double> (a * a) + 0.0007),
                    c.glideRate, c.attackRate);
     }
+    else
+    {
+        c.glideRate = before.glideRate;
+        c.attackRate = before.attackRate;
+    }
 
     if ((groups & kStageConstants) != 0)
     {
@@ -104,12 +109,26 @@ void Engine::workOutConstants (SampleConstants& c, unsigned groups) const
                    1.0, divisor (1.8 * envTime * envTime + 0.005), c.stageRate, c.modEnvRate);
         c.stageGoal = gate ? knob (kSustain) : 0.0;
     }
+    else
+    {
+        c.stageRate = before.stageRate;
+        c.modEnvRate = before.modEnvRate;
+        c.stageGoal = before.stageGoal;
+    }
 
     if ((groups & kRateConstants) != 0)
     {
         divideTwo (1.0, divisor (0.22), 1.0, divisor (0.003), c.driftRate, c.panRate);
         divideTwo (1.0, divisor (0.012), 1.0, sampleRate, c.dcRate, c.perSample);
         c.stepScale = 220.0 * c.perSample;
+    }
+    else
+    {
+        c.driftRate = before.driftRate;
+        c.panRate = before.panRate;
+        c.dcRate = before.dcRate;
+        c.perSample = before.perSample;
+        c.stepScale = before.stepScale;
     }
 
     if ((groups & kLfoConstants) != 0)
@@ -119,6 +138,11 @@ void Engine::workOutConstants (SampleConstants& c, unsigned groups) const
         const double beats = tempo * (1.0 / 60.0);
         divideTwo (kLfoALowest * static_cast<double> (rateA), ticksPerSecond, beats * kPowersOfTwo[lfoBStep (smooth[kLfoB])],
                    ticksPerSecond, c.lfoAStep, c.lfoBStep);
+    }
+    else
+    {
+        c.lfoAStep = before.lfoAStep;
+        c.lfoBStep = before.lfoBStep;
     }
 
     if ((groups & kMatrixConstants) != 0)
@@ -140,11 +164,21 @@ void Engine::workOutConstants (SampleConstants& c, unsigned groups) const
             for (int d = 0; d < kNumTargets; ++d)
                 c.fixedSums[d] += static_cast<double> (cells[kNumTargets * (source + 4) + d]) * fixedSources[source];
     }
+    else
+    {
+        c.perTickCells = before.perTickCells;
+        std::copy (before.cells, before.cells + 4 * kNumTargets, c.cells);
+        std::copy (before.fixedSums, before.fixedSums + kNumTargets, c.fixedSums);
+    }
 
     if ((groups & kIntervalConstants) != 0)
     {
         const int interval = intervalSemitones (smooth[kInterval]);
         c.intervalFactor = fast::exp2 ((interval + fineSemitones (knob (kFine))) * (1.0 / 12.0));
+    }
+    else
+    {
+        c.intervalFactor = before.intervalFactor;
     }
 
     // The rest is a copy or a product or two of a value: cheaper to redo than to ask.
