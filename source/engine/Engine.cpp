@@ -76,7 +76,9 @@ void Engine::setTargets (const Block& values)
         const __m128 old = _mm_loadu_ps (target.data() + i);
         const __m128 next = _mm_or_ps (_mm_and_ps (finite, value), _mm_andnot_ps (finite, old));
         const __m128i unchanged = _mm_cmpeq_epi32 (_mm_castps_si128 (next), _mm_castps_si128 (old));
-        changed |= static_cast<std::uint32_t> (_mm_movemask_ps (_mm_castsi128_ps (unchanged)) ^ 15);
+        const auto changedHere = static_cast<std::uint32_t> (_mm_movemask_ps (_mm_castsi128_ps (unchanged)) ^ 15);
+        changed |= changedHere;
+        gliding |= static_cast<std::uint32_t> (changedHere != 0) << (i / 4);
         _mm_storeu_ps (target.data() + i, next);
     }
 #else
@@ -87,7 +89,9 @@ void Engine::setTargets (const Block& values)
     {
         if (std::isfinite (values[i]))
         {
-            changed |= bitsOf (values[i]) ^ bitsOf (target[i]);
+            const auto changedHere = bitsOf (values[i]) ^ bitsOf (target[i]);
+            changed |= changedHere;
+            gliding |= static_cast<std::uint32_t> (changedHere != 0) << (i / 4);
             target[i] = values[i];
         }
     }
@@ -105,35 +109,38 @@ std::uint64_t Engine::smoothingPass()
         k = 1.0f;
     std::uint64_t moved = 0;
     std::uint32_t cellsMoved = 0;
-#if defined(__SSE2__) || defined(_M_X64)
     static_assert (kNumKnobs % 4 == 0 && kNumParams % 4 == 0);
+#if defined(__SSE2__) || defined(_M_X64)
     const __m128 factor = _mm_set1_ps (k);
-    // clang-format off
-    const auto passOverFour = [this, factor] (size_t i)
+#endif
+    // Only the groups that may still move: a group a pass leaves as it is would be left so by
+    // every pass after it, as long as its targets hold.
+    for (std::uint32_t groups = gliding; groups != 0; groups &= groups - 1)
     {
+        const auto group = static_cast<size_t> (__builtin_ctz (groups));
+        const size_t i = 4 * group;
+#if defined(__SSE2__) || defined(_M_X64)
         const __m128 now = _mm_loadu_ps (smooth.data() + i);
         const __m128 next = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (target.data() + i), now), factor), now);
         _mm_storeu_ps (smooth.data() + i, next);
         const __m128i same = _mm_cmpeq_epi32 (_mm_castps_si128 (next), _mm_castps_si128 (now));
-        return static_cast<std::uint32_t> (_mm_movemask_ps (_mm_castsi128_ps (same)) ^ 15);
-    };
-    // clang-format on
-    for (size_t i = 0; i < kNumKnobs; i += 4)
-        moved |= static_cast<std::uint64_t> (passOverFour (i)) << i;
-    for (size_t i = kNumKnobs; i < smooth.size(); i += 4)
-        cellsMoved |= passOverFour (i);
+        const auto movedHere = static_cast<std::uint32_t> (_mm_movemask_ps (_mm_castsi128_ps (same)) ^ 15);
 #else
-    for (size_t i = 0; i < smooth.size(); ++i)
-    {
-        const float next = (target[i] - smooth[i]) * k + smooth[i];
-        const bool movedHere = bitsOf (next) != bitsOf (smooth[i]);
-        if (i < kNumKnobs)
+        std::uint32_t movedHere = 0;
+        for (size_t j = 0; j < 4; ++j)
+        {
+            const float next = (target[i + j] - smooth[i + j]) * k + smooth[i + j];
+            movedHere |= static_cast<std::uint32_t> (bitsOf (next) != bitsOf (smooth[i + j])) << j;
+            smooth[i + j] = next;
+        }
+#endif
+        if (movedHere == 0)
+            gliding &= ~(1u << group);
+        else if (i < kNumKnobs)
             moved |= static_cast<std::uint64_t> (movedHere) << i;
         else
             cellsMoved |= movedHere;
-        smooth[i] = next;
     }
-#endif
     if (cellsMoved != 0)
         moved |= std::uint64_t { 1 } << kMatrix;
     return moved;

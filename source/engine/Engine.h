@@ -94,6 +94,11 @@ protected:
     double constantsRate = 0.0, constantsTempo = 0.0, constantsVelocity = 0.0, constantsModWheel = 0.0;
     bool constantsGate = false;
     bool settled = false;
+
+    // The groups of four values the smoothing may still move (bit g: values 4g .. 4g + 3). A
+    // group a pass leaves as it is stays so until one of its targets changes: it is skipped.
+    static constexpr std::uint32_t kAllGroups = (1u << (kNumParams / 4)) - 1;
+    std::uint32_t gliding = kAllGroups;
 };
 
 // The sound engine: one voice running at twice the host rate, decimated, then panned, echoed and
