@@ -133,7 +133,7 @@ public:
     // finite number keeps the last target instead of reaching the signal path. The one way in
     // for new values: a change wakes the smoothing, which rests once a pass moves nothing. A
     // value written into `smooth` from outside is seen by the next render only after a change
-    // of a target.
+    // of a target, and glides only after a change of a target among its group of four.
     void setTargets (const Block& values);
 
     // The values the smoothing glides toward.
