@@ -154,7 +154,8 @@ public:
     // is not asked for yet is kept and handed out by the next calls. While samples are kept the
     // state above is that of the end of the stretch, so whatever changes the engine from outside
     // (a MIDI event, a target, the tempo) calls takeBack() first; setTargets(), setTempo(),
-    // startNote(), render() and tick() do so themselves.
+    // startNote(), tick() and NoteList::apply() do so themselves, and render() hands out what is
+    // kept before it renders on.
     void renderAhead (Stereo* out, int count);
 
     // Back to the state just after the last sample handed out, as if nothing had been rendered
