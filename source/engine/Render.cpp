@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -697,6 +698,16 @@ inline void outputFour (Engine& e, const SampleConstants& c, const double* line,
     }
     e.echoPos = position[3] + 1 == frames ? 0 : position[3] + 1;
 }
+
+// Whether two samples' output stages see the same constants, to the bit: the echo taps, feedback,
+// mix, level and stereo width, which close the struct in that order.
+bool sameOutputStage (const SampleConstants& a, const SampleConstants& b)
+{
+    constexpr auto from = offsetof (SampleConstants, stereoWidth);
+    constexpr auto to = offsetof (SampleConstants, echoMix) + sizeof (float);
+    static_assert (to - from == 5 * sizeof (double) + sizeof (float), "the output stage's constants lie side by side");
+    return &a == &b || std::memcmp (reinterpret_cast<const char*> (&a) + from, reinterpret_cast<const char*> (&b) + from, to - from) == 0;
+}
 #endif
 
 void outputStage (Engine& e, const Chunk& chunk, Stereo* out)
@@ -716,7 +727,10 @@ void outputStage (Engine& e, const Chunk& chunk, Stereo* out)
     {
         const auto& c = *chunk.at[2 * s];
 #ifdef GJ_FAST_FOUR
-        if (s + 4 <= samples && chunk.at[2 * s + 6] == &c && c.delayLeft >= 5.0 && c.delayRight >= 5.0 && frames >= 16)
+        // Four samples side by side where they share the output stage's constants (while only
+        // other parameters glide, too).
+        if (s + 4 <= samples && sameOutputStage (c, *chunk.at[2 * s + 6]) && sameOutputStage (c, *chunk.at[2 * s + 4])
+            && sameOutputStage (c, *chunk.at[2 * s + 2]) && c.delayLeft >= 5.0 && c.delayRight >= 5.0 && frames >= 16)
         {
             outputFour (e, c, line + 2 * s, chunk.pan + 2 * s, out + s);
             s += 3;
