@@ -115,9 +115,10 @@ std::uint64_t Engine::smoothingPass()
 #endif
     // Only the groups that may still move: a group a pass leaves as it is would be left so by
     // every pass after it, as long as its targets hold.
-    for (std::uint32_t groups = gliding; groups != 0; groups &= groups - 1)
+    for (size_t group = 0; group < kNumParams / 4; ++group)
     {
-        const auto group = static_cast<size_t> (__builtin_ctz (groups));
+        if (((gliding >> group) & 1u) == 0)
+            continue;
         const size_t i = 4 * group;
 #if defined(__SSE2__) || defined(_M_X64)
         const __m128 now = _mm_loadu_ps (smooth.data() + i);
@@ -153,51 +154,50 @@ Stereo Engine::render()
     return sample;
 }
 
+int Engine::handOut (Stereo* out, int count)
+{
+    const int kept = std::min (count, ahead.count - ahead.used);
+    std::copy_n (ahead.samples + ahead.used, kept, out);
+    ahead.used += kept;
+    if (kept > 0 && ahead.used == ahead.count)
+        ahead.backOff = kAhead; // the whole stretch was heard: worth it again
+    return kept;
+}
+
 void Engine::render (Stereo* out, int count)
 {
     // Samples kept by renderAhead() come first; once they are all handed out, the state is that
     // of the sample after them.
-    const int kept = std::min (count, ahead.count - ahead.used);
-    std::copy_n (ahead.samples + ahead.used, kept, out);
-    ahead.used += kept;
+    const int kept = handOut (out, count);
     if (kept < count)
         renderNow (out + kept, count - kept);
 }
 
 void Engine::renderAhead (Stereo* out, int count)
 {
-    while (count > 0)
+    const int kept = handOut (out, count);
+    out += kept;
+    count -= kept;
+    if (count == 0)
+        return;
+
+    if (count >= kAhead || ahead.quiet > 0 || echo.empty())
     {
-        if (ahead.used < ahead.count)
-        {
-            const int kept = std::min (count, ahead.count - ahead.used);
-            std::copy_n (ahead.samples + ahead.used, kept, out);
-            ahead.used += kept;
-            out += kept;
-            count -= kept;
-            if (ahead.used == ahead.count)
-                ahead.backOff = kAhead; // the whole stretch was heard: worth it again
-            continue;
-        }
-
-        if (count >= kAhead || ahead.quiet > 0 || echo.empty())
-        {
-            ahead.quiet = std::max (0, ahead.quiet - count);
-            renderNow (out, count);
-            return;
-        }
-
-        // A stretch from here: the state it starts from and the echo frames it will write over
-        // are kept, so that it can be taken back.
-        ahead.start = *this;
-        const auto frames = static_cast<int> (echo.size());
-        ahead.overwrittenCount = std::min (kAhead, frames);
-        for (int i = 0, at = echoPos; i < ahead.overwrittenCount; ++i, at = at + 1 == frames ? 0 : at + 1)
-            ahead.overwritten[i] = echo[static_cast<size_t> (at)];
-        renderNow (ahead.samples, kAhead);
-        ahead.count = kAhead;
-        ahead.used = 0;
+        ahead.quiet = std::max (0, ahead.quiet - count);
+        renderNow (out, count);
+        return;
     }
+
+    // A stretch from here: the state it starts from and the echo frames it will write over are
+    // kept, so that it can be taken back.
+    ahead.start = *this;
+    const auto frames = static_cast<int> (echo.size());
+    for (int i = 0, at = echoPos; i < std::min (kAhead, frames); ++i, at = at + 1 == frames ? 0 : at + 1)
+        ahead.overwritten[i] = echo[static_cast<size_t> (at)];
+    renderNow (ahead.samples, kAhead);
+    ahead.count = kAhead;
+    ahead.used = 0;
+    handOut (out, count);
 }
 
 void Engine::takeBackKept()
@@ -205,7 +205,7 @@ void Engine::takeBackKept()
     const int heard = ahead.used;
     static_cast<EngineState&> (*this) = ahead.start;
     const auto frames = static_cast<int> (echo.size());
-    for (int i = 0, at = echoPos; i < ahead.overwrittenCount; ++i, at = at + 1 == frames ? 0 : at + 1)
+    for (int i = 0, at = echoPos; i < std::min (kAhead, frames); ++i, at = at + 1 == frames ? 0 : at + 1)
         echo[static_cast<size_t> (at)] = ahead.overwritten[i];
     ahead.count = ahead.used = 0;
     ahead.quiet = ahead.backOff;

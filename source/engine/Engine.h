@@ -246,6 +246,9 @@ private:
     // takeBack() when samples are kept.
     void takeBackKept();
 
+    // Up to `count` of the kept samples into `out`; how many.
+    int handOut (Stereo* out, int count);
+
     Chunk chunks[2] {}; // the one worked ahead and the one in the loop
 
     // A stretch rendered ahead: its samples, how many of them were handed out, the state at its
@@ -258,8 +261,7 @@ private:
         int count = 0, used = 0;
         int quiet = 0, backOff = kAhead;
         EngineState start;
-        Stereo overwritten[kAhead];
-        int overwrittenCount = 0;
+        Stereo overwritten[kAhead]; // the first min (kAhead, echo frames) of them
     };
     Ahead ahead;
 };

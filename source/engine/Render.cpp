@@ -1,8 +1,8 @@
 // The block-rendering code: the voice's ticks worked ahead of the filter loop, the loop, and the
-// output stage. Compiled twice (see Path.h): for every x86-64 processor, with two ticks in each
-// vector register, and with AVX2 and FMA, with four (and the output stage four samples at a time
-// where they are independent). Contraction into fused multiply-adds is off for both copies, so
-// both give the same results bit for bit.
+// output stage. Compiled up to three times (see Path.h): for every x86-64 processor, with two ticks
+// in each vector register, and with AVX2 and FMA (once more with AVX-512 as well), with four (and
+// the output stage four samples at a time where they are independent). Contraction into fused
+// multiply-adds is off for every copy, so all give the same results bit for bit.
 #include "engine/Engine.h"
 #include "engine/FastMath.h"
 
