@@ -669,7 +669,10 @@ TEST_P (Hosted, SurvivesStateAndParameterCallsWhileAudioRuns)
     EXPECT_GT (rounds, 20);
     EXPECT_EQ (badBlocks.load(), 0);
 
-    // Whatever the race left behind is still a state that survives a round trip.
+    // Whatever the race left behind is still a state that survives a round trip. The last
+    // round's parameter changes reach the plug-in with the next block: both hosts hand a change
+    // to a plug-in whose audio runs only with its next block.
+    host.render (*instance, {}, 128, 128);
     const auto last = save (*instance);
     auto fresh = host.create (48000.0, 128);
     ASSERT_NE (fresh, nullptr);
