@@ -253,6 +253,12 @@ TEST (Standalone, PlaysThroughARunningJackServerFromItsMidiInputAndTheComputerKe
                                   } };
     // clang-format on
     const auto kvarn = background ("kvarn", { kStandalone });
+    // Its window shows once both of its JACK clients (audio and MIDI) are open, and only then are
+    // the ports looked at: every look is a JACK client of its own, and one that closes just as a
+    // program opens its second client can leave that client without a single cycle (a race in
+    // the JACK library's table of the clients of one process).
+    const auto window = windowNamed ("^KVARN$");
+    ASSERT_TRUE (window.isNotEmpty());
     juce::String ports;
     for (int i = 0; i < 100 && ! ports.contains ("KVARN MIDI:in"); ++i, juce::Thread::sleep (200))
         ports = run ({ "jack_lsp", "--type" }).output;
@@ -286,8 +292,6 @@ TEST (Standalone, PlaysThroughARunningJackServerFromItsMidiInputAndTheComputerKe
     // clang-format on
     EXPECT_LT (peak ("quiet.wav", 1), 1.0e-3f);
 
-    const auto window = windowNamed ("^KVARN$");
-    ASSERT_TRUE (window.isNotEmpty());
     ASSERT_TRUE (focus (window));
     juce::Thread::sleep (300);
     EXPECT_EQ (run ({ "xdotool", "keydown", "s" }).status, 0);
