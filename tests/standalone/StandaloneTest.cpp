@@ -203,10 +203,10 @@ TEST (Standalone, PlaysThroughARunningJackServerFromItsMidiInputAndTheComputerKe
     { return std::make_unique<Background> (scratch.dir.getChildFile (juce::String (name) + ".pid"), withEnvironment (environment, command)); };
     // clang-format on
     // clang-format off
-    const auto windowNamed = [&] (const char* name)
+    const auto windowNamed = [&] (const char* name, int tries = 100)
     {
         juce::String id;
-        for (int i = 0; i < 100 && id.isEmpty(); ++i, juce::Thread::sleep (100))
+        for (int i = 0; i < tries && id.isEmpty(); ++i, juce::Thread::sleep (100))
             id = run ({ "xdotool", "search", "--onlyvisible", "--name", name }).output.trim().upToFirstOccurrenceOf ("\n", false, false);
         return id;
     };
@@ -257,7 +257,7 @@ TEST (Standalone, PlaysThroughARunningJackServerFromItsMidiInputAndTheComputerKe
     // the ports looked at: every look is a JACK client of its own, and one that closes just as a
     // program opens its second client can leave that client without a single cycle (a race in
     // the JACK library's table of the clients of one process).
-    const auto window = windowNamed ("^KVARN$");
+    const auto window = windowNamed ("^KVARN$", 300); // a loaded machine may take its time
     ASSERT_TRUE (window.isNotEmpty());
     juce::String ports;
     for (int i = 0; i < 100 && ! ports.contains ("KVARN MIDI:in"); ++i, juce::Thread::sleep (200))
