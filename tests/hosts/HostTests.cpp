@@ -669,9 +669,9 @@ TEST_P (Hosted, SurvivesStateAndParameterCallsWhileAudioRuns)
     EXPECT_GT (rounds, 20);
     EXPECT_EQ (badBlocks.load(), 0);
 
-    // Whatever the race left behind is still a state that survives a round trip. The last
-    // round's parameter changes reach the plug-in with the next block: both hosts hand a change
-    // to a plug-in whose audio runs only with its next block.
+    // Whatever the race left behind is still a state that survives a round trip. Both hosts hand
+    // a parameter change to a plug-in whose audio runs only with its next block, so the last
+    // round's changes go through one first.
     host.render (*instance, {}, 128, 128);
     const auto last = save (*instance);
     auto fresh = host.create (48000.0, 128);
