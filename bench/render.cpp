@@ -6,6 +6,7 @@
 // renders a short block's samples in a longer stretch (Engine::renderAhead), so ProcessBlock/1 and
 // /16 cost about what a long block costs, where EngineRender/1 and /16 show what they would cost
 // without it.
+#include "processor/Parameters.h"
 #include "processor/Reactor.h"
 
 #include <benchmark/benchmark.h>
@@ -43,18 +44,18 @@ void perSample (benchmark::State& state, juce::int64 samples)
 void EngineRender (benchmark::State& state)
 {
     const int run = static_cast<int> (state.range (0));
-    Reactor reactor;
-    reactor.prepareToPlay (kRate, 512);
+    gj::Engine engine;
+    engine.prepare (kRate, gj::defaults());
     juce::ScopedNoDenormals noDenormals;
-    reactor.event (juce::MidiMessage::noteOn (1, 48, 1.0f));
+    engine.startNote (48, 1.0);
     std::vector<gj::Stereo> out (static_cast<size_t> (run));
     juce::int64 samples = 0;
     for (auto _ : state)
     {
         if (run == 1)
-            out[0] = reactor.engine.render();
+            out[0] = engine.render();
         else
-            reactor.engine.render (out.data(), run);
+            engine.render (out.data(), run);
         benchmark::DoNotOptimize (out.back());
         samples += run;
     }

@@ -9,6 +9,13 @@
 #include <cstring>
 #include <vector>
 
+// The tests' way in to the processor's engine and note list, which nothing else reaches.
+struct ReactorInternals
+{
+    static gj::Engine& engine (Reactor& reactor) { return reactor.engine; }
+    static const gj::NoteList& notes (const Reactor& reactor) { return reactor.noteList; }
+};
+
 namespace testing_support
 {
 // A host's transport reporting a tempo, or a position without one.

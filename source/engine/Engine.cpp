@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <tuple>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -30,10 +32,26 @@ std::uint64_t bitsOf (double x)
 }
 } // namespace
 
+bool EngineState::operator== (const EngineState& o) const
+{
+    // clang-format off
+    const auto fields = [] (const EngineState& s)
+    {
+        return std::tie (s.smooth, s.target, s.sampleRate, s.tempo, s.bend, s.modWheel, s.velocity, s.targetNote, s.note,
+                         s.env, s.modEnv, s.phaseA, s.phaseB, s.phaseSub, s.phaseLfoA, s.phaseLfoB, s.hold, s.drift,
+                         s.ic1, s.ic2, s.filterOut, s.dcLevel, s.pan, s.gate, s.attack, s.randomState, s.echoPos);
+    };
+    // clang-format on
+    return fields (*this) == fields (o) && std::equal (std::begin (history), std::end (history), std::begin (o.history));
+}
+
 void Engine::reset()
 {
-    // Every member back to its initial value; the echo line is released, not just cleared.
+    // Every member back to its initial value; the echo line is released, not just cleared. The
+    // copy of the code stays the one chosen.
+    const auto path = renderPath;
     *this = Engine {};
+    renderPath = path;
 }
 
 void Engine::prepare (double hostRate, const Block& values)
@@ -45,14 +63,14 @@ void Engine::prepare (double hostRate, const Block& values)
     // allocating gigabytes.
     if (hostRate >= kMinSampleRate && hostRate <= kMaxSampleRate)
     {
-        sampleRate = hostRate;
-        const auto frames = static_cast<int> (2.0 * sampleRate);
+        now.sampleRate = hostRate;
+        const auto frames = static_cast<int> (2.0 * now.sampleRate);
         if (frames != 0)
             echo.assign (static_cast<size_t> (frames), Stereo {});
     }
 
-    smooth = values;
-    target = values;
+    now.smooth = values;
+    now.target = values;
 }
 
 void Engine::setTargets (const Block& values)
@@ -65,7 +83,7 @@ void Engine::setTargets (const Block& values)
     __m128i same = _mm_set1_epi32 (-1);
     for (size_t i = 0; i < values.size(); i += 4)
         same = _mm_and_si128 (same, _mm_cmpeq_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (values.data() + i)),
-                                                     _mm_loadu_si128 (reinterpret_cast<const __m128i*> (target.data() + i))));
+                                                     _mm_loadu_si128 (reinterpret_cast<const __m128i*> (now.target.data() + i))));
     if (_mm_movemask_ps (_mm_castsi128_ps (same)) == 15)
         return;
     takeBack();
@@ -73,38 +91,38 @@ void Engine::setTargets (const Block& values)
     {
         const __m128 value = _mm_loadu_ps (values.data() + i);
         const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (value, value), _mm_setzero_ps());
-        const __m128 old = _mm_loadu_ps (target.data() + i);
+        const __m128 old = _mm_loadu_ps (now.target.data() + i);
         const __m128 next = _mm_or_ps (_mm_and_ps (finite, value), _mm_andnot_ps (finite, old));
         const __m128i unchanged = _mm_cmpeq_epi32 (_mm_castps_si128 (next), _mm_castps_si128 (old));
         const auto changedHere = static_cast<std::uint32_t> (_mm_movemask_ps (_mm_castsi128_ps (unchanged)) ^ 15);
         changed |= changedHere;
-        gliding |= static_cast<std::uint32_t> (changedHere != 0) << (i / 4);
-        _mm_storeu_ps (target.data() + i, next);
+        cache.gliding |= static_cast<std::uint32_t> (changedHere != 0) << (i / 4);
+        _mm_storeu_ps (now.target.data() + i, next);
     }
 #else
-    if (std::equal (values.begin(), values.end(), target.begin(), [] (float a, float b) { return bitsOf (a) == bitsOf (b); }))
+    if (std::equal (values.begin(), values.end(), now.target.begin(), [] (float a, float b) { return bitsOf (a) == bitsOf (b); }))
         return;
     takeBack();
     for (size_t i = 0; i < values.size(); ++i)
     {
         if (std::isfinite (values[i]))
         {
-            const auto changedHere = bitsOf (values[i]) ^ bitsOf (target[i]);
+            const auto changedHere = bitsOf (values[i]) ^ bitsOf (now.target[i]);
             changed |= changedHere;
-            gliding |= static_cast<std::uint32_t> (changedHere != 0) << (i / 4);
-            target[i] = values[i];
+            cache.gliding |= static_cast<std::uint32_t> (changedHere != 0) << (i / 4);
+            now.target[i] = values[i];
         }
     }
 #endif
     if (changed != 0)
-        settled = false;
+        cache.settled = false;
 }
 
 std::uint64_t Engine::smoothingPass()
 {
     // 8 ms one-pole glide of every parameter toward its block value. Below 125 Hz the factor
     // would exceed 1 and the glide would overshoot without bound, so it is held at 1 there.
-    auto k = static_cast<float> (1.0 / (sampleRate * 0.008));
+    auto k = static_cast<float> (1.0 / (now.sampleRate * 0.008));
     if (k > 1.0f)
         k = 1.0f;
     std::uint64_t moved = 0;
@@ -117,26 +135,26 @@ std::uint64_t Engine::smoothingPass()
     // every pass after it, as long as its targets hold.
     for (size_t group = 0; group < kNumParams / 4; ++group)
     {
-        if (((gliding >> group) & 1u) == 0)
+        if (((cache.gliding >> group) & 1u) == 0)
             continue;
         const size_t i = 4 * group;
 #if defined(__SSE2__) || defined(_M_X64)
-        const __m128 now = _mm_loadu_ps (smooth.data() + i);
-        const __m128 next = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (target.data() + i), now), factor), now);
-        _mm_storeu_ps (smooth.data() + i, next);
-        const __m128i same = _mm_cmpeq_epi32 (_mm_castps_si128 (next), _mm_castps_si128 (now));
+        const __m128 present = _mm_loadu_ps (now.smooth.data() + i);
+        const __m128 next = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (now.target.data() + i), present), factor), present);
+        _mm_storeu_ps (now.smooth.data() + i, next);
+        const __m128i same = _mm_cmpeq_epi32 (_mm_castps_si128 (next), _mm_castps_si128 (present));
         const auto movedHere = static_cast<std::uint32_t> (_mm_movemask_ps (_mm_castsi128_ps (same)) ^ 15);
 #else
         std::uint32_t movedHere = 0;
         for (size_t j = 0; j < 4; ++j)
         {
-            const float next = (target[i + j] - smooth[i + j]) * k + smooth[i + j];
-            movedHere |= static_cast<std::uint32_t> (bitsOf (next) != bitsOf (smooth[i + j])) << j;
-            smooth[i + j] = next;
+            const float next = (now.target[i + j] - now.smooth[i + j]) * k + now.smooth[i + j];
+            movedHere |= static_cast<std::uint32_t> (bitsOf (next) != bitsOf (now.smooth[i + j])) << j;
+            now.smooth[i + j] = next;
         }
 #endif
         if (movedHere == 0)
-            gliding &= ~(1u << group);
+            cache.gliding &= ~(1u << group);
         else if (i < kNumKnobs)
             moved |= static_cast<std::uint64_t> (movedHere) << i;
         else
@@ -190,9 +208,10 @@ void Engine::renderAhead (Stereo* out, int count)
 
     // A stretch from here: the state it starts from and the echo frames it will write over are
     // kept, so that it can be taken back.
-    ahead.start = *this;
+    ahead.start = now;
+    ahead.startCache = cache;
     const auto frames = static_cast<int> (echo.size());
-    for (int i = 0, at = echoPos; i < std::min (kAhead, frames); ++i, at = at + 1 == frames ? 0 : at + 1)
+    for (int i = 0, at = now.echoPos; i < std::min (kAhead, frames); ++i, at = at + 1 == frames ? 0 : at + 1)
         ahead.overwritten[i] = echo[static_cast<size_t> (at)];
     renderNow (ahead.samples, kAhead);
     ahead.count = kAhead;
@@ -203,9 +222,10 @@ void Engine::renderAhead (Stereo* out, int count)
 void Engine::takeBackKept()
 {
     const int heard = ahead.used;
-    static_cast<EngineState&> (*this) = ahead.start;
+    now = ahead.start;
+    cache = ahead.startCache;
     const auto frames = static_cast<int> (echo.size());
-    for (int i = 0, at = echoPos; i < std::min (kAhead, frames); ++i, at = at + 1 == frames ? 0 : at + 1)
+    for (int i = 0, at = now.echoPos; i < std::min (kAhead, frames); ++i, at = at + 1 == frames ? 0 : at + 1)
         echo[static_cast<size_t> (at)] = ahead.overwritten[i];
     ahead.count = ahead.used = 0;
     ahead.quiet = ahead.backOff;
@@ -216,11 +236,29 @@ void Engine::takeBackKept()
 
 void Engine::setTempo (double bpm)
 {
-    if (bitsOf (bpm) != bitsOf (tempo))
+    if (bitsOf (bpm) != bitsOf (now.tempo))
     {
         takeBack();
-        tempo = bpm;
+        now.tempo = bpm;
     }
+}
+
+void Engine::releaseNote()
+{
+    takeBack();
+    now.gate = false;
+}
+
+void Engine::setBend (double semitones)
+{
+    takeBack();
+    now.bend = semitones;
+}
+
+void Engine::setModWheel (double value)
+{
+    takeBack();
+    now.modWheel = value;
 }
 
 void Engine::renderNow (Stereo* out, int count)
@@ -235,9 +273,9 @@ void Engine::renderNow (Stereo* out, int count)
     // A pass that moves nothing leaves the parameters as they are, and the next one would too:
     // the smoothing rests, and the constants worked out last stay valid, until a target, the
     // rate, the tempo, the velocity, the mod wheel or the gate changes.
-    if (gate != constantsGate || bitsOf (sampleRate) != bitsOf (constantsRate) || bitsOf (tempo) != bitsOf (constantsTempo)
-        || bitsOf (velocity) != bitsOf (constantsVelocity) || bitsOf (modWheel) != bitsOf (constantsModWheel))
-        settled = false;
+    if (now.gate != cache.constantsGate || bitsOf (now.sampleRate) != bitsOf (cache.constantsRate) || bitsOf (now.tempo) != bitsOf (cache.constantsTempo)
+        || bitsOf (now.velocity) != bitsOf (cache.constantsVelocity) || bitsOf (now.modWheel) != bitsOf (cache.constantsModWheel))
+        cache.settled = false;
 
     // Runs shorter than a chunk have nothing to work ahead in; there the baseline copy, with
     // fewer idle lanes and no gathers, is the quicker one, except for a run of one sample, whose
@@ -245,14 +283,14 @@ void Engine::renderNow (Stereo* out, int count)
     // All copies give the same results.
     const bool worthWide = count >= kMaxTicks / 2 || count == 1;
 #ifdef GJ_HAS_WIDEST_COPY
-    if (path == kWidestPath && worthWide)
+    if (renderPath == kWidestPath && worthWide)
     {
         Renderer<kWidestPath>::render (*this, out, count);
         return;
     }
 #endif
 #ifdef GJ_HAS_WIDE_COPY
-    if (path == kWidePath && worthWide)
+    if (renderPath == kWidePath && worthWide)
     {
         Renderer<kWidePath>::render (*this, out, count);
         return;
@@ -266,11 +304,11 @@ double Engine::tick()
 {
     takeBack();
 #ifdef GJ_HAS_WIDEST_COPY
-    if (path == kWidestPath)
+    if (renderPath == kWidestPath)
         return Renderer<kWidestPath>::tick (*this);
 #endif
 #ifdef GJ_HAS_WIDE_COPY
-    if (path == kWidePath)
+    if (renderPath == kWidePath)
         return Renderer<kWidePath>::tick (*this);
 #endif
     return Renderer<kBaselinePath>::tick (*this);
@@ -316,7 +354,7 @@ void Engine::chunkConstants (Chunk& chunk, int samples)
     const SampleConstants* latest = nullptr;
     for (int s = 0; s < samples; ++s)
     {
-        if (! settled)
+        if (! cache.settled)
         {
             const auto moved = smoothingPass();
             // The samples before this one in the chunk were worked out the same way, from the same
@@ -330,13 +368,13 @@ void Engine::chunkConstants (Chunk& chunk, int samples)
             latest = &slot;
             if (moved == 0)
             {
-                settled = true;
-                constants = chunk.slots[s];
-                constantsRate = sampleRate;
-                constantsTempo = tempo;
-                constantsVelocity = velocity;
-                constantsModWheel = modWheel;
-                constantsGate = gate;
+                cache.settled = true;
+                cache.constants = chunk.slots[s];
+                cache.constantsRate = now.sampleRate;
+                cache.constantsTempo = now.tempo;
+                cache.constantsVelocity = now.velocity;
+                cache.constantsModWheel = now.modWheel;
+                cache.constantsGate = now.gate;
             }
         }
         else if (latest == nullptr)
@@ -344,7 +382,7 @@ void Engine::chunkConstants (Chunk& chunk, int samples)
             // Settled from the start of the chunk: the kept constants serve all its samples. They
             // are rewritten only when the smoothing settles again, which within one render() it
             // does not once it has settled, so they hold still while the chunk is in the loop.
-            latest = &constants;
+            latest = &cache.constants;
         }
         chunk.at[2 * s] = chunk.at[2 * s + 1] = latest;
     }

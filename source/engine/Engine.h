@@ -3,6 +3,7 @@
 #include "engine/Params.h"
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace gj
@@ -43,6 +44,7 @@ struct Renderer
 struct EngineState
 {
     Block smooth {};             // smoothed parameter values, read by the whole engine
+    Block target {};             // the values they glide toward, handed in by setTargets()
     double sampleRate = 48000.0; // host rate in Hz
     double tempo = 120.0;        // host tempo, beats per minute
     double bend = 0.0;           // pitch wheel, semitones
@@ -67,6 +69,15 @@ struct EngineState
     int echoPos = 0;       // echo frame written next
     double history[15] {}; // latest tick results, newest first
 
+    // Every member equal.
+    bool operator== (const EngineState& other) const;
+    bool operator!= (const EngineState& other) const { return ! (*this == other); }
+};
+
+// What the block rendering keeps beside the state, derived from it alone, so that it can be
+// taken back with it.
+struct EngineCache
+{
     // Everything a tick needs that depends only on the smoothed parameters, the host rate and the
     // values the MIDI events set: both ticks of one output sample see the same, so it is worked out
     // once per output sample (and kept while the smoothing rests). Rates are the reciprocals of
@@ -84,12 +95,9 @@ struct EngineState
         float echoMix;
     };
 
-protected:
-    Block target {}; // parameter values handed in by setTargets()
-
-    // Derived only: the smoothing rests (settled) once a pass has moved nothing, until setTargets()
-    // wakes it. While it rests the constants are kept, with the other inputs they were worked out
-    // from, and redone only when one of those differs in any bit.
+    // The smoothing rests (settled) once a pass has moved nothing, until a target changes. While
+    // it rests the constants are kept, with the other inputs they were worked out from, and
+    // redone only when one of those differs in any bit.
     SampleConstants constants {};
     double constantsRate = 0.0, constantsTempo = 0.0, constantsVelocity = 0.0, constantsModWheel = 0.0;
     bool constantsGate = false;
@@ -102,18 +110,15 @@ protected:
 };
 
 // The sound engine: one voice running at twice the host rate, decimated, then panned, echoed and
-// saturated at the host rate. Plain data, held by value in the processor, touched only by the
-// audio thread.
-class Engine : public EngineState
+// saturated at the host rate. Held by value in the processor, touched only by the audio thread.
+// Its state changes from outside only through the operations below, each of which first takes
+// back whatever renderAhead() has rendered past the samples handed out.
+class Engine
 {
 public:
     // Host rates the engine renders at; outside them it stays silent (no echo line is sized).
     static constexpr double kMinSampleRate = 1.0;
     static constexpr double kMaxSampleRate = 1.0e6;
-
-    std::vector<Stereo> echo; // two seconds of stereo echo line, sized by prepare()
-    // The copy of the block-rendering code this engine renders with.
-    RenderPath path = chosenPath();
 
     // True when this build carries the copy for `p` and this processor can run it.
     static bool pathAvailable (RenderPath p);
@@ -121,6 +126,10 @@ public:
     // The path a new engine takes: the widest available, unless KVARN_BASELINE is set (to
     // anything but 0) in the environment, which forces the baseline path.
     static RenderPath chosenPath();
+
+    // The copy of the block-rendering code this engine renders with; all give the same samples.
+    RenderPath path() const { return renderPath; }
+    void setPath (RenderPath p) { renderPath = p; }
 
     // Back to the initial state of a new engine; the echo line is released.
     void reset();
@@ -130,20 +139,27 @@ public:
     void prepare (double hostRate, const Block& values);
 
     // The values the parameters glide toward from the next sample on; a value that is not a
-    // finite number keeps the last target instead of reaching the signal path. The one way in
-    // for new values: a change wakes the smoothing, which rests once a pass moves nothing. A
-    // value written into `smooth` from outside is seen by the next render only after a change
-    // of a target, and glides only after a change of a target among its group of four.
+    // finite number keeps the last target instead of reaching the signal path. A change wakes the
+    // smoothing, which rests once a pass moves nothing.
     void setTargets (const Block& values);
 
     // The values the smoothing glides toward.
-    const Block& targets() const { return target; }
+    const Block& targets() const { return now.target; }
 
     // The host tempo from the next sample on.
     void setTempo (double bpm);
 
-    // `count` output samples at the host rate, with nothing changing from outside in between.
-    // Silence while there is no echo line.
+    // Strike note p with velocity v (0..1): glide target, gate and attack, modulation envelope.
+    void startNote (int p, double v);
+
+    // Let the key go: the amplitude envelope falls from where it stands.
+    void releaseNote();
+
+    // The pitch wheel in semitones, and controller 1 (0..1).
+    void setBend (double semitones);
+    void setModWheel (double value);
+
+    // `count` output samples at the host rate. Silence while there is no echo line.
     void render (Stereo* out, int count);
 
     // One output sample.
@@ -151,21 +167,8 @@ public:
 
     // The same samples as render(), for a host's short blocks: a short run may be rendered on to
     // a whole stretch of kAhead samples at once (far cheaper a sample than one or a few), and what
-    // is not asked for yet is kept and handed out by the next calls. While samples are kept the
-    // state above is that of the end of the stretch, so whatever changes the engine from outside
-    // (a MIDI event, a target, the tempo) calls takeBack() first; setTargets(), setTempo(),
-    // startNote(), tick() and NoteList::apply() do so themselves, and render() hands out what is
-    // kept before it renders on.
+    // is not asked for yet is kept and handed out by the next calls.
     void renderAhead (Stereo* out, int count);
-
-    // Back to the state just after the last sample handed out, as if nothing had been rendered
-    // ahead: the state at the start of the stretch and the echo frames it overwrote are restored,
-    // and the samples handed out of it rendered again. Nothing to do when nothing is kept.
-    void takeBack()
-    {
-        if (ahead.used != ahead.count)
-            takeBackKept();
-    }
 
     // Samples renderAhead() has rendered and not handed out yet.
     int kept() const { return ahead.count - ahead.used; }
@@ -174,15 +177,42 @@ public:
     // smoothed parameters: the tests' step-by-step reference for the runs render() works ahead in.
     double tick();
 
-    // Strike note p with velocity v (0..1): glide target, gate and attack, modulation envelope.
-    void startNote (int p, double v);
-
     // One draw of the shared random generator, -1..1.
     double random();
 
+    // For tests: the state just after the last sample handed out, and the echo line.
+    const EngineState& state()
+    {
+        takeBack();
+        return now;
+    }
+    const std::vector<Stereo>& echoLine()
+    {
+        takeBack();
+        return echo;
+    }
+
+    // The one test hook, for what no operation reaches (a level part way through a release, a
+    // phase just short of its wrap, frames of the echo line): `change` gets the state, or the state
+    // and the echo line. What was rendered ahead is taken back first; afterwards the smoothing and
+    // the constants are worked out afresh, as after a change of every target.
+    template <typename Change>
+    void adjust (Change&& change)
+    {
+        takeBack();
+        if constexpr (std::is_invocable_v<Change, EngineState&>)
+            change (now);
+        else
+            change (now, echo);
+        cache.settled = false;
+        cache.gliding = EngineCache::kAllGroups;
+    }
+
+    using SampleConstants = EngineCache::SampleConstants;
+
     // The working data of the block rendering.
 
-    // A chunk of ticks worked out ahead of the loop through the drive and the filter: its
+    // A chunk of ticks worked ahead of the loop through the drive and the filter: its
     // samples' constants, what the loop needs of each tick, and what comes out of it.
     static constexpr int kMaxTicks = 32;
     static constexpr int kRoom = kMaxTicks + 3; // the lane functions fill their last group of four
@@ -207,6 +237,20 @@ public:
 private:
     template <int>
     friend struct Renderer;
+
+    EngineState now;
+    EngineCache cache;
+    std::vector<Stereo> echo; // two seconds of stereo echo line, sized by prepare()
+    RenderPath renderPath = chosenPath();
+
+    // Back to the state just after the last sample handed out, as if nothing had been rendered
+    // ahead: the state at the start of the stretch and the echo frames it overwrote are restored,
+    // and the samples handed out of it rendered again. Nothing to do when nothing is kept.
+    void takeBack()
+    {
+        if (ahead.used != ahead.count)
+            takeBackKept();
+    }
 
     // The constants of the present smoothed parameters.
     SampleConstants sampleConstants() const;
@@ -261,8 +305,12 @@ private:
         int count = 0, used = 0;
         int quiet = 0, backOff = kAhead;
         EngineState start;
+        EngineCache startCache;
         Stereo overwritten[kAhead]; // the first min (kAhead, echo frames) of them
     };
     Ahead ahead;
 };
+
+inline bool operator== (Stereo a, Stereo b) { return a.left == b.left && a.right == b.right; }
+inline bool operator!= (Stereo a, Stereo b) { return ! (a == b); }
 } // namespace gj

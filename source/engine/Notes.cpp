@@ -10,7 +10,6 @@ void NoteList::apply (Engine& engine, const MidiBytes& message)
     // index past the 128 entries of the list and the velocities.
     if (message[1] > 127 || message[2] > 127)
         return;
-    engine.takeBack();
 
     const int kind = message[0] & 0xf0;
     const int first = message[1];
@@ -36,7 +35,7 @@ void NoteList::apply (Engine& engine, const MidiBytes& message)
             return;
         if (noteCount == 0)
         {
-            engine.gate = false;
+            engine.releaseNote();
             return;
         }
 
@@ -48,16 +47,16 @@ void NoteList::apply (Engine& engine, const MidiBytes& message)
     {
         // All notes off, all sound off: released through the envelope, not cut.
         noteCount = 0;
-        engine.gate = false;
+        engine.releaseNote();
     }
     else if (kind == 0xe0)
     {
         // Pitch wheel, 14 bits, to -2..2 semitones.
-        engine.bend = ((first | (second << 7)) - 8192) * 0.000244140625;
+        engine.setBend (((first | (second << 7)) - 8192) * 0.000244140625);
     }
     else if (kind == 0xb0 && first == 1)
     {
-        engine.modWheel = second / 127.0;
+        engine.setModWheel (second / 127.0);
     }
 }
 } // namespace gj

@@ -213,13 +213,13 @@ struct Loop
     int looped;
     bool halfway;
 
-    Loop (const Engine& e, const Chunk& chunk)
+    Loop (const EngineState& e, const Chunk& chunk)
         : ic1 (e.ic1), ic2 (e.ic2), filterOut (e.filterOut), dcLevel (e.dcLevel), saturatorInput (chunk.saturatorInput),
           looped (chunk.looped), halfway (chunk.halfway)
     {
     }
 
-    void keep (Engine& e, Chunk& chunk) const
+    void keep (EngineState& e, Chunk& chunk) const
     {
         e.ic1 = ic1;
         e.ic2 = ic2;
@@ -274,7 +274,7 @@ struct Loop
 // of loops over any count, and read the constants in place, where a copy would cost more than it
 // saves.
 template <bool Shared, int Ticks = 0>
-void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
+void workAhead (EngineState& e, Chunk& chunk, Chunk* pending)
 {
     static_assert (Shared || Ticks == 0);
     using Held = std::conditional_t<Ticks == 0, const SampleConstants, const SampleConstants&>;
@@ -608,7 +608,7 @@ void workAhead (Engine& e, Chunk& chunk, Chunk* pending)
     chunk.halfway = false;
 }
 
-void finishLoop (Engine& e, Chunk& chunk)
+void finishLoop (EngineState& e, Chunk& chunk)
 {
     Loop loop (e, chunk);
     while (loop.looped < chunk.count)
@@ -621,9 +621,8 @@ void finishLoop (Engine& e, Chunk& chunk)
 // echo taps lie at least five frames back, so that no tap of the four reads a frame that one of
 // them writes: every tap is read first, then the four frames are written. Each lane goes through
 // the operations of one sample on its own.
-inline void outputFour (Engine& e, const SampleConstants& c, const double* line, const double* pan, Stereo* out)
+inline void outputFour (EngineState& e, Stereo* echoLine, int frames, const SampleConstants& c, const double* line, const double* pan, Stereo* out)
 {
-    const auto frames = static_cast<int> (e.echo.size());
     alignas (32) double dry[4], base[4], panned[4];
     int position[4];
     for (int j = 0, pos = e.echoPos; j < 4; ++j, pos = pos + 1 == frames ? 0 : pos + 1)
@@ -635,7 +634,7 @@ inline void outputFour (Engine& e, const SampleConstants& c, const double* line,
     }
 
     // Ping-pong echo taps, linear between two frames in single precision.
-    const auto* echo = reinterpret_cast<const float*> (e.echo.data());
+    const auto* echo = reinterpret_cast<const float*> (echoLine);
     const __m128i last = _mm_set1_epi32 (frames - 1);
     const __m128i count = _mm_set1_epi32 (frames);
     // clang-format off
@@ -693,7 +692,7 @@ inline void outputFour (Engine& e, const SampleConstants& c, const double* line,
     _mm_store_ps (outR, _mm256_cvtpd_ps (_mm256_mul_pd (outScale, saturated (result (dryR, tapR)))));
     for (int j = 0; j < 4; ++j)
     {
-        e.echo[static_cast<size_t> (position[j])] = { writtenL[j], writtenR[j] };
+        echoLine[position[j]] = { writtenL[j], writtenR[j] };
         out[j] = { outL[j], outR[j] };
     }
     e.echoPos = position[3] + 1 == frames ? 0 : position[3] + 1;
@@ -710,9 +709,8 @@ bool sameOutputStage (const SampleConstants& a, const SampleConstants& b)
 }
 #endif
 
-void outputStage (Engine& e, const Chunk& chunk, Stereo* out)
+void outputStage (EngineState& e, Stereo* echo, int frames, const Chunk& chunk, Stereo* out)
 {
-    const auto frames = static_cast<int> (e.echo.size());
     const int samples = chunk.count / 2;
 
     // The chunk's ticks after the 13 latest of the history, oldest first.
@@ -732,7 +730,7 @@ void outputStage (Engine& e, const Chunk& chunk, Stereo* out)
         if (s + 4 <= samples && sameOutputStage (c, *chunk.at[2 * s + 6]) && sameOutputStage (c, *chunk.at[2 * s + 4])
             && sameOutputStage (c, *chunk.at[2 * s + 2]) && c.delayLeft >= 5.0 && c.delayRight >= 5.0 && frames >= 16)
         {
-            outputFour (e, c, line + 2 * s, chunk.pan + 2 * s, out + s);
+            outputFour (e, echo, frames, c, line + 2 * s, chunk.pan + 2 * s, out + s);
             s += 3;
             continue;
         }
@@ -746,12 +744,12 @@ void outputStage (Engine& e, const Chunk& chunk, Stereo* out)
         // Read positions lie in (0, 2N): one conditional subtraction wraps them, no division needed.
         const auto wrap = [frames] (int i) { return static_cast<size_t> (i >= frames ? i - frames : i); };
         // clang-format off
-        const auto tapAt = [&e, &wrap] (double position, bool left)
+        const auto tapAt = [echo, &wrap] (double position, bool left)
         {
             const auto i = static_cast<int> (position);
             const auto f = static_cast<float> (position - i);
-            const auto& a = e.echo[wrap (i)];
-            const auto& b = e.echo[wrap (i + 1)];
+            const auto& a = echo[wrap (i)];
+            const auto& b = echo[wrap (i + 1)];
             return left ? (1.0f - f) * a.left + f * b.left
                         : (1.0f - f) * a.right + f * b.right;
         };
@@ -785,7 +783,7 @@ void outputStage (Engine& e, const Chunk& chunk, Stereo* out)
         const auto written = fast::tanhShortChain (fast::Two { writeL, writeR });
         const auto result = fast::tanhShortChain (fast::Two { resultL, resultR });
 #endif
-        auto& frame = e.echo[static_cast<size_t> (e.echoPos)];
+        auto& frame = echo[e.echoPos];
         frame.left = static_cast<float> (written.first);
         frame.right = static_cast<float> (written.second);
 
@@ -801,7 +799,7 @@ void outputStage (Engine& e, const Chunk& chunk, Stereo* out)
 template <int Path>
 double Renderer<Path>::random (Engine& e)
 {
-    return draw (e.randomState);
+    return draw (e.now.randomState);
 }
 
 template <int Path>
@@ -811,8 +809,8 @@ double Renderer<Path>::tick (Engine& e)
     chunk.slots[0] = e.sampleConstants();
     chunk.at[0] = &chunk.slots[0];
     chunk.count = 1;
-    workAhead<true> (e, chunk, nullptr);
-    finishLoop (e, chunk);
+    workAhead<true> (e.now, chunk, nullptr);
+    finishLoop (e.now, chunk);
     return chunk.out[0];
 }
 
@@ -822,6 +820,9 @@ void Renderer<Path>::render (Engine& e, Stereo* out, int count)
     // Chunk after chunk, each worked ahead while the one before goes through the filter loop;
     // then that one's output stage.
     constexpr int kChunk = Engine::kMaxTicks / 2;
+    EngineState& state = e.now;
+    Stereo* const echo = e.echo.data();
+    const auto frames = static_cast<int> (e.echo.size());
     Chunk* pending = nullptr;
     Stereo* pendingOut = nullptr;
     for (int next = 0; count > 0 || pending != nullptr; next ^= 1)
@@ -834,16 +835,16 @@ void Renderer<Path>::render (Engine& e, Stereo* out, int count)
             e.chunkConstants (*ahead, samples);
             // The two ticks of one sample always share their constants.
             if (ahead->count == 2)
-                workAhead<true, 2> (e, *ahead, pending);
+                workAhead<true, 2> (state, *ahead, pending);
             else if (ahead->count >= 8 && ahead->at[0] == ahead->at[ahead->count - 1])
-                workAhead<true> (e, *ahead, pending);
+                workAhead<true> (state, *ahead, pending);
             else
-                workAhead<false> (e, *ahead, pending);
+                workAhead<false> (state, *ahead, pending);
         }
         if (pending != nullptr)
         {
-            finishLoop (e, *pending);
-            outputStage (e, *pending, pendingOut);
+            finishLoop (state, *pending);
+            outputStage (state, echo, frames, *pending, pendingOut);
         }
         pending = ahead;
         pendingOut = out;

@@ -83,14 +83,14 @@ unsigned Engine::groupsMovedBy (std::uint64_t moved)
 
 void Engine::workOutConstants (SampleConstants& c, unsigned groups, const SampleConstants& before) const
 {
-    const auto knob = [this] (int index) { return static_cast<double> (smooth[static_cast<size_t> (index)]); };
-    const double ticksPerSecond = 2.0 * sampleRate;
+    const auto knob = [this] (int index) { return static_cast<double> (now.smooth[static_cast<size_t> (index)]); };
+    const double ticksPerSecond = 2.0 * now.sampleRate;
     const auto divisor = [ticksPerSecond] (double tau) { return tau * ticksPerSecond + 1.0; };
 
     if ((groups & kGlideConstants) != 0)
     {
         const double glide = knob (kGlide);
-        const float a = smooth[kAttack];
+        const float a = now.smooth[kAttack];
         divideTwo (1.0, divisor (0.32 * glide * glide + 0.00003), 1.0, divisor (static_cast<double> (a * a) + 0.0007),
                    c.glideRate, c.attackRate);
     }
@@ -105,9 +105,9 @@ void Engine::workOutConstants (SampleConstants& c, unsigned groups, const Sample
         const double decay = knob (kDecay);
         const double release = knob (kRelease);
         const double envTime = knob (kEnvTime);
-        divideTwo (1.0, gate ? divisor (1.6 * decay * decay + 0.006) : divisor (2.6 * release * release + 0.006),
+        divideTwo (1.0, now.gate ? divisor (1.6 * decay * decay + 0.006) : divisor (2.6 * release * release + 0.006),
                    1.0, divisor (1.8 * envTime * envTime + 0.005), c.stageRate, c.modEnvRate);
-        c.stageGoal = gate ? knob (kSustain) : 0.0;
+        c.stageGoal = now.gate ? knob (kSustain) : 0.0;
     }
     else
     {
@@ -119,7 +119,7 @@ void Engine::workOutConstants (SampleConstants& c, unsigned groups, const Sample
     if ((groups & kRateConstants) != 0)
     {
         divideTwo (1.0, divisor (0.22), 1.0, divisor (0.003), c.driftRate, c.panRate);
-        divideTwo (1.0, divisor (0.012), 1.0, sampleRate, c.dcRate, c.perSample);
+        divideTwo (1.0, divisor (0.012), 1.0, now.sampleRate, c.dcRate, c.perSample);
         c.stepScale = 220.0 * c.perSample;
     }
     else
@@ -134,9 +134,9 @@ void Engine::workOutConstants (SampleConstants& c, unsigned groups, const Sample
     if ((groups & kLfoConstants) != 0)
     {
         // LFO A's rate is a single-precision power of two.
-        const float rateA = static_cast<float> (fast::exp2 (static_cast<double> (lfoAOctaves (smooth[kLfoA]))));
-        const double beats = tempo * (1.0 / 60.0);
-        divideTwo (kLfoALowest * static_cast<double> (rateA), ticksPerSecond, beats * kPowersOfTwo[lfoBStep (smooth[kLfoB])],
+        const float rateA = static_cast<float> (fast::exp2 (static_cast<double> (lfoAOctaves (now.smooth[kLfoA]))));
+        const double beats = now.tempo * (1.0 / 60.0);
+        divideTwo (kLfoALowest * static_cast<double> (rateA), ticksPerSecond, beats * kPowersOfTwo[lfoBStep (now.smooth[kLfoB])],
                    ticksPerSecond, c.lfoAStep, c.lfoBStep);
     }
     else
@@ -149,14 +149,14 @@ void Engine::workOutConstants (SampleConstants& c, unsigned groups, const Sample
     {
         // Velocity, the mod wheel and the pad hold still between events; only LFO A, LFO B, the
         // sample-and-hold and the modulation envelope move from tick to tick.
-        const float* cells = smooth.data() + kMatrix;
+        const float* cells = now.smooth.data() + kMatrix;
         c.perTickCells = nonZeroCells (cells);
         std::copy (cells, cells + 4 * kNumTargets, c.cells);
         const double fixedSources[4] = {
-            velocity,
-            modWheel,
-            static_cast<double> (2.0f * smooth[kX] - 1.0f),
-            static_cast<double> (2.0f * smooth[kY] - 1.0f),
+            now.velocity,
+            now.modWheel,
+            static_cast<double> (2.0f * now.smooth[kX] - 1.0f),
+            static_cast<double> (2.0f * now.smooth[kY] - 1.0f),
         };
         for (auto& sum : c.fixedSums)
             sum = 0.0;
@@ -173,7 +173,7 @@ void Engine::workOutConstants (SampleConstants& c, unsigned groups, const Sample
 
     if ((groups & kIntervalConstants) != 0)
     {
-        const int interval = intervalSemitones (smooth[kInterval]);
+        const int interval = intervalSemitones (now.smooth[kInterval]);
         c.intervalFactor = fast::exp2 ((interval + fineSemitones (knob (kFine))) * (1.0 / 12.0));
     }
     else
@@ -192,22 +192,22 @@ void Engine::workOutConstants (SampleConstants& c, unsigned groups, const Sample
     c.noise = knob (kNoise);
     c.fm = knob (kFm);
     c.balance = knob (kBalance);
-    const float ring = smooth[kRing];
+    const float ring = now.smooth[kRing];
     c.dry = static_cast<double> (1.0f - ring);
     c.ring = 1.6 * static_cast<double> (ring);
     c.fold = knob (kFold);
-    c.gain = static_cast<double> (1.0f + 4.0f * smooth[kDrive]);
+    c.gain = static_cast<double> (1.0f + 4.0f * now.smooth[kDrive]);
     c.feedback = knob (kFeedback);
     c.lpBp = knob (kLpBp);
-    c.amplitude = 0.64 * velocity + 0.36;
+    c.amplitude = 0.64 * now.velocity + 0.36;
 
     // The output stage: echo taps (WIDTH spreads the two delays apart), feedback, mix and level.
     c.stereoWidth = knob (kWidth);
-    const double delay = sampleRate * echoSeconds (smooth[kEchoTime]);
+    const double delay = now.sampleRate * echoSeconds (now.smooth[kEchoTime]);
     c.delayLeft = delay * (1.0 - 0.19 * c.stereoWidth);
     c.delayRight = delay * (1.0 + 0.19 * c.stereoWidth);
     c.echoFeedback = 0.94 * knob (kEchoFb);
-    c.echoMix = smooth[kEchoMix];
+    c.echoMix = now.smooth[kEchoMix];
     c.level = knob (kLevel);
 }
 
@@ -215,13 +215,13 @@ void Engine::startNote (int p, double v)
 {
     takeBack();
     // A note that begins from silence starts at its own pitch, without glide.
-    if (env < 0.0001)
-        note = p;
-    targetNote = p;
-    velocity = v;
-    gate = true;
-    attack = true;
-    modEnv = 1.0;
+    if (now.env < 0.0001)
+        now.note = p;
+    now.targetNote = p;
+    now.velocity = v;
+    now.gate = true;
+    now.attack = true;
+    now.modEnv = 1.0;
 }
 
 double Engine::random()

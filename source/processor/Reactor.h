@@ -59,11 +59,7 @@ public:
     // The value knob `index` (0..31) has in the current built-in sound.
     float soundValue (int index) const;
 
-    gj::Engine engine;
     std::array<juce::AudioParameterFloat*, gj::kNumParams> params {};
-
-    // The held keys and their velocities: notes, noteCount, noteVelocity.
-    gj::NoteList noteList;
 
     std::atomic<int> currentSound { 0 };
     std::atomic<int> editorWidth { 1060 };
@@ -74,6 +70,12 @@ public:
     std::atomic<std::uint32_t> scopeCount { 0 };
 
 private:
+    // The voice and the held keys, touched only by the audio thread. Tests reach them through
+    // ReactorInternals (tests/TestSupport.h), and nothing else does.
+    gj::Engine engine;
+    gj::NoteList noteList;
+    friend struct ReactorInternals;
+
     // Every change of a parameter's value counts here; the audio thread reads the 96 values only
     // when the count has moved since it last read them (or since prepareToPlay).
     std::atomic<std::uint32_t> parameterChanges { 0 };

@@ -80,24 +80,11 @@ void retarget (gj::Engine& engine, std::initializer_list<std::pair<int, float>> 
     engine.setTargets (block);
 }
 
-// The state two engines carry on must be the same to the bit, the echo line whole included.
-void expectSameState (const gj::Engine& a, const gj::Engine& b)
+// The state two engines carry on must be the same, every member and the echo line whole.
+void expectSameState (gj::Engine& a, gj::Engine& b)
 {
-    for (int i = 0; i < 15; ++i)
-        EXPECT_EQ (a.history[i], b.history[i]) << i;
-    EXPECT_EQ (a.phaseA, b.phaseA);
-    EXPECT_EQ (a.env, b.env);
-    EXPECT_EQ (a.filterOut, b.filterOut);
-    EXPECT_EQ (a.ic1, b.ic1);
-    EXPECT_EQ (a.dcLevel, b.dcLevel);
-    EXPECT_EQ (a.pan, b.pan);
-    EXPECT_EQ (a.randomState, b.randomState);
-    EXPECT_EQ (a.smooth, b.smooth);
-    EXPECT_EQ (a.echoPos, b.echoPos);
-    int echoDiffers = 0;
-    for (size_t i = 0; i < a.echo.size(); ++i)
-        echoDiffers += a.echo[i].left != b.echo[i].left || a.echo[i].right != b.echo[i].right;
-    EXPECT_EQ (echoDiffers, 0);
+    EXPECT_TRUE (a.state() == b.state());
+    EXPECT_TRUE (a.echoLine() == b.echoLine());
 }
 } // namespace
 
@@ -174,7 +161,7 @@ TEST (FastPath, TheVoiceMatchesItsFormulasOverARender)
         {
             gj::Engine fast;
             fast.prepare (c.rate, c.sound);
-            fast.path = path;
+            fast.setPath (path);
             gj::Engine exact = fast;
             gj::Engine single = fast; // one tick() at a time: the render frame pairs its two ticks
             double worst = 0.0, worstOutput = 0.0;
@@ -189,35 +176,41 @@ TEST (FastPath, TheVoiceMatchesItsFormulasOverARender)
                     for (auto* e : { &fast, &exact, &single })
                     {
                         e->startNote (note, 0.3 + 0.1 * (j % 7));
-                        e->bend = (j % 5 - 2) * 0.5;
-                        e->modWheel = (j % 3) * 0.5;
+                        e->setBend ((j % 5 - 2) * 0.5);
+                        e->setModWheel ((j % 3) * 0.5);
                     }
                 }
                 if (j == length / 2)
-                    fast.gate = exact.gate = single.gate = false;
+                    for (auto* e : { &fast, &exact, &single })
+                        e->releaseNote();
 
                 const auto out = fast.render();
-                exact.smooth = fast.smooth; // the frame's smoothing is shared; the ticks are compared
-                const double first = reference::tick (exact);
-                const double second = reference::tick (exact);
-                worst = std::max ({ worst, std::abs (first - fast.history[1]), std::abs (second - fast.history[0]) });
-                const auto expected = reference::frame (exact, first, second);
+                const auto& now = fast.state();
+                double first = 0.0, second = 0.0;
+                gj::Stereo expected;
+                exact.adjust ([&] (gj::EngineState& s, std::vector<gj::Stereo>& echo) {
+                    s.smooth = now.smooth; // the frame's smoothing is shared; the ticks are compared
+                    first = reference::tick (s);
+                    second = reference::tick (s);
+                    expected = reference::frame (s, echo, first, second);
+                });
+                worst = std::max ({ worst, std::abs (first - now.history[1]), std::abs (second - now.history[0]) });
                 worstOutput = std::max ({ worstOutput, static_cast<double> (std::abs (out.left - expected.left)),
                                           static_cast<double> (std::abs (out.right - expected.right)) });
-                single.smooth = fast.smooth;
+                single.adjust ([&now] (gj::EngineState& s) { s.smooth = now.smooth; });
                 const double singleFirst = single.tick();
                 const double singleSecond = single.tick();
-                pairedDiffers += singleFirst != fast.history[1] || singleSecond != fast.history[0];
+                pairedDiffers += singleFirst != now.history[1] || singleSecond != now.history[0];
             }
             // The states have not drifted apart either.
-            EXPECT_NEAR (fast.phaseA, exact.phaseA, 1e-9) << c.name;
-            EXPECT_EQ (fast.randomState, exact.randomState) << c.name;
+            EXPECT_NEAR (fast.state().phaseA, exact.state().phaseA, 1e-9) << c.name;
+            EXPECT_EQ (fast.state().randomState, exact.state().randomState) << c.name;
             EXPECT_LE (worst, 1e-9) << c.name;
             // Single precision at the output: a few units in the last place of a sample near 1.
             EXPECT_LE (worstOutput, 3e-7) << c.name;
             EXPECT_EQ (pairedDiffers, 0) << c.name;
-            EXPECT_EQ (single.phaseA, fast.phaseA) << c.name;
-            EXPECT_EQ (single.filterOut, fast.filterOut) << c.name;
+            EXPECT_EQ (single.state().phaseA, fast.state().phaseA) << c.name;
+            EXPECT_EQ (single.state().filterOut, fast.state().filterOut) << c.name;
             RecordProperty (c.name, scientific (worst));
             RecordProperty (std::string (c.name) + ", output", scientific (worstOutput));
         }
@@ -237,7 +230,7 @@ TEST (FastPath, RenderKeepsItsTicksExactThroughAutomation)
         {
             gj::Engine cached;
             cached.prepare (rate, busySound());
-            cached.path = path;
+            cached.setPath (path);
             gj::Engine single = cached;
             int differs = 0;
             const int period = static_cast<int> (0.3 * rate);
@@ -260,32 +253,33 @@ TEST (FastPath, RenderKeepsItsTicksExactThroughAutomation)
                                         { gj::kLfoB, step % 4 < 2 ? 0.8f : 0.3f } });
                     }
                     if (at == 6 * period / 10)
-                        e->tempo = step % 5 < 2 ? 120.0 : 97.0;
+                        e->setTempo (step % 5 < 2 ? 120.0 : 97.0);
                     if (at == 7 * period / 10)
-                        e->modWheel = (step % 3) * 0.5;
+                        e->setModWheel ((step % 3) * 0.5);
                     if (at == 8 * period / 10 && step % 4 < 2)
                         e->startNote (40 + step % 20, 0.2 + 0.1 * (step % 6)); // once from silence, once legato
                     if (at == 9 * period / 10 && step % 4 == 3)
-                        e->gate = false;
+                        e->releaseNote();
                     // Both copies moved at once: the smoothing loop itself sees no change.
                     if (step == 4 && at == period / 2)
                     {
                         retarget (*e, { { gj::kInterval, 0.9f } });
-                        e->smooth[gj::kInterval] = 0.9f;
+                        e->adjust ([] (gj::EngineState& s) { s.smooth[gj::kInterval] = 0.9f; });
                     }
                 }
 
                 cached.render();
-                single.smooth = cached.smooth;
+                const auto& now = cached.state();
+                single.adjust ([&now] (gj::EngineState& s) { s.smooth = now.smooth; });
                 const double first = single.tick();
                 const double second = single.tick();
-                differs += first != cached.history[1] || second != cached.history[0];
+                differs += first != now.history[1] || second != now.history[0];
             }
             EXPECT_EQ (differs, 0) << rate;
-            EXPECT_EQ (single.phaseA, cached.phaseA) << rate;
-            EXPECT_EQ (single.env, cached.env) << rate;
-            EXPECT_EQ (single.filterOut, cached.filterOut) << rate;
-            EXPECT_EQ (single.randomState, cached.randomState) << rate;
+            EXPECT_EQ (single.state().phaseA, cached.state().phaseA) << rate;
+            EXPECT_EQ (single.state().env, cached.state().env) << rate;
+            EXPECT_EQ (single.state().filterOut, cached.state().filterOut) << rate;
+            EXPECT_EQ (single.state().randomState, cached.state().randomState) << rate;
         }
     }
 }
@@ -317,14 +311,14 @@ TEST (FastPath, RunsOfSamplesGiveTheSamplesOneAtATime)
             { 16, target (gj::kCutoff, 0.35f) },                              // first sample of a chunk
             { 31, [] (gj::Engine& e) { e.startNote (52, 0.5); } },            // last sample of a chunk, legato
             { 32, target (gj::matrixIndex (gj::kSourceLfoA, gj::kTargetPitch), 0.2f) },
-            { 49, [] (gj::Engine& e) { e.tempo = 97.0; } },                   // one sample into a chunk
-            { 50, [] (gj::Engine& e) { e.bend = 1.5; } },
-            { 95, [] (gj::Engine& e) { e.modWheel = 0.7; } },
+            { 49, [] (gj::Engine& e) { e.setTempo (97.0); } },                   // one sample into a chunk
+            { 50, [] (gj::Engine& e) { e.setBend (1.5); } },
+            { 95, [] (gj::Engine& e) { e.setModWheel (0.7); } },
             { 111, target (gj::kLfoB, 0.3f) },                                // last sample of a chunk
-            { 4000, [] (gj::Engine& e) { e.tempo = 140.0; } },
+            { 4000, [] (gj::Engine& e) { e.setTempo (140.0); } },
             { 24000, target (gj::kCutoff, 0.8f) },                            // after a long rest
             { 24001, [] (gj::Engine& e) { e.startNote (60, 1.0); } },
-            { 30000, [] (gj::Engine& e) { e.gate = false; } },
+            { 30000, [] (gj::Engine& e) { e.releaseNote(); } },
             { 30015, target (gj::kEchoTime, 0.1f) },
         };
         // clang-format on
@@ -332,9 +326,9 @@ TEST (FastPath, RunsOfSamplesGiveTheSamplesOneAtATime)
 
         gj::Engine runs;
         runs.prepare (48000.0, busySound());
-        runs.path = path;
+        runs.setPath (path);
         gj::Engine single = runs;
-        auto smoothed = runs.smooth; // the smoothing written out: every value every sample
+        auto smoothed = runs.state().smooth; // the smoothing written out: every value every sample
         const auto k = static_cast<float> (1.0 / (48000.0 * 0.008));
 
         std::vector<gj::Stereo> out (kLength);
@@ -356,7 +350,7 @@ TEST (FastPath, RunsOfSamplesGiveTheSamplesOneAtATime)
                 for (size_t i = 0; i < smoothed.size(); ++i)
                     smoothed[i] = (runs.targets()[i] - smoothed[i]) * k + smoothed[i];
             }
-            smoothingDiffers += runs.smooth != smoothed;
+            smoothingDiffers += runs.state().smooth != smoothed;
         }
         EXPECT_EQ (differs, 0);
         EXPECT_EQ (smoothingDiffers, 0);
@@ -377,7 +371,7 @@ TEST (FastPath, EachParameterGlidingGivesTheSamplesOneAtATime)
         {
             gj::Engine warm;
             warm.prepare (48000.0, busySound());
-            warm.path = path;
+            warm.setPath (path);
             warm.startNote (45, 0.8);
             std::vector<gj::Stereo> out (1024);
             warm.render (out.data(), 300);
@@ -386,7 +380,7 @@ TEST (FastPath, EachParameterGlidingGivesTheSamplesOneAtATime)
             {
                 gj::Engine runs = warm;
                 if (released)
-                    runs.gate = false;
+                    runs.releaseNote();
                 else
                     runs.startNote (52, 0.6);
                 gj::Engine single = runs;
@@ -455,7 +449,7 @@ TEST (FastPath, StretchesRenderedAheadAndTakenBackGiveTheSamplesOneAtATime)
 
         gj::Engine ahead;
         ahead.prepare (48000.0, busySound());
-        ahead.path = path;
+        ahead.setPath (path);
         gj::Engine single = ahead;
 
         constexpr int kLength = 40000, kAutomationFrom = 20000, kAutomationTo = 20300;
@@ -486,9 +480,8 @@ TEST (FastPath, StretchesRenderedAheadAndTakenBackGiveTheSamplesOneAtATime)
         EXPECT_EQ (differs, 0);
         EXPECT_GT (keeping, kLength / 4) << "samples come from stretches worked ahead";
 
-        ahead.takeBack();
+        expectSameState (ahead, single); // what is kept is taken back first
         EXPECT_EQ (ahead.kept(), 0);
-        expectSameState (ahead, single);
     }
 }
 
@@ -510,7 +503,7 @@ TEST (FastPath, EchoTapsCloseToTheirWritesGiveTheSamplesOneAtATime)
             sound[gj::kWidth] = 1.0f;
             gj::Engine runs;
             runs.prepare (rate, sound);
-            runs.path = path;
+            runs.setPath (path);
             runs.startNote (45, 0.9);
             gj::Engine single = runs;
 
@@ -536,11 +529,7 @@ TEST (FastPath, EchoTapsCloseToTheirWritesGiveTheSamplesOneAtATime)
             }
             EXPECT_EQ (differs, 0) << rate;
             EXPECT_GT (loud, length / 4) << rate;
-            EXPECT_EQ (runs.echoPos, single.echoPos) << rate;
-            int echoDiffers = 0;
-            for (size_t i = 0; i < runs.echo.size(); ++i)
-                echoDiffers += runs.echo[i].left != single.echo[i].left || runs.echo[i].right != single.echo[i].right;
-            EXPECT_EQ (echoDiffers, 0) << rate;
+            expectSameState (runs, single);
         }
     }
 }
@@ -572,7 +561,7 @@ TEST (FastPath, EveryBlockSizeGivesTheSameOutputThroughTheProcessor)
             for (int i = 0; i < gj::kNumParams; ++i)
                 *reactor.params[static_cast<size_t> (i)] = sound[static_cast<size_t> (i)];
             reactor.prepareToPlay (48000.0, blockSize);
-            reactor.engine.path = path;
+            ReactorInternals::engine (reactor).setPath (path);
             std::vector<float> out;
             for (int start = 0, length = 0; start < kLength; start += length)
             {
@@ -623,9 +612,9 @@ TEST (FastPath, TheWidePathsGiveTheBaselineResultsBitForBit)
             {
                 gj::Engine baseline;
                 baseline.prepare (rate, sound);
-                baseline.path = gj::kBaselinePath;
+                baseline.setPath (gj::kBaselinePath);
                 gj::Engine wide = baseline;
-                wide.path = path;
+                wide.setPath (path);
                 std::vector<gj::Stereo> a (1000), b (1000);
                 int differs = 0;
                 for (int block = 0; block < static_cast<int> (2.0 * rate) / 1000; ++block)
@@ -634,16 +623,15 @@ TEST (FastPath, TheWidePathsGiveTheBaselineResultsBitForBit)
                         for (auto* e : { &baseline, &wide })
                             e->startNote (36 + block % 50, 0.2 + 0.01 * (block % 70));
                     if (block % 20 == 15)
-                        baseline.gate = wide.gate = false;
+                        for (auto* e : { &baseline, &wide })
+                            e->releaseNote();
                     baseline.render (a.data(), 1000);
                     wide.render (b.data(), 1000);
                     for (size_t i = 0; i < a.size(); ++i)
                         differs += a[i].left != b[i].left || a[i].right != b[i].right;
                 }
                 EXPECT_EQ (differs, 0) << rate;
-                EXPECT_EQ (baseline.phaseA, wide.phaseA) << rate;
-                EXPECT_EQ (baseline.filterOut, wide.filterOut) << rate;
-                EXPECT_EQ (baseline.randomState, wide.randomState) << rate;
+                expectSameState (baseline, wide);
                 EXPECT_EQ (baseline.tick(), wide.tick()) << rate;
             }
         }

@@ -80,15 +80,15 @@ TEST_P (NoteList, LastNotePriorityWithEachKeysOwnVelocity)
     for (size_t i = 0; i < c.messages.size(); ++i)
     {
         if (i + 1 == c.messages.size())
-            keys.engine.attack = false;
+            keys.engine.adjust ([] (gj::EngineState& s) { s.attack = false; });
         keys.play (c.messages[i]);
     }
 
     EXPECT_EQ (heldNotes (keys.list), c.held);
-    EXPECT_EQ (keys.engine.gate, c.gate);
-    EXPECT_EQ (keys.engine.attack, c.attackRestarted);
-    EXPECT_EQ (keys.engine.targetNote, c.targetNote);
-    EXPECT_FLOAT_EQ (static_cast<float> (keys.engine.velocity), c.velocity / 127.0f);
+    EXPECT_EQ (keys.engine.state().gate, c.gate);
+    EXPECT_EQ (keys.engine.state().attack, c.attackRestarted);
+    EXPECT_EQ (keys.engine.state().targetNote, c.targetNote);
+    EXPECT_FLOAT_EQ (static_cast<float> (keys.engine.state().velocity), c.velocity / 127.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -113,27 +113,31 @@ TEST (Notes, ANoteStartRestartsTheModulationEnvelopeAndJumpsOnlyFromSilence)
 
     // From silence the voice starts at its own pitch at once.
     keys.play (on (60, 100));
-    EXPECT_EQ (keys.engine.note, 60.0);
-    EXPECT_EQ (keys.engine.modEnv, 1.0);
+    EXPECT_EQ (keys.engine.state().note, 60.0);
+    EXPECT_EQ (keys.engine.state().modEnv, 1.0);
 
     // While the envelope is audible, a new note only moves the glide target.
-    keys.engine.env = 0.2;
-    keys.engine.modEnv = 0.1;
+    keys.engine.adjust ([] (gj::EngineState& s) {
+        s.env = 0.2;
+        s.modEnv = 0.1;
+    });
     keys.play (on (64, 50));
-    EXPECT_EQ (keys.engine.note, 60.0);
-    EXPECT_EQ (keys.engine.targetNote, 64.0);
-    EXPECT_EQ (keys.engine.modEnv, 1.0);
+    EXPECT_EQ (keys.engine.state().note, 60.0);
+    EXPECT_EQ (keys.engine.state().targetNote, 64.0);
+    EXPECT_EQ (keys.engine.state().modEnv, 1.0);
 
     // The fall-back to the older key jumps when the envelope has died away below 0.0001, and glides
     // while it is still above.
-    keys.engine.note = 64.0; // the glide has arrived
-    keys.engine.env = 0.00009;
+    keys.engine.adjust ([] (gj::EngineState& s) {
+        s.note = 64.0; // the glide has arrived
+        s.env = 0.00009;
+    });
     keys.play (off (64));
-    EXPECT_EQ (keys.engine.note, 60.0);
-    keys.engine.env = 0.00011;
+    EXPECT_EQ (keys.engine.state().note, 60.0);
+    keys.engine.adjust ([] (gj::EngineState& s) { s.env = 0.00011; });
     keys.play (on (67, 50));
-    EXPECT_EQ (keys.engine.note, 60.0);
-    EXPECT_EQ (keys.engine.targetNote, 67.0);
+    EXPECT_EQ (keys.engine.state().note, 60.0);
+    EXPECT_EQ (keys.engine.state().targetNote, 67.0);
 }
 
 TEST (Notes, PitchWheelAndModWheelSetBendAndModulation)
@@ -147,23 +151,23 @@ TEST (Notes, PitchWheelAndModWheelSetBendAndModulation)
     {
         Keys keys;
         keys.play (pitchWheel (7, c.wheel));
-        EXPECT_EQ (keys.engine.bend, c.bend) << c.wheel;
+        EXPECT_EQ (keys.engine.state().bend, c.bend) << c.wheel;
     }
 
     Keys keys;
     keys.play (controller (9, 1, 127));
-    EXPECT_EQ (keys.engine.modWheel, 1.0);
+    EXPECT_EQ (keys.engine.state().modWheel, 1.0);
     keys.play (controller (1, 1, 64));
-    EXPECT_EQ (keys.engine.modWheel, 64.0 / 127.0);
+    EXPECT_EQ (keys.engine.state().modWheel, 64.0 / 127.0);
 
     // Other controllers, aftertouch, channel pressure and program changes change nothing.
     keys.play (on (60, 100));
     for (const auto& m : { controller (1, 7, 10), controller (1, 2, 127), MidiBytes { 0xa0, 60, 30 }, MidiBytes { 0xd0, 90, 0 }, MidiBytes { 0xc0, 5, 0 } })
         keys.play (m);
-    EXPECT_EQ (keys.engine.modWheel, 64.0 / 127.0);
-    EXPECT_EQ (keys.engine.bend, 0.0);
+    EXPECT_EQ (keys.engine.state().modWheel, 64.0 / 127.0);
+    EXPECT_EQ (keys.engine.state().bend, 0.0);
     EXPECT_EQ (heldNotes (keys.list), std::vector<int> { 60 });
-    EXPECT_TRUE (keys.engine.gate);
+    EXPECT_TRUE (keys.engine.state().gate);
 }
 
 TEST (Notes, MalformedNoteMessagesAreIgnoredWhole)
@@ -188,11 +192,11 @@ TEST (Notes, MalformedNoteMessagesAreIgnoredWhole)
     midi.addEvent (truncated, 2, 4);
     testing_support::renderBlock (reactor, 64, midi);
 
-    EXPECT_EQ (heldNotes (reactor.noteList), std::vector<int> { 60 });
-    EXPECT_TRUE (reactor.engine.gate);
-    EXPECT_EQ (reactor.engine.targetNote, 60.0);
-    EXPECT_FLOAT_EQ (static_cast<float> (reactor.engine.velocity), 100.0f / 127.0f);
-    EXPECT_EQ (reactor.engine.bend, 0.0);
+    EXPECT_EQ (heldNotes (ReactorInternals::notes (reactor)), std::vector<int> { 60 });
+    EXPECT_TRUE (ReactorInternals::engine (reactor).state().gate);
+    EXPECT_EQ (ReactorInternals::engine (reactor).state().targetNote, 60.0);
+    EXPECT_FLOAT_EQ (static_cast<float> (ReactorInternals::engine (reactor).state().velocity), 100.0f / 127.0f);
+    EXPECT_EQ (ReactorInternals::engine (reactor).state().bend, 0.0);
 }
 
 TEST (Notes, TheListNeverHoldsMoreThanEveryKeyOnce)
@@ -202,12 +206,12 @@ TEST (Notes, TheListNeverHoldsMoreThanEveryKeyOnce)
     for (int round = 0; round < 3; ++round)
         for (int n = 0; n < 128; ++n)
             reactor.event (juce::MidiMessage::noteOn (1, n, juce::uint8 (1 + n % 127)));
-    EXPECT_EQ (reactor.noteList.noteCount, 128);
-    EXPECT_EQ (reactor.noteList.notes[127], 127);
-    EXPECT_EQ (reactor.engine.targetNote, 127.0);
+    EXPECT_EQ (ReactorInternals::notes (reactor).noteCount, 128);
+    EXPECT_EQ (ReactorInternals::notes (reactor).notes[127], 127);
+    EXPECT_EQ (ReactorInternals::engine (reactor).state().targetNote, 127.0);
 
     // prepareToPlay forgets the keys.
     reactor.prepareToPlay (48000.0, 512);
-    EXPECT_EQ (reactor.noteList.noteCount, 0);
-    EXPECT_FALSE (reactor.engine.gate);
+    EXPECT_EQ (ReactorInternals::notes (reactor).noteCount, 0);
+    EXPECT_FALSE (ReactorInternals::engine (reactor).state().gate);
 }

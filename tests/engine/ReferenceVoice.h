@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 // The voice's tick written straight from its formulas with the standard library's functions, in
 // the stated order and precision, and without any of the engine's shortcuts. It advances the same
@@ -12,7 +13,7 @@ namespace reference
 {
 inline double clamp (double x, double low, double high) { return std::min (high, std::max (low, x)); }
 
-inline double draw (gj::Engine& e)
+inline double draw (gj::EngineState& e)
 {
     std::uint32_t u = e.randomState;
     u ^= u << 13;
@@ -43,7 +44,7 @@ inline double wave (double t, double d, double s, double w)
     return (2.0 - 2.0 * s) * saw + (2.0 * s - 1.0) * pulse;
 }
 
-inline double tick (gj::Engine& e)
+inline double tick (gj::EngineState& e)
 {
     const auto p = [&e] (int i) { return static_cast<double> (e.smooth[static_cast<size_t> (i)]); };
     const double sr = e.sampleRate;
@@ -128,7 +129,7 @@ inline double tick (gj::Engine& e)
 // half-band decimator over the latest 15 ticks, the ping-pong echo with its crossed, saturated
 // write, the constant-power pan and the output saturator. It advances the engine's history, echo
 // line and write position.
-inline gj::Stereo frame (gj::Engine& e, double first, double second)
+inline gj::Stereo frame (gj::EngineState& e, std::vector<gj::Stereo>& echo, double first, double second)
 {
     const auto p = [&e] (int i) { return static_cast<double> (e.smooth[static_cast<size_t> (i)]); };
     for (int j = 14; j >= 2; --j)
@@ -140,16 +141,16 @@ inline gj::Stereo frame (gj::Engine& e, double first, double second)
     for (int j = 0; j < 15; ++j)
         dry += taps[j] * e.history[j];
 
-    const auto frames = static_cast<double> (e.echo.size());
+    const auto frames = static_cast<double> (echo.size());
     const double delay = e.sampleRate * (0.035 + 0.91 * p (gj::kEchoTime));
     // clang-format off
-    const auto tap = [&e, frames] (double position, bool left)
+    const auto tap = [&echo, frames] (double position, bool left)
     {
         const double wrapped = position - frames * std::floor (position / frames);
         const auto i = static_cast<size_t> (wrapped);
         const auto f = static_cast<float> (wrapped - std::floor (wrapped));
-        const auto& a = e.echo[i % e.echo.size()];
-        const auto& b = e.echo[(i + 1) % e.echo.size()];
+        const auto& a = echo[i % echo.size()];
+        const auto& b = echo[(i + 1) % echo.size()];
         return left ? (1.0f - f) * a.left + f * b.left : (1.0f - f) * a.right + f * b.right;
     };
     // clang-format on
@@ -159,10 +160,10 @@ inline gj::Stereo frame (gj::Engine& e, double first, double second)
     const double dryL = std::sqrt (1.0 - w * e.pan) * dry;
     const double dryR = std::sqrt (1.0 + w * e.pan) * dry;
     const double fb = 0.94 * p (gj::kEchoFb);
-    auto& written = e.echo[static_cast<size_t> (e.echoPos)];
+    auto& written = echo[static_cast<size_t> (e.echoPos)];
     written.left = static_cast<float> (std::tanh (dryL + fb * tapR));
     written.right = static_cast<float> (std::tanh (dryR + fb * tapL));
-    e.echoPos = (e.echoPos + 1) % static_cast<int> (e.echo.size());
+    e.echoPos = (e.echoPos + 1) % static_cast<int> (echo.size());
 
     const float mix = e.smooth[gj::kEchoMix];
     const double gain = 1.45 * p (gj::kLevel);

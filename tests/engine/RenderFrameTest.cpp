@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -22,8 +24,7 @@ gj::Engine preparedEngine (std::initializer_list<std::pair<int, float>> values, 
 // unit impulse planted in the echo frame written just before rendering began.
 int firstEchoSample (gj::Engine& engine, bool left, int limit)
 {
-    auto& frame = engine.echo.back();
-    (left ? frame.left : frame.right) = 1.0f;
+    engine.adjust ([left] (gj::EngineState&, std::vector<gj::Stereo>& echo) { (left ? echo.back().left : echo.back().right) = 1.0f; });
     for (int n = 0; n < limit; ++n)
     {
         const auto out = engine.render();
@@ -43,8 +44,8 @@ TEST (RenderFrame, ParameterSmoothingIsAnEightMillisecondOnePole)
     for (int n = 0; n < 384; ++n)
         engine.render();
     // Factor 1/384 at 48 kHz: after 384 samples the step has covered 1 - (1 - 1/384)^384.
-    EXPECT_NEAR (engine.smooth[gj::kCutoff], 1.0 - std::pow (1.0 - 1.0 / 384.0, 384.0), 1e-5);
-    EXPECT_NEAR (engine.smooth[gj::kCutoff], 0.6326, 1e-3);
+    EXPECT_NEAR (engine.state().smooth[gj::kCutoff], 1.0 - std::pow (1.0 - 1.0 / 384.0, 384.0), 1e-5);
+    EXPECT_NEAR (engine.state().smooth[gj::kCutoff], 0.6326, 1e-3);
 }
 
 TEST (RenderFrame, HalfBandDecimatorHasUnitGainAndSevenTicksOfDelay)
@@ -98,7 +99,7 @@ TEST (RenderFrame, EchoDelaysFollowTimeAndSpreadWithWidth)
 TEST (RenderFrame, LongestDelayFitsTheTwoSecondLine)
 {
     auto engine = preparedEngine ({ { gj::kEchoTime, 1.0f }, { gj::kWidth, 1.0f }, { gj::kEchoFb, 0.0f }, { gj::kEchoMix, 1.0f } });
-    EXPECT_EQ (engine.echo.size(), 96000u);
+    EXPECT_EQ (engine.echoLine().size(), 96000u);
     const int first = firstEchoSample (engine, false, 96000);
     EXPECT_NEAR (first + 1, 48000.0 * 1.12455, 1.0);
 }
@@ -109,8 +110,7 @@ TEST (RenderFrame, LevelZeroIsExactSilenceAndNothingExceedsTheOutputBound)
     for (const float level : { 0.0f, 0.5f, 1.0f })
     {
         auto engine = preparedEngine ({ { gj::kLevel, level }, { gj::kEchoMix, 1.0f }, { gj::kEchoFb, 1.0f } });
-        for (auto& frame : engine.echo)
-            frame = { 1.0f, -1.0f };
+        engine.adjust ([] (gj::EngineState&, std::vector<gj::Stereo>& echo) { std::fill (echo.begin(), echo.end(), gj::Stereo { 1.0f, -1.0f }); });
         for (int n = 0; n < 2000; ++n)
         {
             const auto out = engine.render();
@@ -129,25 +129,23 @@ TEST (RenderFrame, EchoWriteIsCrossedAndSaturated)
 {
     // Feedback from the right tap lands in the left line and vice versa, through tanh.
     auto engine = preparedEngine ({ { gj::kEchoFb, 1.0f }, { gj::kEchoMix, 0.0f }, { gj::kWidth, 0.0f } });
-    for (auto& frame : engine.echo)
-        frame = { 0.25f, -0.5f };
+    engine.adjust ([] (gj::EngineState&, std::vector<gj::Stereo>& echo) { std::fill (echo.begin(), echo.end(), gj::Stereo { 0.25f, -0.5f }); });
     engine.render();
-    EXPECT_FLOAT_EQ (engine.echo[0].left, static_cast<float> (std::tanh (0.94 * -0.5)));
-    EXPECT_FLOAT_EQ (engine.echo[0].right, static_cast<float> (std::tanh (0.94 * 0.25)));
-    EXPECT_EQ (engine.echoPos, 1);
+    EXPECT_FLOAT_EQ (engine.echoLine()[0].left, static_cast<float> (std::tanh (0.94 * -0.5)));
+    EXPECT_FLOAT_EQ (engine.echoLine()[0].right, static_cast<float> (std::tanh (0.94 * 0.25)));
+    EXPECT_EQ (engine.state().echoPos, 1);
 }
 
 TEST (RenderFrame, EmptyEchoLineRendersSilence)
 {
     gj::Engine engine;
-    ASSERT_TRUE (engine.echo.empty());
-    engine.gate = true;
-    engine.attack = true;
+    ASSERT_TRUE (engine.echoLine().empty());
+    engine.startNote (60, 1.0);
     for (int n = 0; n < 64; ++n)
     {
         const auto out = engine.render();
         EXPECT_EQ (out.left, 0.0f);
         EXPECT_EQ (out.right, 0.0f);
     }
-    EXPECT_EQ (engine.echoPos, 0);
+    EXPECT_EQ (engine.state().echoPos, 0);
 }

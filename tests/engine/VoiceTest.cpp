@@ -48,9 +48,10 @@ struct Steps
 
 Steps stepsOfOneTick (gj::Engine& engine)
 {
-    const double a = engine.phaseA, b = engine.phaseB, sub = engine.phaseSub;
+    const auto before = engine.state();
     engine.tick();
-    return { wrapped (engine.phaseA - a), wrapped (engine.phaseB - b), wrapped (engine.phaseSub - sub) };
+    const auto& after = engine.state();
+    return { wrapped (after.phaseA - before.phaseA), wrapped (after.phaseB - before.phaseB), wrapped (after.phaseSub - before.phaseSub) };
 }
 
 // Marsaglia's xorshift written out independently of the engine.
@@ -109,28 +110,28 @@ TEST (Voice, RandomGeneratorIsXorshift13175)
     for (int i = 0; i < 3; ++i)
     {
         EXPECT_EQ (engine.random(), values[i]);
-        EXPECT_EQ (engine.randomState, states[i]);
+        EXPECT_EQ (engine.state().randomState, states[i]);
     }
 }
 
 TEST (Voice, NoiseDrawsEveryTickAndTheSampleAndHoldDrawsFirstOnAWrap)
 {
     auto engine = engineWith(); // NOISE 0: the draw is still made
-    std::uint32_t expected = engine.randomState;
+    std::uint32_t expected = engine.state().randomState;
     for (int n = 0; n < 10; ++n)
     {
         engine.tick();
         expected = xorshift (expected);
-        EXPECT_EQ (engine.randomState, expected);
+        EXPECT_EQ (engine.state().randomState, expected);
     }
-    EXPECT_EQ (engine.hold, 0.0);
+    EXPECT_EQ (engine.state().hold, 0.0);
 
     // This tick's LFO B advance wraps its phase: the hold takes the next value, the noise the one after.
-    engine.phaseLfoB = 0.9999999;
+    engine.adjust ([] (gj::EngineState& s) { s.phaseLfoB = 0.9999999; });
     engine.tick();
-    EXPECT_EQ (engine.hold, drawValue (xorshift (expected)));
-    EXPECT_EQ (engine.randomState, xorshift (xorshift (expected)));
-    EXPECT_LT (engine.phaseLfoB, 0.001);
+    EXPECT_EQ (engine.state().hold, drawValue (xorshift (expected)));
+    EXPECT_EQ (engine.state().randomState, xorshift (xorshift (expected)));
+    EXPECT_LT (engine.state().phaseLfoB, 0.001);
 }
 
 TEST (Voice, OscillatorFrequencyMeasuredFromTheOutput)
@@ -187,7 +188,7 @@ TEST (Voice, IncrementsAreHeldBetweenAMillionthAndPointTwoOne)
     // Full FM against oscillator B at its trough asks for -2 b: oscillator A almost stops.
     auto fm = engineWith ({ { gj::kFm, 1.0f } });
     fm.startNote (69, 1.0);
-    fm.phaseB = 0.75; // a sine at three quarters of its cycle is -1
+    fm.adjust ([] (gj::EngineState& s) { s.phaseB = 0.75; }); // a sine at three quarters of its cycle is -1
     EXPECT_NEAR (stepsOfOneTick (fm).a, 0.000001, 1e-15);
 
     // Note 127 plus an octave of PITCH modulation needs 0.26 a tick: both oscillators stop at 0.21,
@@ -251,16 +252,16 @@ TEST (Voice, LfoBFollowsTheHostTempoAndClocksTheSampleAndHold)
     for (const auto& c : cases)
     {
         auto engine = engineWith ({ { gj::kLfoB, c.lfoB } });
-        engine.tempo = c.bpm;
+        engine.setTempo (c.bpm);
         std::vector<long> changes;
-        double held = engine.hold;
+        double held = engine.state().hold;
         for (long n = 1; changes.size() < 2; ++n)
         {
             engine.tick();
-            if (engine.hold != held)
+            if (engine.state().hold != held)
             {
                 changes.push_back (n);
-                held = engine.hold;
+                held = engine.state().hold;
             }
         }
         const double ticks = c.seconds * 96000.0;
@@ -278,14 +279,14 @@ TEST (Voice, TheSampleAndHoldFollowsTheHostsTempoThroughTheProcessor)
     reactor.setPlayHead (&head);
     reactor.prepareToPlay (48000.0, 64);
     std::vector<int> changes;
-    double held = reactor.engine.hold;
+    double held = ReactorInternals::engine (reactor).state().hold;
     for (int block = 0; changes.size() < 2; ++block)
     {
         testing_support::renderBlock (reactor, 64);
-        if (reactor.engine.hold != held)
+        if (ReactorInternals::engine (reactor).state().hold != held)
         {
             changes.push_back ((block + 1) * 64);
-            held = reactor.engine.hold;
+            held = ReactorInternals::engine (reactor).state().hold;
         }
     }
     EXPECT_NEAR (changes[0], 32000, 64);
@@ -296,12 +297,12 @@ TEST (Voice, AnEmptyMatrixModulatesNothing)
 {
     // Every source busy: fast LFOs, velocity, mod wheel, X and Y at their ends.
     auto engine = engineWith ({ { gj::kLfoA, 1.0f }, { gj::kLfoB, 1.0f }, { gj::kX, 1.0f }, { gj::kY, 0.0f }, { gj::kDrift, 0.0f } });
-    engine.modWheel = 1.0;
+    engine.setModWheel (1.0);
     engine.startNote (69, 1.0);
     for (int n = 0; n < 20000; ++n)
     {
         const auto steps = stepsOfOneTick (engine);
-        ASSERT_EQ (engine.pan, 0.0);
+        ASSERT_EQ (engine.state().pan, 0.0);
         ASSERT_NEAR (steps.a, 220.0 / 48000.0, 1e-15); // the rounding of the wrapped phase
     }
 }
@@ -327,13 +328,13 @@ TEST (Voice, PanSumIsClampedAndSmoothedOverThreeMilliseconds)
         // clang-format on
         for (int n = 0; n < 288; ++n) // 3 ms of ticks
             engine.tick();
-        EXPECT_NEAR (engine.pan, c.pan * (1.0 - std::exp (-1.0)), 0.002);
+        EXPECT_NEAR (engine.state().pan, c.pan * (1.0 - std::exp (-1.0)), 0.002);
         for (int n = 0; n < 9600; ++n)
         {
             engine.tick();
-            ASSERT_LE (std::abs (engine.pan), 1.0);
+            ASSERT_LE (std::abs (engine.state().pan), 1.0);
         }
-        EXPECT_NEAR (engine.pan, c.pan, 1e-9);
+        EXPECT_NEAR (engine.state().pan, c.pan, 1e-9);
     }
 }
 
@@ -367,10 +368,12 @@ TEST (Voice, CutoffFrequencyTracksTheKeyAndIsHeldBelowPointFourThreeOfTheRate)
         overrides.push_back ({ gj::kCutoff, c.cutoff });
         overrides.push_back ({ gj::kRing, 1.0f });
         auto engine = engineWith (overrides, c.rate);
-        engine.note = engine.targetNote = c.note;
-        engine.ic2 = 1.0;
+        engine.adjust ([&c] (gj::EngineState& s) {
+            s.note = s.targetNote = c.note;
+            s.ic2 = 1.0;
+        });
         engine.tick();
-        const double u = -engine.ic1 / 2.0;
+        const double u = -engine.state().ic1 / 2.0;
         const double gg = 2.0 * u / ((1.0 - 2.0 * u) + std::sqrt (1.0 - 4.0 * u)); // the root below 1
         EXPECT_NEAR (std::atan (gg) * 2.0 * c.rate / 3.141592653589793, c.hz, c.hz * 1e-9) << c.rate << " note " << c.note << " cutoff " << c.cutoff;
     }
@@ -384,17 +387,17 @@ TEST (Voice, EnvelopesAndGlideAreOnePolesWithTheirTimeConstants)
         const char* name;
         Overrides overrides;
         std::function<void (gj::Engine&)> start;
-        std::function<double (const gj::Engine&)> level;
+        std::function<double (gj::Engine&)> level;
         double from, to, tau;
     };
     const Case cases[] = {
-        { "attack, ATTACK 0", { { gj::kAttack, 0.0f } }, [] (gj::Engine& e) { e.startNote (60, 1.0); }, [] (const gj::Engine& e) { return e.env; }, 0.0, 1.01, 0.0007 },
-        { "attack, ATTACK 0.5", { { gj::kAttack, 0.5f } }, [] (gj::Engine& e) { e.startNote (60, 1.0); }, [] (const gj::Engine& e) { return e.env; }, 0.0, 1.01, 0.2507 },
-        { "decay to SUSTAIN 0.5", { { gj::kDecay, 0.5f }, { gj::kSustain, 0.5f } }, [] (gj::Engine& e) { e.env = 1.0; e.gate = true; }, [] (const gj::Engine& e) { return e.env; }, 1.0, 0.5, 0.406 },
-        { "release, RELEASE 0.5", { { gj::kRelease, 0.5f } }, [] (gj::Engine& e) { e.env = 1.0; }, [] (const gj::Engine& e) { return e.env; }, 1.0, 0.0, 0.656 },
-        { "release, RELEASE 1", { { gj::kRelease, 1.0f } }, [] (gj::Engine& e) { e.env = 1.0; }, [] (const gj::Engine& e) { return e.env; }, 1.0, 0.0, 2.606 },
-        { "modulation envelope, ENV TIME 0", {}, [] (gj::Engine& e) { e.modEnv = 1.0; }, [] (const gj::Engine& e) { return e.modEnv; }, 1.0, 0.0, 0.005 },
-        { "glide, GLIDE 1", { { gj::kGlide, 1.0f } }, [] (gj::Engine& e) { e.note = 60.0; e.targetNote = 72.0; }, [] (const gj::Engine& e) { return e.note; }, 60.0, 72.0, 0.32003 },
+        { "attack, ATTACK 0", { { gj::kAttack, 0.0f } }, [] (gj::Engine& e) { e.startNote (60, 1.0); }, [] (gj::Engine& e) { return e.state().env; }, 0.0, 1.01, 0.0007 },
+        { "attack, ATTACK 0.5", { { gj::kAttack, 0.5f } }, [] (gj::Engine& e) { e.startNote (60, 1.0); }, [] (gj::Engine& e) { return e.state().env; }, 0.0, 1.01, 0.2507 },
+        { "decay to SUSTAIN 0.5", { { gj::kDecay, 0.5f }, { gj::kSustain, 0.5f } }, [] (gj::Engine& e) { e.adjust ([] (gj::EngineState& s) { s.env = 1.0; s.gate = true; }); }, [] (gj::Engine& e) { return e.state().env; }, 1.0, 0.5, 0.406 },
+        { "release, RELEASE 0.5", { { gj::kRelease, 0.5f } }, [] (gj::Engine& e) { e.adjust ([] (gj::EngineState& s) { s.env = 1.0; }); }, [] (gj::Engine& e) { return e.state().env; }, 1.0, 0.0, 0.656 },
+        { "release, RELEASE 1", { { gj::kRelease, 1.0f } }, [] (gj::Engine& e) { e.adjust ([] (gj::EngineState& s) { s.env = 1.0; }); }, [] (gj::Engine& e) { return e.state().env; }, 1.0, 0.0, 2.606 },
+        { "modulation envelope, ENV TIME 0", {}, [] (gj::Engine& e) { e.adjust ([] (gj::EngineState& s) { s.modEnv = 1.0; }); }, [] (gj::Engine& e) { return e.state().modEnv; }, 1.0, 0.0, 0.005 },
+        { "glide, GLIDE 1", { { gj::kGlide, 1.0f } }, [] (gj::Engine& e) { e.adjust ([] (gj::EngineState& s) { s.note = 60.0; s.targetNote = 72.0; }); }, [] (gj::Engine& e) { return e.state().note; }, 60.0, 72.0, 0.32003 },
     };
     for (const auto& c : cases)
     {
@@ -415,32 +418,32 @@ TEST (Voice, AttackEndsAtOneAndEveryStageStartsFromThePresentLevel)
 {
     auto engine = engineWith ({ { gj::kAttack, 0.1f }, { gj::kRelease, 0.3f } });
     engine.startNote (60, 1.0);
-    while (engine.attack)
+    while (engine.state().attack)
         engine.tick();
-    EXPECT_GE (engine.env, 1.0);
-    EXPECT_LT (engine.env, 1.0002);
+    EXPECT_GE (engine.state().env, 1.0);
+    EXPECT_LT (engine.state().env, 1.0002);
 
     // SUSTAIN 1 holds the level at 1 while the key is down.
     for (int n = 0; n < 96000; ++n)
         engine.tick();
-    EXPECT_NEAR (engine.env, 1.0, 1e-6);
+    EXPECT_NEAR (engine.state().env, 1.0, 1e-6);
 
     // Released, then struck again midway: the new attack climbs from where the release had got to.
-    engine.gate = false;
-    while (engine.env > 0.3)
+    engine.releaseNote();
+    while (engine.state().env > 0.3)
         engine.tick();
-    const double reached = engine.env;
+    const double reached = engine.state().env;
     engine.startNote (62, 1.0);
     engine.tick();
-    EXPECT_GT (engine.env, reached);
-    EXPECT_LT (engine.env, reached + 0.01);
+    EXPECT_GT (engine.state().env, reached);
+    EXPECT_LT (engine.state().env, reached + 0.01);
 
     // A release during the attack falls from the level reached.
-    engine.gate = false;
-    const double level = engine.env;
+    engine.releaseNote();
+    const double level = engine.state().env;
     engine.tick();
-    EXPECT_LT (engine.env, level);
-    EXPECT_GT (engine.env, level * 0.99);
+    EXPECT_LT (engine.state().env, level);
+    EXPECT_GT (engine.state().env, level * 0.99);
 }
 
 TEST (Voice, TheOutputIsSilentWhileTheEnvelopeIsZero)
@@ -454,10 +457,10 @@ TEST (Voice, TheOutputIsSilentWhileTheEnvelopeIsZero)
     for (int n = 0; n < 10000; ++n)
     {
         ASSERT_EQ (engine.tick(), 0.0);
-        largestFilter = std::max (largestFilter, std::abs (engine.filterOut));
+        largestFilter = std::max (largestFilter, std::abs (engine.state().filterOut));
     }
     EXPECT_GT (largestFilter, 0.1);
-    EXPECT_EQ (engine.env, 0.0);
+    EXPECT_EQ (engine.state().env, 0.0);
 }
 
 TEST (Voice, FullResonanceRingsButStaysBounded)
@@ -471,7 +474,7 @@ TEST (Voice, FullResonanceRingsButStaysBounded)
     {
         const double out = engine.tick();
         ASSERT_TRUE (std::isfinite (out));
-        ASSERT_LE (std::abs (engine.filterOut), 1.0);
+        ASSERT_LE (std::abs (engine.state().filterOut), 1.0);
         ASSERT_LE (std::abs (out), 2.1); // (filterOut - dcLevel) x env, each of the first two within -1..1
     }
 }

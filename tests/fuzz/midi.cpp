@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, length);
         reactor.processBlock (view, midi);
         rendered += length;
-        checkNoteList (reactor.noteList, block);
+        checkNoteList (ReactorInternals::notes (reactor), block);
 
         for (int c = 0; c < 2; ++c)
             for (int j = 0; j < length; ++j)

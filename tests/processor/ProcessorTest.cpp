@@ -52,10 +52,10 @@ TEST (Processor, PrepareSizesTheEchoLineToTwoSecondsAndSettlesTheParameters)
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
         reactor.prepareToPlay (rate, 512);
-        EXPECT_EQ (reactor.engine.echo.size(), static_cast<size_t> (2 * rate));
-        EXPECT_EQ (reactor.engine.sampleRate, rate);
-        EXPECT_EQ (reactor.engine.smooth[gj::kCutoff], 0.8f);
-        EXPECT_EQ (reactor.engine.targets()[gj::kCutoff], 0.8f);
+        EXPECT_EQ (ReactorInternals::engine (reactor).echoLine().size(), static_cast<size_t> (2 * rate));
+        EXPECT_EQ (ReactorInternals::engine (reactor).state().sampleRate, rate);
+        EXPECT_EQ (ReactorInternals::engine (reactor).state().smooth[gj::kCutoff], 0.8f);
+        EXPECT_EQ (ReactorInternals::engine (reactor).targets()[gj::kCutoff], 0.8f);
     }
 }
 
@@ -89,12 +89,12 @@ TEST (Processor, EveryWayAValueChangesBetweenBlocksReachesTheEngine)
     {
         change();
         reactor.processBlock (buffer, midi);
-        EXPECT_EQ (reactor.engine.targets(), parameterValues (reactor)) << name;
+        EXPECT_EQ (ReactorInternals::engine (reactor).targets(), parameterValues (reactor)) << name;
         // A block with no change leaves the targets as they are.
         reactor.processBlock (buffer, midi);
-        EXPECT_EQ (reactor.engine.targets(), parameterValues (reactor)) << name;
+        EXPECT_EQ (ReactorInternals::engine (reactor).targets(), parameterValues (reactor)) << name;
     }
-    EXPECT_EQ (reactor.engine.targets()[gj::kCutoff], reactor.soundValue (gj::kCutoff));
+    EXPECT_EQ (ReactorInternals::engine (reactor).targets()[gj::kCutoff], reactor.soundValue (gj::kCutoff));
 }
 
 // Only an LV2 host, which knows a value only when the plug-in sends it, hears all 96 values when
@@ -171,7 +171,7 @@ TEST (Processor, HostTempoIsClampedAndAMissingOrBrokenTempoKeepsTheLastOne)
     FixedPlayHead head;
     reactor.prepareToPlay (48000.0, 64);
     renderBlock (reactor, 16);
-    EXPECT_EQ (reactor.engine.tempo, 120.0) << "no play head";
+    EXPECT_EQ (ReactorInternals::engine (reactor).state().tempo, 120.0) << "no play head";
 
     reactor.setPlayHead (&head);
     struct Step
@@ -194,11 +194,11 @@ TEST (Processor, HostTempoIsClampedAndAMissingOrBrokenTempoKeepsTheLastOne)
     {
         head.bpm = step.reported;
         renderBlock (reactor, 16);
-        EXPECT_EQ (reactor.engine.tempo, step.expected) << (step.reported ? *step.reported : -1.0);
+        EXPECT_EQ (ReactorInternals::engine (reactor).state().tempo, step.expected) << (step.reported ? *step.reported : -1.0);
     }
 
     reactor.prepareToPlay (48000.0, 64);
-    EXPECT_EQ (reactor.engine.tempo, 120.0);
+    EXPECT_EQ (ReactorInternals::engine (reactor).state().tempo, 120.0);
     reactor.setPlayHead (nullptr);
 }
 
@@ -216,7 +216,7 @@ TEST (Processor, NaNTempoNeverReachesTheOutput)
     const auto out = renderBlock (reactor, 4096, midi);
     EXPECT_TRUE (allFinite (out.left));
     EXPECT_TRUE (allFinite (out.right));
-    EXPECT_TRUE (std::isfinite (reactor.engine.phaseLfoB));
+    EXPECT_TRUE (std::isfinite (ReactorInternals::engine (reactor).state().phaseLfoB));
     reactor.setPlayHead (nullptr);
 }
 
@@ -233,7 +233,7 @@ TEST (Processor, MidiIsAppliedAtItsSamplePositionAndNeverPastTheBlock)
         reactor.processBlock (buffer, midi);
         EXPECT_TRUE (midi.isEmpty()) << "the processor passes no MIDI on";
         std::vector<float> left (buffer.getReadPointer (0), buffer.getReadPointer (0) + blockLength);
-        return std::make_pair (reactor.engine.gate, left);
+        return std::make_pair (ReactorInternals::engine (reactor).state().gate, left);
     };
     // clang-format on
 
@@ -267,8 +267,8 @@ TEST (Processor, SystemExclusiveMessagesNeverReachTheVoice)
     juce::MidiBuffer midi;
     midi.addEvent (sysex, 5, 0);
     renderBlock (reactor, 64, midi);
-    EXPECT_FALSE (reactor.engine.gate);
-    EXPECT_EQ (reactor.noteList.noteCount, 0);
+    EXPECT_FALSE (ReactorInternals::engine (reactor).state().gate);
+    EXPECT_EQ (ReactorInternals::notes (reactor).noteCount, 0);
 }
 
 TEST (Processor, ZeroSampleBlockRendersNothingAndDropsItsMidi)
@@ -280,7 +280,7 @@ TEST (Processor, ZeroSampleBlockRendersNothingAndDropsItsMidi)
     midi.addEvent (juce::MidiMessage::noteOn (1, 64, 1.0f), 0);
     reactor.processBlock (buffer, midi);
     EXPECT_TRUE (midi.isEmpty());
-    EXPECT_FALSE (reactor.engine.gate);
+    EXPECT_FALSE (ReactorInternals::engine (reactor).state().gate);
     EXPECT_EQ (reactor.scopeCount.load(), 0u);
 }
 
@@ -291,14 +291,14 @@ TEST (Processor, PrepareToPlayForgetsHeldNotesAndSilencesTheVoice)
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 64, 1.0f), 0);
     renderBlock (reactor, 64, midi);
-    ASSERT_EQ (reactor.noteList.noteCount, 1);
+    ASSERT_EQ (ReactorInternals::notes (reactor).noteCount, 1);
 
     reactor.prepareToPlay (48000.0, 64);
-    EXPECT_EQ (reactor.noteList.noteCount, 0);
-    EXPECT_FALSE (reactor.engine.gate);
-    EXPECT_EQ (reactor.engine.env, 0.0);
-    EXPECT_EQ (reactor.engine.note, 48.0);
-    EXPECT_EQ (reactor.engine.randomState, 1234567u);
+    EXPECT_EQ (ReactorInternals::notes (reactor).noteCount, 0);
+    EXPECT_FALSE (ReactorInternals::engine (reactor).state().gate);
+    EXPECT_EQ (ReactorInternals::engine (reactor).state().env, 0.0);
+    EXPECT_EQ (ReactorInternals::engine (reactor).state().note, 48.0);
+    EXPECT_EQ (ReactorInternals::engine (reactor).state().randomState, 1234567u);
 }
 
 // Calls a host should never make still give finite silence or sound, never a crash.
@@ -325,7 +325,7 @@ TEST (Processor, SurvivesBlocksWithoutPrepareAndAbsurdSampleRates)
     {
         Reactor reactor;
         reactor.prepareToPlay (rate, 256);
-        EXPECT_TRUE (reactor.engine.echo.empty()) << rate;
+        EXPECT_TRUE (ReactorInternals::engine (reactor).echoLine().empty()) << rate;
         const auto out = playNote (reactor);
         for (auto s : out.left)
             EXPECT_EQ (s, 0.0f) << rate;
