@@ -6,14 +6,15 @@ install(FILES ${CMAKE_SOURCE_DIR}/tools/kvarn.desktop DESTINATION share/applicat
 
 # Manual pages of the standalone and the command-line programs, made by help2man from their own
 # --help and --version, so they never drift from the programs. (A sanitizer build's leak report must
-# not fail the page.) Usage: kvarn_manual(target page "one-line description")
+# not fail the page; the help's Swedish letters are read as UTF-8 whatever the build's locale.)
+# Usage: kvarn_manual(target page "one-line description")
 find_program(KVARN_HELP2MAN help2man REQUIRED)
 add_custom_target(kvarn-manuals ALL)
 function(kvarn_manual target page description)
     set(file ${CMAKE_BINARY_DIR}/man/${page}.1)
     add_custom_command(OUTPUT ${file}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-        COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 ${KVARN_HELP2MAN} --no-info --section 1
+        COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 ${KVARN_HELP2MAN} --no-info --section 1 --locale=C.UTF-8
             --name "${description}" --output ${file} $<TARGET_FILE:${target}>
         DEPENDS ${target}
         VERBATIM)

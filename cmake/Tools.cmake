@@ -3,6 +3,8 @@ add_library(kvarn_tooling STATIC
     ${CMAKE_SOURCE_DIR}/tools/StateOptions.cpp
     ${CMAKE_SOURCE_DIR}/tools/Listings.cpp
     ${CMAKE_SOURCE_DIR}/tools/OutputFile.cpp
+    ${CMAKE_SOURCE_DIR}/tools/FileKind.cpp
+    ${CMAKE_SOURCE_DIR}/tools/NearMiss.cpp
     ${CMAKE_SOURCE_DIR}/tools/MidiFileReader.cpp
     ${CMAKE_SOURCE_DIR}/tools/WavLayout.cpp)
 target_link_libraries(kvarn_tooling PUBLIC kvarn_core)

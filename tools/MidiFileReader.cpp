@@ -240,7 +240,7 @@ Bytes standardPart (const Bytes& file)
 }
 } // namespace
 
-std::optional<std::vector<TimedEvent>> readMidiFile (const juce::MemoryBlock& file, juce::String& error)
+std::optional<MidiFileEvents> readMidiFile (const juce::MemoryBlock& file, juce::String& error)
 {
     const auto bytes = standardPart ({ static_cast<const std::uint8_t*> (file.getData()), file.getSize() });
     if (bytes.size < 14 || bytes.chunkName (0) != "MThd")
@@ -320,9 +320,11 @@ std::optional<std::vector<TimedEvent>> readMidiFile (const juce::MemoryBlock& fi
         position = complete ? begin + length : bytes.size;
     }
 
-    std::vector<TimedEvent> events;
-    for (auto& track : tracks)
+    MidiFileEvents read;
+    read.tracks = static_cast<int> (tracks.size());
+    for (size_t number = 0; number < tracks.size(); ++number)
     {
+        auto& track = tracks[number];
         settle (track);
         const auto seconds = framesPerSecond > 0.0 ? std::vector<double>() : secondsByTempo (track, tempi, ticks);
         for (size_t i = 0; i < track.size(); ++i)
@@ -330,11 +332,11 @@ std::optional<std::vector<TimedEvent>> readMidiFile (const juce::MemoryBlock& fi
             const double t = framesPerSecond > 0.0 ? static_cast<double> (track[i].tick) / (framesPerSecond * ticks) : seconds[i];
             auto message = track[i].message;
             message.setTimeStamp (t);
-            events.push_back ({ t, message });
+            read.events.push_back ({ t, message, static_cast<int> (number) + 1 });
         }
     }
-    std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.seconds < b.seconds; });
-    return events;
+    std::stable_sort (read.events.begin(), read.events.end(), [] (const auto& a, const auto& b) { return a.seconds < b.seconds; });
+    return read;
 }
 
 bool holdsNotes (const std::vector<TimedEvent>& events)

@@ -82,11 +82,15 @@ OutputFile::~OutputFile() { abandon(); }
 
 juce::String OutputFile::refuse (const juce::String& why) const { return "'" + given + "' " + why; }
 
-juce::String OutputFile::check (const juce::String& path, const std::vector<juce::File>& inputs)
+juce::String OutputFile::check (const juce::String& path, const std::vector<juce::File>& inputs, FileKind writtenKind, const Hint& advice)
 {
     given = path;
+    writes = writtenKind;
+    hint = advice;
     destination.clear();
     auto error = follow (path, inputs);
+    if (error.isEmpty() && kind != Kind::standardOutput)
+        error = extensionProblem (path, writes);
     if (error.isEmpty())
     {
         char folder[PATH_MAX + 1];
@@ -147,6 +151,8 @@ juce::String OutputFile::follow (const juce::String& path, const std::vector<juc
         {
             if (access (at.c_str(), W_OK) != 0)
                 return refuse ("cannot be written: " + reason (errno));
+            if (const auto problem = occupantProblem (at, hops > 0, st.st_size); problem.isNotEmpty())
+                return problem;
             kind = Kind::file;
             target = at;
             mode = st.st_mode & 07777;
@@ -167,6 +173,19 @@ juce::String OutputFile::follow (const juce::String& path, const std::vector<juc
         return refuse ("is neither a file, a character device nor a FIFO");
     }
     return refuse ("cannot be followed: " + reason (ELOOP));
+}
+
+juce::String OutputFile::occupantProblem (const std::string& at, bool linked, juce::int64 size) const
+{
+    juce::String unreadable;
+    const auto found = kindOfFile (at, unreadable);
+    if (unreadable.isNotEmpty())
+        return refuse ("cannot be read to tell what it holds: " + unreadable);
+    if (found == FileKind::empty || found == writes)
+        return {};
+    const auto advice = hint ? hint (found) : juce::String();
+    return refuse ((linked ? "is a link to " : "is ") + describe (found, size) + ", not " + written (writes) + ": "
+                   + (advice.isNotEmpty() ? advice : "name another output, or delete it first if it may go"));
 }
 
 juce::String OutputFile::open()

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "FileKind.h"
+
 #include <juce_core/juce_core.h>
+
+#include <functional>
 
 #include <string>
 #include <sys/types.h>
@@ -9,6 +13,9 @@
 // One file a program writes (a WAV, a state block, a picture), by one rule for all of them:
 //  - a new or existing regular file is written to a temporary sibling, then moved into place, so a
 //    failure or an interruption never leaves half a file and never spoils the old one;
+//  - an existing regular file is replaced only when it is empty or already holds the kind of file
+//    written (a WAV by a WAV, say), so that an input named where the output belongs is never lost;
+//  - a name whose extension promises another audio, MIDI or picture format is refused;
 //  - a symbolic link is followed and its target written the same way; the link stays a link;
 //  - an existing character device or FIFO is written straight into, never replaced;
 //  - "-" is standard output;
@@ -21,9 +28,14 @@ public:
     OutputFile (const OutputFile&) = delete;
     OutputFile& operator= (const OutputFile&) = delete;
 
-    // Decides where `path` leads and whether it may be written, creating nothing. `inputs` are the
-    // files the program reads. Returns one line naming the path and why it is refused, or nothing.
-    juce::String check (const juce::String& path, const std::vector<juce::File>& inputs);
+    // What to tell the user to do about an existing file of the kind given that may not be
+    // replaced; nothing for the general advice.
+    using Hint = std::function<juce::String (FileKind found)>;
+
+    // Decides where `path` leads and whether it may be written with `writes`, creating nothing.
+    // `inputs` are the files the program reads. Returns one line naming the path and why it is
+    // refused, or nothing.
+    juce::String check (const juce::String& path, const std::vector<juce::File>& inputs, FileKind writes, const Hint& hint = {});
 
     // Opens what check() found: creates the temporary sibling, or opens the device, FIFO or
     // standard output. Returns the reason it could not, or nothing.
@@ -63,12 +75,15 @@ private:
 
     juce::String refuse (const juce::String& reason) const;
     juce::String follow (const juce::String& path, const std::vector<juce::File>& inputs);
+    juce::String occupantProblem (const std::string& at, bool linked, juce::int64 size) const;
 
     juce::String given;
     std::string target;      // the path written, links followed
     std::string destination; // "-", or the target with its folder's links resolved
     std::string temporary;   // the sibling being written, while one is open
     Kind kind = Kind::file;
+    FileKind writes = FileKind::other;
+    Hint hint;
     mode_t mode = 0; // permissions the finished file gets
     int descriptor = -1;
     int lastError = 0;

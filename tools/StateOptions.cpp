@@ -1,6 +1,7 @@
 #include "StateOptions.h"
 
 #include "Listings.h"
+#include "NearMiss.h"
 #include "OutputFile.h"
 
 #include <algorithm>
@@ -30,6 +31,13 @@ std::optional<double> parseNumber (const juce::String& text)
     return value;
 }
 
+juce::String shellWord (const juce::String& text)
+{
+    if (text.isNotEmpty() && text.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-+/,:=@%"))
+        return text;
+    return "'" + text.replace ("'", "'\\''") + "'";
+}
+
 int failWith (const char* program, const juce::String& message)
 {
     std::cerr << program << ": " << message.toStdString() << std::endl;
@@ -57,63 +65,49 @@ juce::String stateBlockProblem (const juce::File& file)
 }
 } // namespace
 
-bool StateOptions::parse (const juce::StringArray& args, int& i, juce::String& error)
+const juce::StringArray StateOptions::names { "--sound", "--state", "--set" };
+
+juce::String StateOptions::take (const juce::String& option, const juce::String& value)
 {
-    const auto& option = args[i];
-    if (option != "--sound" && option != "--state" && option != "--set")
-        return false;
-
-    if (i + 1 >= args.size())
-    {
-        error = option + " needs a value";
-        return true;
-    }
-    const auto value = args[++i];
-    ++i;
-
     if (option == "--sound")
     {
         const auto n = parseInt (value);
-        if (! n || *n < 0 || *n >= Reactor::kNumSounds)
-            error = "--sound takes a built-in sound 0..15, not '" + value + "'";
-        else
-            sound = *n;
+        const auto chosen = n ? n : soundNamed (value);
+        if (! chosen || *chosen < 0 || *chosen >= Reactor::kNumSounds)
+            return "--sound takes a built-in sound 0..15 or its name, not '" + value + "'"
+                 + didYouMean (n ? juce::StringArray() : soundNamesNear (value), " (--list-sounds shows them)");
+        sound = *chosen;
+        return {};
     }
-    else if (option == "--state")
+    if (option == "--state")
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         if (! file.existsAsFile())
-            error = "no state file '" + value + "'";
-        else if (const auto problem = stateBlockProblem (file); problem.isNotEmpty())
-            error = "state file '" + value + "' " + problem;
-        else
-            stateFile = file;
+            return "no state file '" + value + "'";
+        if (const auto problem = stateBlockProblem (file); problem.isNotEmpty())
+            return "state file '" + value + "' " + problem;
+        stateFile = file;
+        return {};
     }
-    else
-    {
-        // The name is everything before the last '=', so names with spaces and signs ("S & H > CUT") work.
-        const auto name = value.upToLastOccurrenceOf ("=", false, false).trim();
-        const auto text = value.fromLastOccurrenceOf ("=", false, false);
-        const auto number = parseNumber (text);
-        const auto byIndex = name.startsWithIgnoreCase ("r") ? parseInt (name.substring (1)) : std::nullopt;
-        const auto named = byIndex ? std::vector<int> { *byIndex } : parametersNamed (name);
-        if (! value.contains ("=") || name.isEmpty() || ! number)
-            error = "--set takes P=V (P is rK or a parameter's name, V its value), not '" + value + "'";
-        else if (named.empty() || named.front() < 0 || named.front() >= gj::kNumParams)
-            error = "--set: no parameter '" + name + "' (r0..r95 or a name from --list-parameters)";
-        else if (named.size() > 1)
-            error = "--set: '" + name + "' names more than one parameter; give it as rK";
-        else
-        {
-            const int index = named.front();
-            if (*number < gj::rangeStart (index) || *number > 1.0)
-                error = "--set: r" + juce::String (index) + " (" + label (index, true) + ") takes its own value "
-                      + juce::String (gj::rangeStart (index)) + "..1, not " + text + " (the faceplate's units do not apply)";
-            else
-                sets.emplace_back (index, static_cast<float> (*number));
-        }
-    }
-    return true;
+
+    // The name is everything before the last '=', so names with spaces and signs ("S & H > CUT") work.
+    const auto name = value.upToLastOccurrenceOf ("=", false, false).trim();
+    const auto text = value.fromLastOccurrenceOf ("=", false, false);
+    const auto number = parseNumber (text);
+    const auto byIndex = name.startsWithIgnoreCase ("r") ? parseInt (name.substring (1)) : std::nullopt;
+    const auto named = byIndex ? std::vector<int> { *byIndex } : parametersNamed (name);
+    if (! value.contains ("=") || name.isEmpty() || ! number)
+        return "--set takes P=V (P is rK or a parameter's name, V its value), not '" + value + "'";
+    if (named.empty() || named.front() < 0 || named.front() >= gj::kNumParams)
+        return "--set: no parameter '" + name + "' (r0..r95 or a name from --list-parameters)";
+    if (named.size() > 1)
+        return "--set: '" + name + "' names more than one parameter; give it as rK";
+    const int index = named.front();
+    if (*number < gj::rangeStart (index) || *number > 1.0)
+        return "--set: r" + juce::String (index) + " (" + label (index, true) + ") takes its own value "
+             + juce::String (gj::rangeStart (index)) + "..1, not " + text + " (the faceplate's units do not apply)";
+    sets.emplace_back (index, static_cast<float> (*number));
+    return {};
 }
 
 juce::String StateOptions::apply (Reactor& reactor) const
@@ -147,29 +141,39 @@ juce::String walkCommandLine (const juce::StringArray& args, StateOptions& state
         { "--list-sounds", Request::listSounds }, { "--list-parameters", Request::listParameters },
     };
     // clang-format on
+    auto withValue = valued;
+    withValue.addArray (StateOptions::names);
+
     for (int i = 0; i < args.size();)
     {
-        juce::String error;
-        if (state.parse (args, i, error))
-        {
-            if (error.isNotEmpty())
-                return error;
-            continue;
-        }
-
-        const auto& name = args[i++];
-        if (name == "--")
+        const auto& argument = args[i++];
+        if (argument == "--")
         {
             for (; i < args.size(); ++i)
                 positional.add (args[i]);
             break;
         }
-        if (! name.startsWith ("-") || name == "-")
+        if (! argument.startsWith ("-") || argument == "-")
         {
-            positional.add (name);
+            positional.add (argument);
             continue;
         }
+
+        // "--name=value" is "--name value".
+        const bool joined = argument.startsWith ("--") && argument.containsChar ('=');
+        const auto name = joined ? argument.upToFirstOccurrenceOf ("=", false, false) : argument;
         const auto known = std::find_if (std::begin (requests), std::end (requests), [&] (const auto& r) { return name == r.first; });
+        const bool takesValue = withValue.contains (name);
+        if (! takesValue && ! switches.contains (name) && known == std::end (requests))
+        {
+            auto everyName = withValue;
+            everyName.addArray (switches);
+            for (const auto& r : requests)
+                everyName.add (r.first);
+            return "unknown option " + name + didYouMean (nearMisses (name, everyName), " (--help lists them)");
+        }
+        if (joined && ! takesValue)
+            return name + " takes no value, not '" + argument.fromFirstOccurrenceOf ("=", false, false) + "'";
         if (known != std::end (requests))
         {
             if (request == Request::work)
@@ -178,16 +182,16 @@ juce::String walkCommandLine (const juce::StringArray& args, StateOptions& state
         }
 
         juce::String value;
-        if (valued.contains (name))
+        if (joined)
+            value = argument.fromFirstOccurrenceOf ("=", false, false);
+        else if (takesValue)
         {
             if (i >= args.size())
                 return name + " needs a value";
             value = args[i++];
         }
-        else if (! switches.contains (name))
-            return "unknown option " + name + " (--help lists them)";
-
-        if (error = option (name, value); error.isNotEmpty())
+        const auto error = StateOptions::names.contains (name) ? state.take (name, value) : option (name, value);
+        if (error.isNotEmpty())
             return error;
     }
     return {};
@@ -205,13 +209,20 @@ juce::String helpText (const char* head, const char* own)
 {
     // clang-format off
     return juce::String (head) + "\n"
+         "Every option that takes a value also takes it as --option=VALUE.\n"
+         "\n"
          "Sound:\n"
-         "  --sound N          built-in sound 0..15 to start from (default: the default sound;\n"
-         "                     --list-sounds names them)\n"
+         + juce::String::fromUTF8 (
+         "  --sound N          built-in sound to start from (default: the default sound): its index\n"
+         "                     0..15, or its name as --list-sounds shows it, case, spaces and the\n"
+         "                     marks of \xc3\xa5, \xc3\xa4 and \xc3\xb6 aside (--sound Nattpass, --sound \"K\xc3\xb6l / Gryning\",\n"
+         "                     --sound kol/gryning); the index is not the number the faceplate\n"
+         "                     shows before the name (sound 0 shows as 01, sound 8 as 009)\n") +
          "  --state FILE       a saved state block (392 or 400 bytes) to load\n"
          "  --set P=V          set parameter P to V; repeatable; applied after --sound and --state.\n"
-         "                     P is rK (K = 0..95) or the parameter's English or Swedish name, case\n"
-         "                     and spaces aside (--set cutoff=0.5, --set \"lfo a > pitch=-0.3\").\n"
+         "                     P is rK (K = 0..95) or the parameter's English or Swedish name, as\n"
+         "                     --sound takes names (--set cutoff=0.5, --set \"lfo a > pitch=-0.3\",\n"
+         "                     --set slapp=0.2).\n"
          "                     V is the parameter's own value in its range: 0..1 for the knobs, -1..1\n"
          "                     for the matrix; not the number the faceplate shows (0.5 is "
          + valueText (gj::kCutoff, 0.5f) + " on\n"
@@ -219,7 +230,8 @@ juce::String helpText (const char* head, const char* own)
          "\n"
          + own + "\n"
          "Information:\n"
-         "  --list-sounds      list the 16 built-in sounds\n"
+         "  --list-sounds      list the 16 built-in sounds: index, the number the faceplate shows,\n"
+         "                     name and bank\n"
          "  --list-parameters  list the 96 parameters: index, id, English and Swedish names, range,\n"
          "                     default and the unit the faceplate shows\n"
          "  -h, --help         show this help\n"

@@ -8,19 +8,20 @@
 #include <vector>
 
 // The options that set up an instrument's sound, shared by the command-line programs:
-//   --sound N      built-in sound 0..15
+//   --sound N      built-in sound 0..15, or its name as --list-sounds shows it
 //   --state FILE   a saved state block, loaded with setStateInformation
 //   --set P=V      parameter P (rK with K 0..95, or its English or Swedish name) to V, its own value
 //                  in its range (0..1, matrix -1..1); repeatable, applied last
 struct StateOptions
 {
+    static const juce::StringArray names; // "--sound", "--state", "--set"
+
     std::optional<int> sound;
     std::optional<juce::File> stateFile;
     std::vector<std::pair<int, float>> sets;
 
-    // Takes the option at args[i] (and its value) if it is one of the above, advancing i past
-    // what it used. Returns false when args[i] is no state option. Sets error on a bad value.
-    bool parse (const juce::StringArray& args, int& i, juce::String& error);
+    // Takes the value of one of the options above. Returns the error, or an empty string.
+    juce::String take (const juce::String& option, const juce::String& value);
 
     // Applies sound, then state, then the --set values, through the processor's own interfaces.
     // Returns an error message, or an empty string.
@@ -37,11 +38,12 @@ enum class Request
     listParameters
 };
 
-// Walks a command line: the state options go to `state`; the names in `valued` (each with the
-// argument after it) and in `switches` (empty value) go to `option`; --help, -h, --version,
-// --list-sounds and --list-parameters set `request` (the first one given counts); anything else
-// that begins with "-" is an unknown option, except "-" itself; everything after "--" and every
-// other argument is positional. Returns the first error.
+// Walks a command line: the state options go to `state`; the names in `valued` (each with a
+// value, the argument after it or what follows "=" in "--name=value") and in `switches` (empty
+// value) go to `option`; --help, -h, --version, --list-sounds and --list-parameters set `request`
+// (the first one given counts); anything else that begins with "-" is an unknown option, named with
+// the options it comes close to, except "-" itself; everything after "--" and every other argument
+// is positional. Returns the first error.
 using OptionHandler = std::function<juce::String (const juce::String& name, const juce::String& value)>;
 juce::String walkCommandLine (const juce::StringArray& args, StateOptions& state, const juce::StringArray& valued,
                               const juce::StringArray& switches, const OptionHandler& option,
@@ -76,6 +78,10 @@ std::optional<int> parseInt (const juce::String& text);
 
 // A finite decimal number in text, or nothing.
 std::optional<double> parseNumber (const juce::String& text);
+
+// The text as one word of a shell's command line: as it is when it holds nothing the shell reads
+// specially, else in single quotes.
+juce::String shellWord (const juce::String& text);
 
 // Writes "<program>: message" to stderr and returns exit code 2.
 int failWith (const char* program, const juce::String& message);

@@ -5,7 +5,10 @@
 #include "StateOptions.h"
 #include "WavLayout.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 
 namespace
 {
@@ -22,6 +25,14 @@ const char* const kHelpHead =
     "demo phrase.\n";
 
 const char* const kHelpOwn =
+    "MIDI file:\n"
+    "  --channel N        play only the messages of MIDI channel N (1..16); repeatable\n"
+    "  --track N          play only track N of the file (1 is its first track); repeatable;\n"
+    "                     the tempo map is still read from every track\n"
+    "\n"
+    "Without them every channel and track plays into the one voice; a file with notes on more\n"
+    "than one channel says so on stderr, with the number of notes on each.\n"
+    "\n"
     "Rendering:\n"
     "  --rate HZ          sample rate 8000..384000 (default 48000)\n"
     "  --block N          block size in samples 1..8192 (default 512)\n"
@@ -38,9 +49,13 @@ const char* const kHelpOwn =
     "  --save-state FILE  after set-up, write the state block to FILE\n"
     "\n"
     "OUTPUT.wav and FILE are written to a hidden temporary file beside them and moved into place\n"
-    "when complete; a symbolic link is followed and its target written; a character device or\n"
-    "FIFO (/dev/null, a pipe) is written straight into; '-' is standard output. A folder, a\n"
-    "socket, a link into a missing folder and an input file are refused.\n";
+    "when complete. An existing file is replaced only when it is empty or already holds what is\n"
+    "written: a WAV (or RF64) for OUTPUT.wav, a state block for FILE; anything else, such as the\n"
+    "MIDI file named without an output, is refused and left as it is. A name ending in another\n"
+    "format's extension (.mp3 .flac .ogg .opus .aif .aiff .mid .midi .png .jpg) is refused. A\n"
+    "symbolic link is followed and its target written; a character device or FIFO (/dev/null, a\n"
+    "pipe) is written straight into; '-' is standard output. A folder, a socket, a link into a\n"
+    "missing folder and an input file are refused.\n";
 
 // A play head that reports a fixed tempo, as a host's transport would.
 struct TempoPlayHead final : juce::AudioPlayHead
@@ -71,6 +86,8 @@ std::vector<TimedEvent> demoPhrase()
         events.push_back ({ t + (i == 7 ? 1.5 : 0.3), juce::MidiMessage::noteOff (1, phrase[i]) });
         t += 0.25;
     }
+    // Each note-off falls after the next note-on: in time order, as the player takes them.
+    std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.seconds < b.seconds; });
     return events;
 }
 
@@ -86,6 +103,7 @@ struct Settings
     std::optional<juce::File> input;
     OutputFile output;
     bool savesState = false;
+    std::set<int> channels, tracks; // those played; empty for all
 };
 
 juce::String parse (const juce::StringArray& args, Settings& settings, Request& request)
@@ -116,6 +134,15 @@ juce::String parse (const juce::StringArray& args, Settings& settings, Request& 
                 return "--tempo takes a positive number of beats per minute, not '" + value + "'";
             settings.tempo = *number;
         }
+        else if (name == "--channel" || name == "--track")
+        {
+            const auto n = parseInt (value);
+            const int highest = name == "--channel" ? 16 : 65535;
+            if (! n || *n < 1 || *n > highest)
+                return name + (name == "--channel" ? " takes a MIDI channel 1..16" : " takes a track 1..65535 (1 is the file's first)")
+                     + ", not '" + value + "'";
+            (name == "--channel" ? settings.channels : settings.tracks).insert (*n);
+        }
         else if (name == "--tail" || name == "--seconds")
         {
             if (! number || *number < 0.0 || *number > kLongestRender)
@@ -130,7 +157,7 @@ juce::String parse (const juce::StringArray& args, Settings& settings, Request& 
         return {};
     };
     // clang-format on
-    const juce::StringArray valued { "--rate", "--block", "--tempo", "--tail", "--seconds", "--save-state" };
+    const juce::StringArray valued { "--rate", "--block", "--tempo", "--tail", "--seconds", "--save-state", "--channel", "--track" };
     if (const auto error = walkCommandLine (args, settings.state, valued, {}, option, positional, request); error.isNotEmpty())
         return error;
     if (request != Request::work)
@@ -146,18 +173,78 @@ juce::String parse (const juce::StringArray& args, Settings& settings, Request& 
             return "no MIDI file '" + positional[0] + "'";
         inputs.push_back (*settings.input);
     }
+    else if (! settings.channels.empty() || ! settings.tracks.empty())
+        return "--channel and --track choose from a MIDI file, and none is given";
     if (settings.state.stateFile)
         inputs.push_back (*settings.state.stateFile);
 
-    if (const auto error = settings.output.check (positional[positional.size() - 1], inputs); error.isNotEmpty())
+    // A lone name that holds what this program reads was surely meant as the input.
+    // clang-format off
+    const auto hint = [&] (FileKind found) -> juce::String
+    {
+        const auto name = shellWord (positional[0]);
+        if (positional.size() == 1 && found == FileKind::midi)
+            return "to render it, name an output: kvarn-render " + name + " OUT.wav";
+        if (positional.size() == 1 && found == FileKind::stateBlock)
+            return "to play its sound, name an output: kvarn-render --state " + name + " OUT.wav";
+        return {};
+    };
+    // clang-format on
+    if (const auto error = settings.output.check (positional[positional.size() - 1], inputs, FileKind::wav, hint); error.isNotEmpty())
         return error;
     if (settings.savesState)
     {
-        if (const auto error = settings.saveState.check (saveStatePath, inputs); error.isNotEmpty())
+        if (const auto error = settings.saveState.check (saveStatePath, inputs, FileKind::stateBlock); error.isNotEmpty())
             return "--save-state: " + error;
         if (settings.saveState.sameDestination (settings.output))
             return "--save-state '" + saveStatePath + "' and the WAV would be written to one place";
     }
+    return {};
+}
+
+// The events of the channels and tracks asked for, all when none are.
+std::vector<TimedEvent> chosen (const std::vector<TimedEvent>& events, const Settings& settings)
+{
+    std::vector<TimedEvent> kept;
+    for (const auto& e : events)
+        if ((settings.channels.empty() || settings.channels.count (e.message.getChannel()) != 0)
+            && (settings.tracks.empty() || settings.tracks.count (e.track) != 0))
+            kept.push_back (e);
+    return kept;
+}
+
+// How many notes each channel, or each track, holds.
+std::map<int, int> notesBy (const std::vector<TimedEvent>& events, bool channel)
+{
+    std::map<int, int> counts;
+    for (const auto& e : events)
+        if (e.message.isNoteOn())
+            ++counts[channel ? e.message.getChannel() : e.track];
+    return counts;
+}
+
+// "1 (12 notes), 10 (40 notes)".
+juce::String listed (const std::map<int, int>& counts)
+{
+    juce::StringArray parts;
+    for (const auto& [number, count] : counts)
+        parts.add (juce::String (number) + " (" + juce::String (count) + (count == 1 ? " note)" : " notes)"));
+    return parts.joinIntoString (", ");
+}
+
+// What to say about the notes of a file: none at all or none of those chosen, or, when nothing was
+// chosen, that the notes of several channels all go to the one voice. Nothing when all is plain.
+juce::String whatIsPlayed (const std::vector<TimedEvent>& all, const std::vector<TimedEvent>& played, const Settings& settings)
+{
+    const auto channels = notesBy (all, true);
+    if (channels.empty())
+        return "holds no note; the render is silent";
+    const bool choosing = ! settings.channels.empty() || ! settings.tracks.empty();
+    if (choosing && ! holdsNotes (played))
+        return "holds no note on the channels and tracks chosen (it has notes on channels " + listed (channels) + ", in tracks "
+             + listed (notesBy (all, false)) + "); the render is silent";
+    if (! choosing && channels.size() > 1)
+        return "holds notes on channels " + listed (channels) + ", all played by the one voice; --channel N plays only channel N";
     return {};
 }
 
@@ -317,9 +404,12 @@ int main (int argc, char** argv)
         auto read = readMidiFile (bytes, error);
         if (! read)
             return failWith (kProgram, name + " is not a standard MIDI file: " + error);
-        events = std::move (*read);
-        if (! holdsNotes (events))
-            std::cerr << kProgram << ": " << name << " holds no note; the render is silent\n";
+        if (! settings.tracks.empty() && *settings.tracks.rbegin() > read->tracks)
+            return failWith (kProgram, "--track " + juce::String (*settings.tracks.rbegin()) + ": " + name + " has " + juce::String (read->tracks)
+                                           + (read->tracks == 1 ? " track" : " tracks"));
+        events = chosen (read->events, settings);
+        if (const auto note = whatIsPlayed (read->events, events, settings); note.isNotEmpty())
+            std::cerr << kProgram << ": " << name << " " << note << "\n";
     }
     else
         events = demoPhrase();

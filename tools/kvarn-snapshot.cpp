@@ -26,9 +26,12 @@ const char* const kHelpOwn =
     "                     a trace\n"
     "\n"
     "OUTPUT.png is written to a hidden temporary file beside it and moved into place when\n"
-    "complete; a symbolic link is followed and its target written; a character device or FIFO\n"
-    "is written straight into; '-' is standard output. A folder, a socket, a link into a\n"
-    "missing folder and the state file are refused.\n";
+    "complete. An existing file is replaced only when it is empty or already holds a PNG;\n"
+    "anything else is refused and left as it is. A name ending in another format's extension\n"
+    "(.jpg .jpeg .wav .mp3 .flac .ogg .opus .aif .aiff .mid .midi) is refused. A symbolic link\n"
+    "is followed and its target written; a character device or FIFO is written straight into;\n"
+    "'-' is standard output. A folder, a socket, a link into a missing folder and the state\n"
+    "file are refused.\n";
 
 struct Settings
 {
@@ -93,7 +96,15 @@ juce::String parse (const juce::StringArray& args, Settings& settings, Request& 
     std::vector<juce::File> inputs;
     if (settings.state.stateFile)
         inputs.push_back (*settings.state.stateFile);
-    return settings.output.check (positional[0], inputs);
+    // clang-format off
+    const auto hint = [&] (FileKind found) -> juce::String
+    {
+        if (found == FileKind::stateBlock)
+            return "to draw its sound, name an output: kvarn-snapshot --state " + shellWord (positional[0]) + " OUT.png";
+        return {};
+    };
+    // clang-format on
+    return settings.output.check (positional[0], inputs, FileKind::png, hint);
 }
 
 // One second of the note, held, as a host at 48 kHz would play it.

@@ -78,6 +78,7 @@ TEST (SnapshotTool, DrawsTheWindowAtTheRequestedSize)
         { { "--width", "795", "--note", "60", "--sound", "3" }, 795, 518, { -1, -1 } },
         { { "--width", "2120", "--english", "--hover", "40" }, 2120, 1380, { -1, -1 } },
         { { "--size", "1200x690" }, 1200, 690, { 35, 345 } },
+        { { "--size=1200x690", "--width=900" }, 1200, 690, { 35, 345 } },
         { { "--width", "901", "--size", "1060x800" }, 1060, 800, { 530, 25 } },
     };
     for (const auto& c : cases)
@@ -120,8 +121,8 @@ TEST (SnapshotTool, WritesThePictureByTheSameOutputRuleAsTheRenderer)
     const auto picture = bytesOf (file ("plain.png"));
     ASSERT_GT (picture.getSize(), 1000u);
 
-    // An existing file is replaced; a link is followed and stays a link; standard output gets the same bytes.
-    file ("old.png").replaceWithText ("old");
+    // An existing PNG is replaced; a link is followed and stays a link; standard output gets the same bytes.
+    file ("old.png").replaceWithData ("\x89PNG\r\n\x1a\n", 8);
     EXPECT_EQ (runApart ({ file ("old.png").getFullPathName() }, home.dir).exitCode, 0);
     EXPECT_TRUE (bytesOf (file ("old.png")) == picture);
     ASSERT_EQ (symlink ("target.png", file ("link.png").getFullPathName().toRawUTF8()), 0);
@@ -177,6 +178,14 @@ TEST (SnapshotTool, SharesTheRenderersAnswersAndParameterNames)
     const auto unknown = runApart ({ scratch.path ("x.png"), "--english", "--bogus" }, scratch.dir);
     EXPECT_EQ (unknown.exitCode, 2);
     EXPECT_EQ (unknown.err, "kvarn-snapshot: unknown option --bogus (--help lists them)\n");
+
+    // Each option's value after "=" as after a space; a sound by its name as by its number.
+    ASSERT_EQ (runApart ({ "--width", "900", "--hover", "40", "--note", "60", "--sound", "9", scratch.path ("spaced.png") }, scratch.dir).exitCode, 0);
+    ASSERT_EQ (runApart ({ "--width=900", "--hover=40", "--note=60", "--sound=kol/rost", scratch.path ("joined.png") }, scratch.dir).exitCode, 0);
+    EXPECT_TRUE (bytesOf (juce::File (scratch.path ("spaced.png"))) == bytesOf (juce::File (scratch.path ("joined.png"))));
+    const auto near = runApart ({ "--englsh", scratch.path ("x.png") }, scratch.dir);
+    EXPECT_EQ (near.err, "kvarn-snapshot: unknown option --englsh (did you mean --english?)\n");
+    EXPECT_EQ (runApart ({ "--english=yes", scratch.path ("x.png") }, scratch.dir).err, "kvarn-snapshot: --english takes no value, not 'yes'\n");
 
     // By index and by name, the same picture.
     ASSERT_EQ (runApart ({ "--set", "r12=0.9", "--set", "r40=-0.5", scratch.path ("index.png") }, scratch.dir).exitCode, 0);

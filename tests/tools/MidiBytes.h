@@ -32,6 +32,19 @@ struct Event
     Bytes bytes;
 };
 
+// Events at ticks counted from the start, in order, as events with delta times.
+inline std::vector<Event> at (const std::vector<std::pair<std::uint32_t, Bytes>>& timed)
+{
+    std::vector<Event> events;
+    std::uint32_t last = 0;
+    for (const auto& [tick, bytes] : timed)
+    {
+        events.push_back ({ tick - last, bytes });
+        last = tick;
+    }
+    return events;
+}
+
 inline Bytes chunk (const char* name, const Bytes& body)
 {
     Bytes out (name, name + 4);

@@ -47,32 +47,36 @@ TEST (MidiFileReader, TimesEveryEventAsTheFrameworksReaderDoes)
     // in ticks per quarter note the seconds must agree to the bit.
     const auto bytes = busyFile();
     juce::String error;
-    const auto events = readMidiFile (blockOf (bytes), error);
-    ASSERT_TRUE (events) << error;
+    const auto read = readMidiFile (blockOf (bytes), error);
+    ASSERT_TRUE (read) << error;
+    EXPECT_EQ (read->tracks, 3);
+    const auto& events = read->events;
 
     juce::MemoryInputStream stream (bytes.data(), bytes.size(), false);
     juce::MidiFile reference;
     ASSERT_TRUE (reference.readFrom (stream));
     reference.convertTimestampTicksToSeconds();
-    std::vector<const juce::MidiMessage*> expected;
+    std::vector<std::pair<const juce::MidiMessage*, int>> expected; // and its track, counted from 1
     for (int t = 0; t < reference.getNumTracks(); ++t)
         for (const auto* holder : *reference.getTrack (t))
             if (! holder->message.isMetaEvent() && ! holder->message.isSysEx())
-                expected.push_back (&holder->message);
-    std::stable_sort (expected.begin(), expected.end(), [] (auto* a, auto* b) { return a->getTimeStamp() < b->getTimeStamp(); });
+                expected.emplace_back (&holder->message, t + 1);
+    std::stable_sort (expected.begin(), expected.end(), [] (auto a, auto b) { return a.first->getTimeStamp() < b.first->getTimeStamp(); });
 
     // The 1200 channel messages written, and one note-off put in where a key is struck again
     // while it is held (a note-off and a note-on at one tick, the off written after the on).
-    ASSERT_EQ (events->size(), 1201u);
-    ASSERT_EQ (expected.size(), events->size());
+    ASSERT_EQ (events.size(), 1201u);
+    ASSERT_EQ (expected.size(), events.size());
     for (size_t i = 0; i < expected.size(); ++i)
     {
-        const auto& mine = (*events)[i];
-        ASSERT_EQ (mine.seconds, expected[i]->getTimeStamp()) << "event " << i;
-        ASSERT_EQ (mine.message.getRawDataSize(), expected[i]->getRawDataSize()) << "event " << i;
-        ASSERT_EQ (std::memcmp (mine.message.getRawData(), expected[i]->getRawData(), static_cast<size_t> (mine.message.getRawDataSize())), 0) << "event " << i;
+        const auto& mine = events[i];
+        const auto& [message, track] = expected[i];
+        ASSERT_EQ (mine.seconds, message->getTimeStamp()) << "event " << i;
+        ASSERT_EQ (mine.track, track) << "event " << i;
+        ASSERT_EQ (mine.message.getRawDataSize(), message->getRawDataSize()) << "event " << i;
+        ASSERT_EQ (std::memcmp (mine.message.getRawData(), message->getRawData(), static_cast<size_t> (mine.message.getRawDataSize())), 0) << "event " << i;
     }
-    EXPECT_TRUE (holdsNotes (*events));
+    EXPECT_TRUE (holdsNotes (events));
 }
 
 TEST (MidiFileReader, DamagedBytesAreEitherReadSoundlyOrRefusedWithAReason)
@@ -107,8 +111,8 @@ TEST (MidiFileReader, DamagedBytesAreEitherReadSoundlyOrRefusedWithAReason)
     for (const auto& bytes : variants)
     {
         juce::String error;
-        const auto events = readMidiFile (blockOf (bytes), error);
-        if (! events)
+        const auto read = readMidiFile (blockOf (bytes), error);
+        if (! read)
         {
             ++refused;
             ASSERT_TRUE (error.isNotEmpty());
@@ -116,7 +120,7 @@ TEST (MidiFileReader, DamagedBytesAreEitherReadSoundlyOrRefusedWithAReason)
         }
         ++accepted;
         double last = 0.0;
-        for (const auto& e : *events)
+        for (const auto& e : read->events)
         {
             ASSERT_TRUE (std::isfinite (e.seconds));
             ASSERT_GE (e.seconds, last);

@@ -49,6 +49,18 @@ struct RenderRun
     }
 };
 
+// The start of a WAV that an earlier render left, which a render may replace.
+const std::string kOldWav ("RIFF\x04\x00\x00\x00WAVE", 12);
+
+void writeBytes (const juce::File& file, const std::string& bytes) { file.replaceWithData (bytes.data(), bytes.size()); }
+
+std::string bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return std::string (static_cast<const char*> (block.getData()), block.getSize());
+}
+
 bool isShortWav (const juce::File& file)
 {
     juce::MemoryBlock bytes;
@@ -81,15 +93,15 @@ TEST (OutputPath, EachKindOfPathIsWrittenThroughReplacedOrRefusedAsItsKindAsks)
         const char* left;
         std::function<void (const RenderRun&)> check;
     };
-    const auto old = [] (const juce::File& f) { f.replaceWithText ("old"); };
-    const auto stillOld = [] (const juce::File& f) { EXPECT_EQ (f.loadFileAsString(), "old") << f.getFileName(); };
+    const auto old = [] (const juce::File& f) { writeBytes (f, kOldWav); };
+    const auto stillOld = [] (const juce::File& f) { EXPECT_EQ (bytesOf (f), kOldWav) << f.getFileName(); };
     const auto midiKept = [] (const RenderRun& r) { EXPECT_EQ (r.file ("in.mid").getSize(), 14 + 8 + 13) << "the MIDI file changed"; };
 
     // clang-format off
     const Case cases[] = {
         { "a new file", [] (const RenderRun& r) { return r.file ("out.wav").getFullPathName(); }, 0, "in.mid:f out.wav:f",
           [] (const RenderRun& r) { EXPECT_TRUE (isShortWav (r.file ("out.wav"))); } },
-        { "an existing file", [&] (const RenderRun& r) { old (r.file ("out.wav")); return r.file ("out.wav").getFullPathName(); }, 0,
+        { "an existing WAV", [&] (const RenderRun& r) { old (r.file ("out.wav")); return r.file ("out.wav").getFullPathName(); }, 0,
           "in.mid:f out.wav:f", [] (const RenderRun& r) { EXPECT_TRUE (isShortWav (r.file ("out.wav"))); } },
         { "a link to a file", [&] (const RenderRun& r) { old (r.file ("target.wav")); makeLink (r.file ("link.wav"), "target.wav");
                                                         return r.file ("link.wav").getFullPathName(); }, 0,
@@ -215,11 +227,12 @@ TEST (OutputPath, TheSavedStateFollowsTheSameRule)
     EXPECT_EQ (r.file ("saved.bin").getSize(), 400);
     EXPECT_EQ (ps::listing (r.scratch.dir), juce::String ("in.mid:f link.bin:l out.wav:f saved.bin:f state:d"));
 
-    // The state and the WAV in one place would leave only the WAV: refused, also through a link.
-    const auto out = r.file ("out.wav").getFullPathName();
+    // The state and the WAV in one new file would leave only the WAV: refused, also through a link.
+    makeLink (r.file ("new.link"), "new");
+    const auto both = r.file ("new").getFullPathName();
     // clang-format off
     const std::pair<juce::String, juce::String> clashes[] = {
-        { out, out }, { r.file ("link.bin").getFullPathName(), r.file ("saved.bin").getFullPathName() }, { "-", "-" },
+        { both, both }, { r.file ("new.link").getFullPathName(), both }, { "-", "-" },
     };
     // clang-format on
     for (const auto& [state, wav] : clashes)
@@ -230,6 +243,7 @@ TEST (OutputPath, TheSavedStateFollowsTheSameRule)
         EXPECT_EQ (run.out.getSize(), 0u);
     }
     EXPECT_EQ (r.file ("saved.bin").getSize(), 400);
+    EXPECT_EQ (ps::listing (r.scratch.dir), juce::String ("in.mid:f link.bin:l new.link:l out.wav:f saved.bin:f state:d"));
 }
 
 TEST (OutputPath, AnInterruptedRenderLeavesNothingBehindAndTheOldFileWhole)
@@ -238,7 +252,7 @@ TEST (OutputPath, AnInterruptedRenderLeavesNothingBehindAndTheOldFileWhole)
     {
         SCOPED_TRACE (signal);
         const RenderRun r;
-        r.file ("long.wav").replaceWithText ("old");
+        writeBytes (r.file ("long.wav"), kOldWav);
         auto started = ps::start (r.command ({ "--rate", "8000", "--seconds", "86400", r.file ("long.wav").getFullPathName() }),
                                   r.logs.dir.getChildFile ("err"));
         ASSERT_GT (started.pid, 0);
@@ -255,7 +269,7 @@ TEST (OutputPath, AnInterruptedRenderLeavesNothingBehindAndTheOldFileWhole)
         const auto run = started.finish();
         EXPECT_EQ (run.exitCode, 128 + signal);
         EXPECT_EQ (ps::listing (r.scratch.dir), juce::String ("in.mid:f long.wav:f"));
-        EXPECT_EQ (r.file ("long.wav").loadFileAsString(), "old");
+        EXPECT_EQ (bytesOf (r.file ("long.wav")), kOldWav);
     }
 }
 
@@ -263,14 +277,14 @@ TEST (OutputPath, AFailedWriteRemovesTheTemporaryAndSaysWhy)
 {
     // A file size limit stands in for a full disk: the write fails with the system's reason.
     const RenderRun r;
-    r.file ("out.wav").replaceWithText ("old");
+    writeBytes (r.file ("out.wav"), kOldWav);
     const auto run = ps::run ({ "sh", "-c", "ulimit -f 64 && exec \"$@\"", "sh", KVARN_RENDER_PATH, "--rate", "8000", "--seconds", "10",
                                 r.file ("out.wav").getFullPathName() },
                               r.logs.dir.getChildFile ("err"));
     EXPECT_EQ (run.exitCode, 2);
     EXPECT_EQ (run.err, "kvarn-render: cannot write '" + r.file ("out.wav").getFullPathName() + "': File too large\n");
     EXPECT_EQ (ps::listing (r.scratch.dir), juce::String ("in.mid:f out.wav:f"));
-    EXPECT_EQ (r.file ("out.wav").loadFileAsString(), "old");
+    EXPECT_EQ (bytesOf (r.file ("out.wav")), kOldWav);
 
     // A pipe whose reader has gone is a lost device too: the system's reason and status 2.
     const auto gone = ps::run ({ "bash", "-c", "\"$@\" | true; exit \"${PIPESTATUS[0]}\"", "bash", KVARN_RENDER_PATH, "--rate", "8000",
@@ -278,4 +292,168 @@ TEST (OutputPath, AFailedWriteRemovesTheTemporaryAndSaysWhy)
                                r.logs.dir.getChildFile ("err"));
     EXPECT_EQ (gone.exitCode, 2);
     EXPECT_EQ (gone.err, "kvarn-render: cannot write '-': Broken pipe\n");
+}
+
+namespace
+{
+// The three outputs of the tools, each run on `path` with the program's stderr kept apart.
+enum Output
+{
+    wav,     // kvarn-render's WAV
+    state,   // kvarn-render's --save-state
+    picture, // kvarn-snapshot's PNG
+};
+
+ps::Finished write (const RenderRun& r, Output output, const juce::String& path)
+{
+    if (output == wav)
+        return r.renderShort (path);
+    if (output == state)
+        return r.render ({ "--seconds", "0", "--save-state", path, "-" });
+    // The snapshot may read the settings: a home of its own.
+    return ps::run ({ "env", "HOME=" + r.logs.dir.getFullPathName(), KVARN_SNAPSHOT_PATH, path }, r.logs.dir.getChildFile ("err"));
+}
+
+const char* const kProgramOf[] = { "kvarn-render: ", "kvarn-render: --save-state: ", "kvarn-snapshot: " };
+const char* const kWritten[] = { "a WAV", "a state block", "a PNG" };
+
+// True when the file holds what `output` writes.
+bool holdsWritten (const juce::File& file, Output output)
+{
+    const auto bytes = bytesOf (file);
+    if (output == wav)
+        return bytes.size() == kShortBytes && bytes.compare (0, 4, "RIFF") == 0 && bytes.compare (8, 4, "WAVE") == 0;
+    if (output == state)
+        return bytes.size() == 400 && bytes.compare (0, 4, std::string ("\x02\x00\x00\x00", 4)) == 0;
+    return bytes.size() > 1000 && bytes.compare (0, 8, "\x89PNG\r\n\x1a\n") == 0;
+}
+} // namespace
+
+TEST (OutputPath, AnExistingFileIsReplacedOnlyWhenItAlreadyHoldsWhatIsWritten)
+{
+    const auto block = testing_support::stateBlock (2, 3, gj::defaults(), 0, 1060);
+    const auto older = testing_support::stateBlock (1, 3, gj::defaults());
+    const std::string version2 (block.begin(), block.end()), version1 (older.begin(), older.begin() + 392);
+    auto wrongVersion = version2;
+    wrongVersion[0] = 1;
+    const RenderRun midi;
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        const char* looks; // as the refusal says
+        std::vector<Output> replacedBy;
+    } kinds[] = {
+        { "a WAV", kOldWav, "a WAV file", { wav } },
+        { "an RF64 WAV", std::string ("RF64\xff\xff\xff\xffWAVE", 12), "a WAV file", { wav } },
+        { "a PNG", std::string ("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR", 16), "a PNG picture", { picture } },
+        { "a version 2 state block", version2, "a state block", { state } },
+        { "a version 1 state block", version1, "a state block", { state } },
+        { "400 bytes of version 1", wrongVersion, "a file of 400 bytes", {} },
+        { "a MIDI file", bytesOf (midi.file ("in.mid")), "a MIDI file", {} },
+        { "a JPEG", std::string ("\xff\xd8\xff\xe0\x00\x10JFIF", 10), "a JPEG picture", {} },
+        { "text", "take 3, the good one\n", "a text file", {} },
+        { "an empty file", "", "", { wav, state, picture } },
+    };
+    for (const auto& kind : kinds)
+        for (const auto output : { wav, state, picture })
+        {
+            SCOPED_TRACE (juce::String (kind.what) + " for " + kWritten[output]);
+            const RenderRun r;
+            const auto out = r.file ("out");
+            writeBytes (out, kind.bytes);
+            const auto run = write (r, output, out.getFullPathName());
+            EXPECT_EQ (ps::listing (r.scratch.dir), "in.mid:f out:f");
+            if (std::find (kind.replacedBy.begin(), kind.replacedBy.end(), output) != kind.replacedBy.end())
+            {
+                EXPECT_EQ (run.exitCode, 0) << run.err;
+                EXPECT_TRUE (holdsWritten (out, output));
+                continue;
+            }
+            EXPECT_EQ (run.exitCode, 2);
+            EXPECT_TRUE (run.err.startsWith (juce::String (kProgramOf[output]) + "'" + out.getFullPathName() + "' is " + kind.looks + ", not "
+                                             + kWritten[output] + ": "))
+                << run.err;
+            EXPECT_EQ (run.err.trimEnd().indexOfChar ('\n'), -1) << run.err;
+            EXPECT_EQ (bytesOf (out), kind.bytes);
+        }
+}
+
+TEST (OutputPath, AnInputNamedAloneGetsToldHowToUseIt)
+{
+    const RenderRun r;
+    const auto mid = r.file ("in.mid").getFullPathName();
+    const auto block = testing_support::stateBlock (2, 3, gj::defaults(), 0, 1060);
+    r.file ("my sound").replaceWithData (block.data(), block.size());
+    makeLink (r.file ("link.wav"), "in.mid");
+    const auto sound = r.file ("my sound").getFullPathName(), link = r.file ("link.wav").getFullPathName();
+    const struct
+    {
+        Output output;
+        juce::String path, said;
+    } cases[] = {
+        { wav, mid, "kvarn-render: '" + mid + "' is a MIDI file, not a WAV: to render it, name an output: kvarn-render " + mid + " OUT.wav" },
+        { wav, link, "kvarn-render: '" + link + "' is a link to a MIDI file, not a WAV: to render it, name an output: kvarn-render " + link + " OUT.wav" },
+        { wav, sound, "kvarn-render: '" + sound + "' is a state block, not a WAV: to play its sound, name an output: kvarn-render --state '" + sound + "' OUT.wav" },
+        { picture, sound, "kvarn-snapshot: '" + sound + "' is a state block, not a PNG: to draw its sound, name an output: kvarn-snapshot --state '" + sound + "' OUT.png" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = c.output == wav ? r.render ({ c.path }) : write (r, c.output, c.path);
+        EXPECT_EQ (run.exitCode, 2);
+        EXPECT_EQ (run.err, c.said + "\n");
+    }
+    EXPECT_EQ (bytesOf (r.file ("in.mid")), bytesOf (RenderRun().file ("in.mid")));
+    EXPECT_EQ (ps::listing (r.scratch.dir), "in.mid:f link.wav:l my sound:f");
+}
+
+TEST (OutputPath, AnOutputNamedAfterAnotherFormatIsRefused)
+{
+    const struct
+    {
+        Output output;
+        const char* name;
+        const char* named; // what the extension promises; nothing when the name is written to
+        const char* instead;
+    } cases[] = {
+        { wav, "out.mp3", "an MP3 file", "out.wav" },
+        { wav, "x.flac", "a FLAC file", "x.wav" },
+        { wav, "x.ogg", "an Ogg file", "x.wav" },
+        { wav, "x.opus", "an Ogg file", "x.wav" },
+        { wav, "x.aif", "an AIFF file", "x.wav" },
+        { wav, "Take.AIFF", "an AIFF file", "Take.wav" },
+        { wav, "x.mid", "a MIDI file", "x.wav" },
+        { wav, "x.midi", "a MIDI file", "x.wav" },
+        { wav, "x.png", "a PNG picture", "x.wav" },
+        { picture, "p.jpg", "a JPEG picture", "p.png" },
+        { picture, "p.JPEG", "a JPEG picture", "p.png" },
+        { picture, "p.wav", "a WAV file", "p.png" },
+        { picture, "p.flac", "a FLAC file", "p.png" },
+        { state, "s.wav", "a WAV file", nullptr },
+        { state, "s.png", "a PNG picture", nullptr },
+        { wav, "out.WAV", nullptr, nullptr },
+        { wav, "take.rf64", nullptr, nullptr },
+        { wav, ".mp3", nullptr, nullptr },
+        { wav, "mix.mp3.wav", nullptr, nullptr },
+        { picture, "face.PNG", nullptr, nullptr },
+        { state, "sound.bin", nullptr, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const RenderRun r;
+        const auto path = r.file (c.name).getFullPathName();
+        const auto run = write (r, c.output, path);
+        if (c.named == nullptr)
+        {
+            EXPECT_EQ (run.exitCode, 0) << run.err;
+            EXPECT_TRUE (holdsWritten (r.file (c.name), c.output));
+            continue;
+        }
+        const auto instead = c.instead != nullptr ? "name it '" + r.file (c.instead).getFullPathName() + "'" : juce::String ("give it another name");
+        EXPECT_EQ (run.exitCode, 2);
+        EXPECT_EQ (run.err, juce::String (kProgramOf[c.output]) + "'" + path + "' is named as " + c.named + ", but the output is " + kWritten[c.output]
+                                + ": " + instead + "\n");
+        EXPECT_EQ (ps::listing (r.scratch.dir), "in.mid:f");
+    }
 }

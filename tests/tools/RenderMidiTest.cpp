@@ -201,3 +201,84 @@ TEST (RenderMidi, TheDefaultTailRunsUntilTheEchoHasDiedAwayAtMostAMinute)
     ASSERT_EQ (r.run ({ "--rate", "8000", r.file ("held.mid").getFullPathName(), r.file ("held.wav").getFullPathName() }).exitCode, 0);
     EXPECT_EQ (r.read ("held.wav").getNumSamples(), 4000 + 8000 * 60);
 }
+
+TEST (RenderMidi, ChannelsAndTracksPlayAsAFileHoldingOnlyThem)
+{
+    // Two tracks, each with notes on channels 1 and 2, the tempo (60 BPM) in the first: whatever is
+    // chosen must sound as a file holding just that, the tempo map still read from the first track.
+    using Timed = std::vector<std::pair<std::uint32_t, mb::Bytes>>;
+    const mb::Bytes tempo { 0xff, 0x51, 0x03, 0x0f, 0x42, 0x40 };
+    const auto notes = [] (int channel, int key, std::uint32_t on, std::uint32_t off) {
+        const auto c = static_cast<std::uint8_t> (channel - 1), k = static_cast<std::uint8_t> (key);
+        return Timed { { on, { static_cast<std::uint8_t> (0x90 | c), k, 100 } }, { off, { static_cast<std::uint8_t> (0x80 | c), k, 0 } } };
+    };
+    const auto first1 = notes (1, 60, 0, 480), first2 = notes (2, 64, 960, 1440);
+    const auto second1 = notes (1, 72, 1200, 1680), second2 = notes (2, 48, 240, 720);
+    // A type 1 file of the tempo and these parts of track 1, and these of track 2.
+    const auto file = [&] (std::initializer_list<const Timed*> one, std::initializer_list<const Timed*> two) {
+        Timed a { { 0, tempo } }, b;
+        for (const auto* part : one)
+            a.insert (a.end(), part->begin(), part->end());
+        for (const auto* part : two)
+            b.insert (b.end(), part->begin(), part->end());
+        const auto order = [] (const auto& x, const auto& y) { return x.first < y.first; };
+        std::stable_sort (a.begin(), a.end(), order);
+        std::stable_sort (b.begin(), b.end(), order);
+        return mb::join ({ mb::header (1, 2, 480), mb::track (mb::at (a)), mb::track (mb::at (b)) });
+    };
+
+    const Render r;
+    mb::write (r.file ("all.mid"), file ({ &first1, &first2 }, { &second1, &second2 }));
+    const auto all = r.file ("all.mid").getFullPathName();
+    const auto render = [&] (const juce::StringArray& options, const juce::String& midi) {
+        auto args = options;
+        args.addArray ({ "--rate", "8000", "--seconds", "4", midi, r.file ("out.wav").getFullPathName() });
+        const auto run = r.run (args);
+        EXPECT_EQ (run.exitCode, 0) << run.err;
+        juce::MemoryBlock bytes;
+        r.file ("out.wav").loadFileAsData (bytes);
+        return std::make_pair (bytes, run.err);
+    };
+
+    const auto [whole, note] = render ({}, all);
+    EXPECT_EQ (note, "kvarn-render: '" + all + "' holds notes on channels 1 (2 notes), 2 (2 notes), all played by the one voice; "
+                                               "--channel N plays only channel N\n");
+    const struct
+    {
+        juce::StringArray options;
+        mb::Bytes alone;
+    } cases[] = {
+        { { "--channel", "1" }, file ({ &first1 }, { &second1 }) },
+        { { "--channel=2" }, file ({ &first2 }, { &second2 }) },
+        { { "--track", "2" }, file ({}, { &second1, &second2 }) },
+        { { "--track", "1", "--channel", "2" }, file ({ &first2 }, {}) },
+        { { "--channel", "2", "--channel", "1", "--track", "2", "--track", "1" }, file ({ &first1, &first2 }, { &second1, &second2 }) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.options.joinIntoString (" "));
+        const auto [chosen, said] = render (c.options, all);
+        EXPECT_EQ (said, "");
+        mb::write (r.file ("alone.mid"), c.alone);
+        EXPECT_TRUE (chosen == render ({}, r.file ("alone.mid").getFullPathName()).first);
+        EXPECT_EQ (chosen == whole, c.alone == file ({ &first1, &first2 }, { &second1, &second2 }));
+    }
+
+    // Nothing chosen that sounds: silence, and where the notes are.
+    const auto [silent, why] = render ({ "--channel", "5" }, all);
+    EXPECT_EQ (why, "kvarn-render: '" + all + "' holds no note on the channels and tracks chosen (it has notes on channels 1 (2 notes), "
+                                              "2 (2 notes), in tracks 1 (2 notes), 2 (2 notes)); the render is silent\n");
+    for (const auto& refused : { juce::StringArray { "--channel", "0", all }, juce::StringArray { "--channel", "17", all },
+                                 juce::StringArray { "--track", "0", all }, juce::StringArray { "--track", "3", all },
+                                 juce::StringArray { "--channel", "1" } })
+    {
+        SCOPED_TRACE (refused.joinIntoString (" "));
+        auto args = refused;
+        args.add (r.file ("refused.wav").getFullPathName());
+        const auto run = r.run (args);
+        EXPECT_EQ (run.exitCode, 2);
+        EXPECT_TRUE (run.err.startsWith ("kvarn-render: --")) << run.err;
+        EXPECT_EQ (run.err.trimEnd().indexOfChar ('\n'), -1) << run.err;
+        EXPECT_FALSE (r.file ("refused.wav").exists());
+    }
+}

@@ -113,6 +113,28 @@ TEST (RenderTool, WithoutAMidiFilePlaysTheDemoPhraseAndSetsParameters)
     EXPECT_EQ (none.getMagnitude (0, none.getNumSamples()), 0.0f);
 }
 
+TEST (RenderTool, TheDemoPhraseGivesTheSameSamplesAtEveryBlockSize)
+{
+    // Its notes overlap, so a note-off comes after the next note-on: played out of order, a block
+    // would hold back a note until the block where the note-off before it falls.
+    Scratch scratch;
+    juce::MemoryBlock first;
+    for (const auto* block : { "1", "100", "512", "8192" })
+    {
+        SCOPED_TRACE (block);
+        const auto wav = scratch.path ("demo.wav");
+        const auto run = runRender ({ "--rate", "16000", "--seconds", "3.5", "--block", block, wav });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (juce::File (wav).loadFileAsData (bytes));
+        ASSERT_EQ (bytes.getSize(), 104u + 56000u * 8u);
+        if (first.isEmpty())
+            first = bytes;
+        else
+            EXPECT_TRUE (bytes == first);
+    }
+}
+
 TEST (RenderTool, BadInputGetsOneLineAndExitCodeTwoAndNoOutputFile)
 {
     Scratch scratch;
@@ -215,30 +237,35 @@ TEST (RenderTool, ListsTheSoundsAndTheParametersWithTheFaceplatesUnits)
     };
     // clang-format on
 
-    const auto sounds = list ("--list-sounds");
-    ASSERT_EQ (sounds.size(), 16);
-    EXPECT_TRUE (sounds[5].startsWith ("5 ") && sounds[5].contains (juce::String::fromUTF8 ("06   Djupstr\xc3\xb6m")) && sounds[5].contains ("Original"));
-    EXPECT_TRUE (sounds[9].startsWith ("9 ") && sounds[9].contains ("Sub bass / Subbas"));
+    // The words of some rows, each given by the index it lists (the heading is line 0).
+    const auto expectRows = [] (const juce::StringArray& lines, std::initializer_list<std::pair<int, const char*>> rows) {
+        for (const auto& [index, expected] : rows)
+        {
+            auto words = juce::StringArray::fromTokens (lines[index + 1], false);
+            words.removeEmptyStrings();
+            EXPECT_EQ (words.joinIntoString (" "), juce::String::fromUTF8 (expected));
+        }
+    };
 
+    // Index, the number the faceplate shows, the name, the bank in English and Swedish.
+    const auto sounds = list ("--list-sounds");
+    ASSERT_EQ (sounds.size(), 17); // a heading and 16 rows
+    expectRows (sounds, {
+                            { 0, "0 01 Nattpass Original / Original" },
+                            { 5, "5 06 Djupstr\xc3\xb6m Original / Original" },
+                            { 8, "8 009 K\xc3\xb6l / Gryning Sub bass / Subbas" },
+                            { 15, "15 016 K\xc3\xb6l / Gnista Sub bass / Subbas" },
+                        });
+
+    // Index, id, English, Swedish, range, default with its faceplate text, unit.
     const auto parameters = list ("--list-parameters");
     ASSERT_EQ (parameters.size(), 97); // a heading and 96 rows
-    // Index, id, English, Swedish, range, default with its faceplate text, unit.
-    const struct
-    {
-        int index;
-        const char* words;
-    } rows[] = {
-        { 12, "12 r12 CUTOFF FILTER 0..1 0.39 (395 Hz) Hz" },
-        { 25, "25 r25 TIME EKO TID 0..1 0.42 (417 ms) ms" },
-        { 2, "2 r2 INTERVAL INTERVALL 0..1 0.5 (0 st) st" },
-        { 60, "60 r60 ENV > CUT ENV > FILT -1..1 0.63 (63%) %" },
-    };
-    for (const auto& row : rows)
-    {
-        auto words = juce::StringArray::fromTokens (parameters[row.index + 1], false);
-        words.removeEmptyStrings();
-        EXPECT_EQ (words.joinIntoString (" "), row.words);
-    }
+    expectRows (parameters, {
+                                { 12, "12 r12 CUTOFF FILTER 0..1 0.39 (395 Hz) Hz" },
+                                { 25, "25 r25 TIME EKO TID 0..1 0.42 (417 ms) ms" },
+                                { 2, "2 r2 INTERVAL INTERVALL 0..1 0.5 (0 st) st" },
+                                { 60, "60 r60 ENV > CUT ENV > FILT -1..1 0.63 (63%) %" },
+                            });
 }
 
 TEST (RenderTool, SetTakesAParameterByItsEnglishOrSwedishNameInAnyCase)
@@ -268,5 +295,133 @@ TEST (RenderTool, SetTakesAParameterByItsEnglishOrSwedishNameInAnyCase)
         const auto run = testing_support::runProgram ({ KVARN_RENDER_PATH, "--set", refused, scratch.path ("out.wav") });
         EXPECT_EQ (run.exitCode, 2) << refused;
         EXPECT_TRUE (run.output.startsWith ("kvarn-render: --set")) << run.output;
+    }
+}
+
+TEST (RenderTool, EveryOptionWithAValueTakesItAfterAnEqualsSignToo)
+{
+    Scratch scratch;
+    const auto mid = scratch.path ("in.mid");
+    writeMidi (juce::File (mid), true);
+    const auto state = juce::File (scratch.path ("in.bin"));
+    const auto block = testing_support::stateBlock (2, 4, gj::defaults(), 1, 1500);
+    state.replaceWithData (block.data(), block.size());
+    // The WAV and the saved state a command line writes, side by side.
+    const auto written = [&] (const juce::StringArray& args) {
+        juce::File (scratch.path ("out.wav")).deleteFile();
+        juce::File (scratch.path ("out.bin")).deleteFile();
+        const auto run = runRender (args);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        juce::MemoryBlock wav, saved;
+        juce::File (scratch.path ("out.wav")).loadFileAsData (wav);
+        juce::File (scratch.path ("out.bin")).loadFileAsData (saved);
+        EXPECT_GT (wav.getSize(), 104u);
+        EXPECT_EQ (saved.getSize(), 400u);
+        return std::make_pair (wav, saved);
+    };
+    const auto out = scratch.path ("out.wav"), bin = scratch.path ("out.bin"), in = state.getFullPathName();
+    const std::pair<juce::StringArray, juce::StringArray> pairs[] = {
+        { { "--state", in, "--set", "cutoff=0.7", "--set", "lfo a > pitch=-0.3", "--rate", "8000", "--block", "64", "--tempo", "140",
+            "--tail", "0.2", "--channel", "1", "--track", "2", "--save-state", bin, mid, out },
+          { "--state=" + in, "--set=cutoff=0.7", "--set=lfo a > pitch=-0.3", "--rate=8000", "--block=64", "--tempo=140", "--tail=0.2",
+            "--channel=1", "--track=2", "--save-state=" + bin, mid, out } },
+        { { "--sound", "1", "--seconds", "0.5", "--save-state", bin, out }, { "--sound=Syrabad", "--seconds=0.5", "--save-state=" + bin, out } },
+    };
+    for (const auto& [spaced, joined] : pairs)
+    {
+        SCOPED_TRACE (joined.joinIntoString (" "));
+        EXPECT_TRUE (written (spaced) == written (joined));
+    }
+}
+
+TEST (RenderTool, AnOptionMistypedIsAnsweredWithTheOptionsItComesClosestTo)
+{
+    const Scratch scratch;
+    const auto out = scratch.path ("out.wav");
+    const struct
+    {
+        juce::StringArray args;
+        const char* said;
+    } cases[] = {
+        { { "--sounds", "3", out }, "unknown option --sounds (did you mean --sound?)" },
+        { { "--blocks=64", out }, "unknown option --blocks (did you mean --block?)" },
+        { { "--tial", "1", out }, "unknown option --tial (did you mean --tail?)" },
+        { { "--chanel", "1", out }, "unknown option --chanel (did you mean --channel?)" },
+        { { "-sound", "1", out }, "unknown option -sound (did you mean --sound?)" },
+        { { "--list-sound" }, "unknown option --list-sound (did you mean --list-sounds?)" },
+        { { "--sate", "x", out }, "unknown option --sate (did you mean --rate or --state?)" },
+        { { "--colour", "red", out }, "unknown option --colour (--help lists them)" },
+        { { "-x", out }, "unknown option -x (--help lists them)" },
+        { { "--help=all" }, "--help takes no value, not 'all'" },
+        { { "--rate=", out }, "--rate takes 8000..384000 Hz, not ''" },
+        { { "--sound=Nattpas", out }, "--sound takes a built-in sound 0..15 or its name, not 'Nattpas' (did you mean Nattpass?)" },
+        { { "--sound", "Vinter", out }, "--sound takes a built-in sound 0..15 or its name, not 'Vinter' (--list-sounds shows them)" },
+        { { "--sound", "16", out }, "--sound takes a built-in sound 0..15 or its name, not '16' (--list-sounds shows them)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto run = runRender (c.args);
+        EXPECT_EQ (run.exitCode, 2);
+        EXPECT_EQ (run.output, juce::String ("kvarn-render: ") + c.said + "\n");
+    }
+    EXPECT_EQ (scratch.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST (RenderTool, SoundTakesABuiltInSoundByItsNameAsTheListingShowsIt)
+{
+    // The names are the same on a Swedish and an English faceplate; case, spaces and the marks of
+    // Å, Ä and Ö aside, also with the number the faceplate shows before them.
+    Scratch scratch;
+    const auto saved = [&] (const juce::String& sound) {
+        juce::File (scratch.path ("state.bin")).deleteFile();
+        const auto run = runRender ({ "--sound", sound, "--seconds", "0", "--save-state", scratch.path ("state.bin"), "-" });
+        EXPECT_EQ (run.exitCode, 0) << sound << ": " << run.output;
+        juce::MemoryBlock block;
+        juce::File (scratch.path ("state.bin")).loadFileAsData (block);
+        return block;
+    };
+    const std::pair<const char*, int> names[] = {
+        { "Nattpass", 0 },
+        { "NATTPASS", 0 },
+        { "Magnetf\xc3\xa4lt", 2 },
+        { "magnetfalt", 2 },
+        { "06   Djupstr\xc3\xb6m", 5 },
+        { "K\xc3\xb6l / Gryning", 8 },
+        { "kol/gryning", 8 },
+        { "K\xc3\x96L/GRYNING", 8 },
+        { "009 K\xc3\xb6l / Gryning", 8 },
+        { "k\xc3\xb6l / gnista", 15 },
+    };
+    for (const auto& [name, index] : names)
+    {
+        const auto byName = saved (juce::String::fromUTF8 (name));
+        ASSERT_EQ (byName.getSize(), 400u) << name;
+        EXPECT_EQ (static_cast<int> (static_cast<const std::uint8_t*> (byName.getData())[4]), index) << name;
+        EXPECT_TRUE (byName == saved (juce::String (index))) << name;
+    }
+}
+
+TEST (RenderTool, TheManualPagesSayWhatTheHelpSays)
+{
+    // Made from --help at build time: every option the help lists, and its Swedish letters intact.
+    const Scratch logs;
+    for (const auto* program : { KVARN_RENDER_PATH, KVARN_SNAPSHOT_PATH })
+    {
+        const auto name = juce::File (program).getFileName();
+        SCOPED_TRACE (name);
+        const auto help = process_support::run ({ "env", "HOME=" + logs.dir.getFullPathName(), program, "--help" }, logs.dir.getChildFile ("err"));
+        const auto manual = juce::File (KVARN_BINARY_DIR).getChildFile ("man/" + name + ".1").loadFileAsString();
+        ASSERT_TRUE (manual.isNotEmpty());
+        auto words = juce::StringArray::fromTokens (help.out.toString(), " \n(),", "\"");
+        int options = 0;
+        for (const auto& word : words)
+            if (word.startsWith ("--") && word.length() > 2 && word.containsOnly ("-abcdefghijklmnopqrstuvwxyz"))
+            {
+                ++options;
+                EXPECT_TRUE (manual.contains ("\\fB" + word.replace ("-", "\\-") + "\\fR")) << word;
+            }
+        EXPECT_GT (options, 15);
+        EXPECT_TRUE (manual.contains (juce::String::fromUTF8 ("\"K\xc3\xb6l / Gryning\"")));
     }
 }

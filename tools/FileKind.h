@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <string>
+
+// What the programs write, and what a file found where one of them would write looks like.
+enum class FileKind
+{
+    empty,
+    wav, // RIFF or RF64
+    png,
+    stateBlock, // 392 bytes of version 1 or 400 of version 2
+    midi,       // a standard MIDI file, also wrapped in RMID
+    mp3,
+    flac,
+    ogg,
+    aiff,
+    jpeg,
+    text,
+    other
+};
+
+// What `size` bytes look like, of which `head` holds the first `headSize` (up to 4096 are looked at).
+FileKind kindOf (const std::uint8_t* head, size_t headSize, std::int64_t size);
+
+// What the file at `path` looks like by its first bytes and its size, or the system's reason it
+// cannot be read (in `error`).
+FileKind kindOfFile (const std::string& path, juce::String& error);
+
+// "a MIDI file", "a PNG picture", "a file of 12 bytes" (for `other`, of that size).
+juce::String describe (FileKind kind, std::int64_t size = 0);
+
+// What a program writing `kind` calls it: "a WAV", "a PNG", "a state block".
+juce::String written (FileKind kind);
+
+// Why an output called `path` must not be written with `kind`, when its extension names another
+// audio, MIDI or picture format ("'x.mp3' is named as an MP3 file, but the output is a WAV: name it
+// 'x.wav'"), or nothing.
+juce::String extensionProblem (const juce::String& path, FileKind kind);
