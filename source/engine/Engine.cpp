@@ -172,66 +172,37 @@ Stereo Engine::render()
     return sample;
 }
 
-int Engine::handOut (Stereo* out, int count)
-{
-    const int kept = std::min (count, ahead.count - ahead.used);
-    std::copy_n (ahead.samples + ahead.used, kept, out);
-    ahead.used += kept;
-    if (kept > 0 && ahead.used == ahead.count)
-        ahead.backOff = kAhead; // the whole stretch was heard: worth it again
-    return kept;
-}
-
 void Engine::render (Stereo* out, int count)
 {
     // Samples kept by renderAhead() come first; once they are all handed out, the state is that
     // of the sample after them.
-    const int kept = handOut (out, count);
+    const int kept = ahead.handOut (out, count);
     if (kept < count)
         renderNow (out + kept, count - kept);
 }
 
 void Engine::renderAhead (Stereo* out, int count)
 {
-    const int kept = handOut (out, count);
+    const int kept = ahead.handOut (out, count);
     out += kept;
     count -= kept;
     if (count == 0)
         return;
-
-    if (count >= kAhead || ahead.quiet > 0 || echo.empty())
+    if (! ahead.worthAStretch (count) || echo.empty())
     {
-        ahead.quiet = std::max (0, ahead.quiet - count);
         renderNow (out, count);
         return;
     }
-
-    // A stretch from here: the state it starts from and the echo frames it will write over are
-    // kept, so that it can be taken back.
-    ahead.start = now;
-    ahead.startCache = cache;
-    const auto frames = static_cast<int> (echo.size());
-    for (int i = 0, at = now.echoPos; i < std::min (kAhead, frames); ++i, at = at + 1 == frames ? 0 : at + 1)
-        ahead.overwritten[i] = echo[static_cast<size_t> (at)];
-    renderNow (ahead.samples, kAhead);
-    ahead.count = kAhead;
-    ahead.used = 0;
-    handOut (out, count);
+    renderNow (ahead.begin (now, echo.data(), static_cast<int> (echo.size()), now.echoPos), Ahead::kStretch);
+    ahead.handOut (out, count);
 }
 
 void Engine::takeBackKept()
 {
-    const int heard = ahead.used;
-    now = ahead.start;
-    cache = ahead.startCache;
-    const auto frames = static_cast<int> (echo.size());
-    for (int i = 0, at = now.echoPos; i < std::min (kAhead, frames); ++i, at = at + 1 == frames ? 0 : at + 1)
-        echo[static_cast<size_t> (at)] = ahead.overwritten[i];
-    ahead.count = ahead.used = 0;
-    ahead.quiet = ahead.backOff;
-    ahead.backOff = std::min (2 * ahead.backOff, kMaxBackOff);
+    const int heard = ahead.takeBack (now, echo.data(), static_cast<int> (echo.size()));
+    wake();
     // The samples already handed out, again: the same ones, bit for bit, and the state after them.
-    renderNow (ahead.samples, heard);
+    renderNow (ahead.scratch(), heard);
 }
 
 void Engine::setTempo (double bpm)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Params.h"
+#include "engine/RenderAhead.h"
 
 #include <cstdint>
 #include <type_traits>
@@ -74,8 +75,8 @@ struct EngineState
     bool operator!= (const EngineState& other) const { return ! (*this == other); }
 };
 
-// What the block rendering keeps beside the state, derived from it alone, so that it can be
-// taken back with it.
+// What the block rendering keeps beside the state, derived from it alone: when the state is set
+// back, it is worked out afresh.
 struct EngineCache
 {
     // Everything a tick needs that depends only on the smoothed parameters, the host rate and the
@@ -166,12 +167,12 @@ public:
     Stereo render();
 
     // The same samples as render(), for a host's short blocks: a short run may be rendered on to
-    // a whole stretch of kAhead samples at once (far cheaper a sample than one or a few), and what
-    // is not asked for yet is kept and handed out by the next calls.
+    // a whole stretch at once (far cheaper a sample than one or a few), and what is not asked for
+    // yet is kept and handed out by the next calls.
     void renderAhead (Stereo* out, int count);
 
     // Samples renderAhead() has rendered and not handed out yet.
-    int kept() const { return ahead.count - ahead.used; }
+    int kept() const { return ahead.kept(); }
 
     // One mono sample of the voice at twice the host rate, its constants worked out afresh from the
     // smoothed parameters: the tests' step-by-step reference for the runs render() works ahead in.
@@ -204,8 +205,7 @@ public:
             change (now);
         else
             change (now, echo);
-        cache.settled = false;
-        cache.gliding = EngineCache::kAllGroups;
+        wake();
     }
 
     using SampleConstants = EngineCache::SampleConstants;
@@ -229,10 +229,10 @@ public:
         double env[kRoom], out[kRoom], pan[kRoom];
     };
 
-    // The stretch renderAhead() renders at once: four chunks, whose per-sample cost is within a
-    // few percent of a long run's.
-    static constexpr int kAhead = 4 * kMaxTicks / 2;
-    static constexpr int kMaxBackOff = 64 * kAhead;
+    // What renderAhead() keeps: stretches of four chunks, whose per-sample cost is within a few
+    // percent of a long run's.
+    using Ahead = RenderAhead<EngineState, Stereo>;
+    static_assert (Ahead::kStretch == 4 * kMaxTicks / 2);
 
 private:
     template <int>
@@ -244,12 +244,18 @@ private:
     RenderPath renderPath = chosenPath();
 
     // Back to the state just after the last sample handed out, as if nothing had been rendered
-    // ahead: the state at the start of the stretch and the echo frames it overwrote are restored,
-    // and the samples handed out of it rendered again. Nothing to do when nothing is kept.
+    // ahead. Nothing to do when nothing is kept.
     void takeBack()
     {
-        if (ahead.used != ahead.count)
+        if (ahead.kept() > 0)
             takeBackKept();
+    }
+
+    // The smoothing and the constants worked out afresh from the state.
+    void wake()
+    {
+        cache.settled = false;
+        cache.gliding = EngineCache::kAllGroups;
     }
 
     // The constants of the present smoothed parameters.
@@ -290,24 +296,7 @@ private:
     // takeBack() when samples are kept.
     void takeBackKept();
 
-    // Up to `count` of the kept samples into `out`; how many.
-    int handOut (Stereo* out, int count);
-
     Chunk chunks[2] {}; // the one worked ahead and the one in the loop
-
-    // A stretch rendered ahead: its samples, how many of them were handed out, the state at its
-    // start and the echo frames it wrote over. After a stretch had to be taken back, runs are
-    // rendered as they come for a while (`quiet` samples, growing while it keeps happening), so
-    // that MIDI or automation at every few samples never pays for stretches it throws away.
-    struct Ahead
-    {
-        Stereo samples[kAhead];
-        int count = 0, used = 0;
-        int quiet = 0, backOff = kAhead;
-        EngineState start;
-        EngineCache startCache;
-        Stereo overwritten[kAhead]; // the first min (kAhead, echo frames) of them
-    };
     Ahead ahead;
 };
 

@@ -416,7 +416,7 @@ TEST (FastPath, StretchesRenderedAheadAndTakenBackGiveTheSamplesOneAtATime)
     for (const auto path : paths())
     {
         SCOPED_TRACE (nameOf (path));
-        constexpr int kFirst = gj::Engine::kAhead - 1, kLast = 1, kMiddle = gj::Engine::kAhead / 2;
+        constexpr int kFirst = gj::Engine::Ahead::kStretch - 1, kLast = 1, kMiddle = gj::Engine::Ahead::kStretch / 2;
         gj::NoteList notesAhead, notesSingle;
         struct Change
         {
@@ -482,6 +482,47 @@ TEST (FastPath, StretchesRenderedAheadAndTakenBackGiveTheSamplesOneAtATime)
 
         expectSameState (ahead, single); // what is kept is taken back first
         EXPECT_EQ (ahead.kept(), 0);
+    }
+}
+
+TEST (FastPath, AStretchInWhichTheSmoothingComesToRestIsTakenBackWhole)
+{
+    // Where the smoothing comes to rest inside a kept stretch, the end of the stretch rests while
+    // its start still glides: a take-back must glide again from there. A small step of CUTOFF
+    // rests within a few hundred samples; right after it has (seen from an engine rendering one
+    // sample a call), a note comes while the stretch around that moment is kept.
+    for (const auto path : paths())
+    {
+        SCOPED_TRACE (nameOf (path));
+        for (const float step : { 0.002f, 0.003f })
+        {
+            gj::Engine ahead;
+            ahead.prepare (48000.0, busySound());
+            ahead.setPath (path);
+            ahead.startNote (45, 0.8);
+            gj::Engine single = ahead;
+            retarget (ahead, { { gj::kCutoff, busySound()[gj::kCutoff] + step } });
+            retarget (single, { { gj::kCutoff, busySound()[gj::kCutoff] + step } });
+            int differs = 0;
+            bool struck = false;
+            for (int j = 0; j < 4000; ++j)
+            {
+                const auto before = single.state().smooth;
+                gj::Stereo sample;
+                ahead.renderAhead (&sample, 1);
+                const auto expected = single.render();
+                differs += sample != expected;
+                if (! struck && single.state().smooth == before && ahead.kept() > 0)
+                {
+                    struck = true;
+                    ahead.startNote (52, 0.6);
+                    single.startNote (52, 0.6);
+                }
+            }
+            EXPECT_TRUE (struck) << step;
+            EXPECT_EQ (differs, 0) << step;
+            expectSameState (ahead, single);
+        }
     }
 }
 
