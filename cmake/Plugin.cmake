@@ -1,6 +1,6 @@
 # The instrument. juce_add_plugin makes the shared-code library "KVARN" that every front end links:
 # the plug-in formats, the command-line tools, the tests and the benchmarks. Its version is the
-# project's.
+# project's. The LV2 plug-in is a binding of our own around it (cmake/Lv2.cmake).
 set(KVARN_LV2_URI "https://tolvbit.audio/plugins/kvarn")
 juce_add_plugin(KVARN
     PRODUCT_NAME "KVARN"
@@ -17,22 +17,16 @@ juce_add_plugin(KVARN
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE
     VST3_CATEGORIES Instrument Synth Mono
-    LV2URI "${KVARN_LV2_URI}"
-    FORMATS Standalone VST3 LV2)
+    FORMATS Standalone VST3)
 
 file(GLOB_RECURSE KVARN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/source/*.cpp
     ${CMAKE_SOURCE_DIR}/source/*.h)
+list(FILTER KVARN_SOURCES EXCLUDE REGEX "/source/lv2/") # the LV2 binding's alone
 target_sources(KVARN PRIVATE ${KVARN_SOURCES})
 target_include_directories(KVARN PUBLIC ${CMAKE_SOURCE_DIR}/source)
 
 target_compile_definitions(KVARN PUBLIC ${KVARN_JUCE_DEFINITIONS} JucePlugin_LV2URI="${KVARN_LV2_URI}")
-
-# There is no public e-mail address: the framework's description would name the empty one as
-# <>, which an LV2 host reads as the description file itself, so the line goes.
-add_custom_command(TARGET KVARN_LV2 POST_BUILD
-    COMMAND sed -i "/foaf:mbox <> ;/d" "$<TARGET_FILE_DIR:KVARN_LV2>/dsp.ttl"
-    VERBATIM)
 
 # The framework's recommended warnings apply to the instrument's own code, not to the framework's.
 set_source_files_properties(${KVARN_SOURCES} PROPERTIES

@@ -61,20 +61,11 @@ bool Reactor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
-void Reactor::announceValuesToLv2Host()
-{
-    if (wrapperType != wrapperType_LV2)
-        return;
-    for (auto* parameter : params)
-        parameter->sendValueChangedMessageToListeners (parameter->convertTo0to1 (parameter->get()));
-}
-
 void Reactor::prepareToPlay (double sampleRate, int)
 {
     valuesRead = false;
     engine.prepare (sampleRate, readParameters());
     noteList.noteCount = 0;
-    announceValuesToLv2Host();
 }
 
 void Reactor::event (const juce::MidiMessage& message)

@@ -89,11 +89,5 @@ private:
     // Reads all 96 parameter values, in index order.
     gj::Block readParameters() const;
 
-    // Tells an LV2 host every parameter's present value. Its wrapper sends a value to the host only
-    // when the value changes, so a host would otherwise show nothing for a value it never set.
-    // The wrapper only flags the values here and sends them from its next run. Other formats learn
-    // the values their own way, and an extra report would count as the user's edit there.
-    void announceValuesToLv2Host();
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Reactor)
 };

@@ -67,7 +67,4 @@ void Reactor::setStateInformation (const void* data, int sizeInBytes)
         english.store (in.readInt() != 0);
         editorWidth.store (std::clamp (in.readInt(), kMinEditorWidth, kMaxEditorWidth));
     }
-
-    // The values the restore left alone too: the host may never have known them.
-    announceValuesToLv2Host();
 }

@@ -158,13 +158,13 @@ public:
 };
 
 // How the host names parameter rK: VST3 numbers it by the framework's hash of the identifier,
-// the LV2 host by the parameter's URI.
+// the LV2 host by the symbol of its control port.
 juce::String hostedId (Kind kind, int i)
 {
     const juce::String id ("r" + juce::String (i));
     if (kind == Kind::vst3)
         return juce::String (static_cast<juce::uint32> (id.hashCode()) & 0x7fffffffu);
-    return juce::String ("des:") + kUri + ":" + id;
+    return "sym:" + id;
 }
 
 // The plug-in's own parameters in index order, found by identifier, without what a wrapper adds
@@ -318,11 +318,7 @@ TEST_P (Hosted, ListsTheNinetySixParametersWithIdsNamesRangesAndDefaults)
     {
         SCOPED_TRACE ("parameter " + std::to_string (i));
         auto* p = params[i];
-        // VST3 keeps the plug-in's order; the LV2 host sorts by URI.
-        if (GetParam() == Kind::vst3)
-        {
-            EXPECT_EQ (p->getParameterIndex(), i);
-        }
+        EXPECT_EQ (p->getParameterIndex(), i);
         EXPECT_EQ (p->getName (1024), expectedName (i));
         EXPECT_TRUE (p->isAutomatable());
         EXPECT_FALSE (p->isDiscrete());
@@ -383,10 +379,10 @@ private:
     std::array<Heard, kNumParams> heard;
 };
 
-// The LV2 host knows a value only when the plug-in sends it, so the plug-in sends all 96 when it is
-// started and after every restore, the values that the restore left alone too. The VST3 host reads
-// them itself; an extra report there would count as an edit.
-TEST_P (Hosted, TellsAnLv2HostEveryValueOnStartAndAfterARestore)
+// Each host knows every value on start without a report from the plug-in (the LV2 host from the
+// description of the control ports, the VST3 host by asking): an unasked report would count as the
+// user's edit. After a restore it hears every value the restore set, and the ones it left alone.
+TEST_P (Hosted, KnowsEveryValueOnStartAndHearsThemAfterARestore)
 {
     auto source = host.create();
     ASSERT_NE (source, nullptr);
@@ -408,15 +404,8 @@ TEST_P (Hosted, TellsAnLv2HostEveryValueOnStartAndAfterARestore)
     for (int i = 0; i < kNumParams; ++i)
     {
         SCOPED_TRACE ("started, parameter " + std::to_string (i));
-        if (GetParam() == Kind::lv2)
-        {
-            EXPECT_GE (reports[i].count, 1);
-            EXPECT_NEAR (toReal (i, reports[i].last), expectedDefault (i), 1e-6);
-        }
-        else
-        {
-            EXPECT_EQ (reports[i].count, 0);
-        }
+        EXPECT_EQ (reports[i].count, 0);
+        EXPECT_NEAR (toReal (i, params[i]->getValue()), expectedDefault (i), 1e-6);
     }
 
     reports.clear();
@@ -426,7 +415,6 @@ TEST_P (Hosted, TellsAnLv2HostEveryValueOnStartAndAfterARestore)
     {
         SCOPED_TRACE ("restored, parameter " + std::to_string (i));
         const float expected = restoredValue.count (i) != 0 ? restoredValue[i] : expectedDefault (i);
-        // The VST3 host reads every value back after a restore by itself.
         EXPECT_GE (reports[i].count, 1);
         EXPECT_NEAR (toReal (i, reports[i].last), expected, 1e-6);
         EXPECT_NEAR (toReal (i, params[i]->getValue()), expected, 1e-6);

@@ -97,10 +97,10 @@ TEST (Processor, EveryWayAValueChangesBetweenBlocksReachesTheEngine)
     EXPECT_EQ (ReactorInternals::engine (reactor).targets()[gj::kCutoff], reactor.soundValue (gj::kCutoff));
 }
 
-// Only an LV2 host, which knows a value only when the plug-in sends it, hears all 96 values when
-// the processor is prepared and after a restore; in any other format an unasked report would count
-// as the user's edit and mark the host's project changed.
-TEST (Processor, AnnouncesEveryValueOnPrepareAndRestoreOnlyAsAnLv2Plugin)
+// In no format does the processor report a value that did not change, on prepare or on the
+// restore of the state it holds: a host would count the report as the user's edit and mark its
+// project changed.
+TEST (Processor, ReportsNoUnchangedValueOnPrepareOrRestoreInAnyFormat)
 {
     struct Counter final : juce::AudioProcessorParameter::Listener
     {
@@ -123,12 +123,9 @@ TEST (Processor, AnnouncesEveryValueOnPrepareAndRestoreOnlyAsAnLv2Plugin)
         Counter counter;
         for (auto* parameter : reactor.params)
             parameter->addListener (&counter);
-        const int expected = format == juce::AudioProcessor::wrapperType_LV2 ? gj::kNumParams : 0;
         reactor.prepareToPlay (48000.0, 512);
-        EXPECT_EQ (counter.reports, expected);
-        counter.reports = 0;
         loadState (reactor, state);
-        EXPECT_EQ (counter.reports, expected);
+        EXPECT_EQ (counter.reports, 0);
         for (auto* parameter : reactor.params)
             parameter->removeListener (&counter);
     }

@@ -1,0 +1,212 @@
+// The two entry points a host looks up in the binary: the plug-in's descriptor and its UI's.
+#include "lv2/Editor.h"
+#include "lv2/Instance.h"
+
+#include <lv2/core/lv2.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/log/log.h>
+#include <lv2/options/options.h>
+#include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace
+{
+// The data of the feature named `uri`, or null when the host does not offer it.
+void* featureData (const LV2_Feature* const* features, const char* uri, bool* found = nullptr)
+{
+    for (auto* const* feature = features; feature != nullptr && *feature != nullptr; ++feature)
+        if (std::strcmp ((*feature)->URI, uri) == 0)
+        {
+            if (found != nullptr)
+                *found = true;
+            return (*feature)->data;
+        }
+    return nullptr;
+}
+
+template <typename Data>
+const Data* feature (const LV2_Feature* const* features, const char* uri)
+{
+    return static_cast<const Data*> (featureData (features, uri));
+}
+
+// Why the plug-in or its UI could not be made: one line through the host's log, or on standard
+// error where the host offers none.
+void complain (const LV2_Feature* const* features, const char* text)
+{
+    const auto* log = feature<LV2_Log_Log> (features, LV2_LOG__log);
+    const auto* map = feature<LV2_URID_Map> (features, LV2_URID__map);
+    if (log != nullptr && log->printf != nullptr)
+        log->printf (log->handle, map != nullptr ? map->map (map->handle, LV2_LOG__Error) : 0, "KVARN: %s\n", text);
+    else
+        std::fprintf (stderr, "KVARN: %s\n", text);
+}
+
+lv2::Instance& instanceOf (LV2_Handle handle)
+{
+    return *static_cast<lv2::Instance*> (handle);
+}
+
+LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const* features)
+{
+    const auto* map = feature<LV2_URID_Map> (features, LV2_URID__map);
+    if (map == nullptr)
+    {
+        complain (features, "the host offers no urid:map, which the plug-in needs");
+        return nullptr;
+    }
+    if (! (sampleRate >= 1.0 && sampleRate <= 1.0e7))
+    {
+        complain (features, "the host's sample rate is not a rate audio can run at");
+        return nullptr;
+    }
+    try
+    {
+        return new lv2::Instance (sampleRate, *map);
+    }
+    catch (const std::bad_alloc&)
+    {
+        complain (features, "out of memory");
+        return nullptr;
+    }
+}
+
+LV2_State_Status save (LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, std::uint32_t, const LV2_Feature* const*)
+{
+    return instanceOf (handle).save (store, state);
+}
+
+LV2_State_Status restore (LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state, std::uint32_t, const LV2_Feature* const*)
+{
+    return instanceOf (handle).restore (retrieve, state);
+}
+
+const void* extensionData (const char* uri)
+{
+    static const LV2_State_Interface state { save, restore };
+    return std::strcmp (uri, LV2_STATE__interface) == 0 ? &state : nullptr;
+}
+
+lv2::Editor& editorOf (LV2UI_Handle handle)
+{
+    return *static_cast<lv2::Editor*> (handle);
+}
+
+// The UI needs the plug-in instance itself and a window of the host's to sit in; it runs on the
+// host's idle calls, and asks the host for its size and touches where the host offers them.
+LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char* pluginUri, const char*, LV2UI_Write_Function write,
+                            LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
+{
+    auto* instance = static_cast<lv2::Instance*> (featureData (features, LV2_INSTANCE_ACCESS_URI));
+    bool hasParent = false;
+    void* parent = featureData (features, LV2_UI__parent, &hasParent);
+    if (pluginUri == nullptr || std::strcmp (pluginUri, lv2ports::kPluginUri) != 0)
+    {
+        complain (features, "the UI was asked to show another plug-in");
+        return nullptr;
+    }
+    if (instance == nullptr || write == nullptr)
+    {
+        complain (features, "the host offers the UI no instance-access to the plug-in, which it needs");
+        return nullptr;
+    }
+    if (! hasParent)
+    {
+        complain (features, "the host offers the UI no ui:parent window, which it needs");
+        return nullptr;
+    }
+    if (instance->hasEditor())
+    {
+        complain (features, "the plug-in's UI is open already");
+        return nullptr;
+    }
+
+    lv2::Editor::Host host;
+    host.write = write;
+    host.controller = controller;
+    host.resize = feature<LV2UI_Resize> (features, LV2_UI__resize);
+    host.touch = feature<LV2UI_Touch> (features, LV2_UI__touch);
+
+    float scale = 1.0f;
+    const auto* map = feature<LV2_URID_Map> (features, LV2_URID__map);
+    if (const auto* options = feature<LV2_Options_Option> (features, LV2_OPTIONS__options); options != nullptr && map != nullptr)
+    {
+        const auto scaleFactor = map->map (map->handle, LV2_UI__scaleFactor);
+        const auto floatType = map->map (map->handle, LV2_ATOM__Float);
+        for (auto* option = options; option->key != 0 || option->value != nullptr; ++option)
+            if (option->key == scaleFactor && option->type == floatType && option->size == sizeof (float) && option->value != nullptr)
+                std::memcpy (&scale, option->value, sizeof scale);
+    }
+
+    try
+    {
+        auto* editor = new lv2::Editor (*instance, host, parent, scale);
+        *widget = editor->widget();
+        return editor;
+    }
+    catch (const std::bad_alloc&)
+    {
+        complain (features, "out of memory");
+        return nullptr;
+    }
+}
+
+int idle (LV2UI_Handle handle)
+{
+    return editorOf (handle).idle();
+}
+
+int resizeFromHost (LV2UI_Feature_Handle handle, int width, int height)
+{
+    return editorOf (handle).resizeFromHost (width, height);
+}
+
+const void* uiExtensionData (const char* uri)
+{
+    static const LV2UI_Idle_Interface idleInterface { idle };
+    static const LV2UI_Resize resizeInterface { nullptr, resizeFromHost };
+    if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
+        return &idleInterface;
+    if (std::strcmp (uri, LV2_UI__resize) == 0)
+        return &resizeInterface;
+    return nullptr;
+}
+} // namespace
+
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (std::uint32_t index)
+{
+    // clang-format off
+    static const LV2_Descriptor descriptor {
+        lv2ports::kPluginUri,
+        instantiate,
+        [] (LV2_Handle handle, std::uint32_t port, void* data) { instanceOf (handle).connect (port, data); },
+        [] (LV2_Handle handle) { instanceOf (handle).activate(); },
+        [] (LV2_Handle handle, std::uint32_t frames) { instanceOf (handle).run (frames); },
+        [] (LV2_Handle handle) { instanceOf (handle).deactivate(); },
+        [] (LV2_Handle handle) { delete static_cast<lv2::Instance*> (handle); },
+        extensionData
+    };
+    // clang-format on
+    return index == 0 ? &descriptor : nullptr;
+}
+
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (std::uint32_t index)
+{
+    static const std::string uri = lv2ports::uiUri();
+    // clang-format off
+    static const LV2UI_Descriptor descriptor {
+        uri.c_str(),
+        instantiateUi,
+        [] (LV2UI_Handle handle) { delete static_cast<lv2::Editor*> (handle); },
+        // The faceplate reads the processor itself; the host's news of a port reaches it there.
+        [] (LV2UI_Handle, std::uint32_t, std::uint32_t, std::uint32_t, const void*) {},
+        uiExtensionData
+    };
+    // clang-format on
+    return index == 0 ? &descriptor : nullptr;
+}

@@ -1,0 +1,276 @@
+#include "lv2/Instance.h"
+
+#include "lv2/Editor.h"
+
+#include <lv2/midi/midi.h>
+#include <lv2/time/time.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace lv2
+{
+namespace
+{
+// Room for a few thousand short MIDI messages a block, allocated once: a block that brings more
+// drops the rest rather than allocate on the audio thread.
+constexpr int kMidiBytes = 32768;
+constexpr int kMidiEventBytes = 3 + static_cast<int> (sizeof (std::int32_t) + sizeof (std::uint16_t));
+
+constexpr std::uint64_t padded (std::uint64_t size) { return (size + 7) & ~std::uint64_t { 7 }; }
+
+std::unique_ptr<Reactor> makeProcessor()
+{
+    // The framework's processor learns which kind of host it serves when it is made.
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    auto processor = std::make_unique<Reactor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
+}
+
+template <typename Value>
+Value readValue (const LV2_Atom& atom)
+{
+    Value value;
+    std::memcpy (&value, &atom + 1, sizeof value);
+    return value;
+}
+} // namespace
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> TempoHead::getPosition() const
+{
+    if (! bpm)
+        return {};
+    PositionInfo info;
+    info.setBpm (static_cast<double> (*bpm));
+    return info;
+}
+
+Instance::Uris::Uris (const LV2_URID_Map& map)
+{
+    const auto id = [&map] (const char* uri) { return map.map (map.handle, uri); };
+    sequence = id (LV2_ATOM__Sequence);
+    object = id (LV2_ATOM__Object);
+    blank = id (LV2_ATOM__Blank);
+    floatType = id (LV2_ATOM__Float);
+    doubleType = id (LV2_ATOM__Double);
+    intType = id (LV2_ATOM__Int);
+    longType = id (LV2_ATOM__Long);
+    string = id (LV2_ATOM__String);
+    midiEvent = id (LV2_MIDI__MidiEvent);
+    position = id (LV2_TIME__Position);
+    beatsPerMinute = id (LV2_TIME__beatsPerMinute);
+    state = id (lv2ports::stateKey().c_str());
+}
+
+Instance::Instance (double sampleRate, const LV2_URID_Map& map)
+    : rate (sampleRate), uris (map), reactor (makeProcessor()), controlState (gj::defaults(), sampleRate)
+{
+    midi.ensureSize (kMidiBytes);
+    reactor->setPlayHead (&tempo);
+    reactor->addListener (this);
+}
+
+Instance::~Instance()
+{
+    reactor->removeListener (this);
+}
+
+void Instance::connect (std::uint32_t port, void* data)
+{
+    if (port < lv2ports::kEvents)
+        controlPorts[port] = static_cast<const float*> (data);
+    else if (port == lv2ports::kEvents)
+        events = static_cast<const LV2_Atom_Sequence*> (data);
+    else if (port == lv2ports::kLeft || port == lv2ports::kRight)
+        outputs[port - lv2ports::kLeft] = static_cast<float*> (data);
+}
+
+void Instance::activate()
+{
+    // The block size is the processor's to ignore; the framework wants one.
+    reactor->setRateAndBufferSizeDetails (rate, 4096);
+    reactor->prepareToPlay (rate, 4096);
+    active = true;
+}
+
+void Instance::deactivate()
+{
+    active = false;
+    reactor->releaseResources();
+}
+
+void Instance::run (std::uint32_t frames)
+{
+    controlState.takeFromPorts (controlPorts.data(), static_cast<int> (std::min<std::uint32_t> (frames, INT_MAX)), [this] (int index, float value) { takeFromPort (index, value); });
+
+    const int length = static_cast<int> (std::min<std::uint32_t> (frames, INT_MAX));
+    if (! active)
+    {
+        // A host that runs before it activates hears silence.
+        for (auto* output : outputs)
+            if (output != nullptr)
+                std::fill (output, output + length, 0.0f);
+        return;
+    }
+
+    midi.clear();
+    tempo.forget();
+    readEvents();
+
+    // An output the host left unconnected is a null channel, which the processor skips.
+    audio.setDataToReferTo (outputs.data(), 2, length);
+    reactor->processBlock (audio, midi);
+}
+
+void Instance::takeFromPort (int index, float value)
+{
+    if (! std::isfinite (value))
+        return;
+    auto* parameter = reactor->params[static_cast<size_t> (index)];
+    const float held = juce::jlimit (parameter->range.start, parameter->range.end, value);
+    if (held == parameter->get())
+        return;
+    // Without telling the parameter's listeners: the news came from the host.
+    static_cast<juce::AudioProcessorParameter*> (parameter)->setValue (parameter->convertTo0to1 (held));
+}
+
+void Instance::readEvents()
+{
+    if (events == nullptr || events->atom.type != uris.sequence)
+        return;
+    const std::uint64_t total = events->atom.size;
+    const auto* body = reinterpret_cast<const std::uint8_t*> (&events->body);
+    for (std::uint64_t at = sizeof (LV2_Atom_Sequence_Body); at + sizeof (LV2_Atom_Event) <= total;)
+    {
+        const auto& event = *reinterpret_cast<const LV2_Atom_Event*> (body + at);
+        const std::uint64_t size = event.body.size;
+        if (size > total - at - sizeof (LV2_Atom_Event))
+            return;
+        readEvent (event);
+        at += sizeof (LV2_Atom_Event) + padded (size);
+    }
+}
+
+void Instance::readEvent (const LV2_Atom_Event& event)
+{
+    if (event.body.type == uris.midiEvent)
+    {
+        // Longer messages (system exclusive) mean nothing to the instrument.
+        const auto size = static_cast<int> (event.body.size);
+        if (size < 1 || size > 3 || midi.data.size() + kMidiEventBytes > kMidiBytes)
+            return;
+        const auto frame = static_cast<int> (std::clamp<std::int64_t> (event.time.frames, 0, INT_MAX));
+        midi.addEvent (&event.body + 1, size, frame);
+    }
+    else if (event.body.type == uris.object || event.body.type == uris.blank)
+    {
+        readPosition (event.body);
+    }
+}
+
+void Instance::readPosition (const LV2_Atom& object)
+{
+    const std::uint64_t size = object.size;
+    if (size < sizeof (LV2_Atom_Object_Body))
+        return;
+    const auto* body = reinterpret_cast<const std::uint8_t*> (&object + 1);
+    if (reinterpret_cast<const LV2_Atom_Object_Body*> (body)->otype != uris.position)
+        return;
+
+    for (std::uint64_t at = sizeof (LV2_Atom_Object_Body); at + sizeof (LV2_Atom_Property_Body) <= size;)
+    {
+        const auto& property = *reinterpret_cast<const LV2_Atom_Property_Body*> (body + at);
+        const std::uint64_t valueSize = property.value.size;
+        if (valueSize > size - at - sizeof (LV2_Atom_Property_Body))
+            return;
+        if (property.key == uris.beatsPerMinute)
+        {
+            const auto& value = property.value;
+            if (value.type == uris.floatType && valueSize >= sizeof (float))
+                tempo.tell (readValue<float> (value));
+            else if (value.type == uris.doubleType && valueSize >= sizeof (double))
+                tempo.tell (static_cast<float> (readValue<double> (value)));
+            else if (value.type == uris.intType && valueSize >= sizeof (std::int32_t))
+                tempo.tell (static_cast<float> (readValue<std::int32_t> (value)));
+            else if (value.type == uris.longType && valueSize >= sizeof (std::int64_t))
+                tempo.tell (static_cast<float> (readValue<std::int64_t> (value)));
+        }
+        at += sizeof (LV2_Atom_Property_Body) + padded (valueSize);
+    }
+}
+
+LV2_State_Status Instance::save (LV2_State_Store_Function store, LV2_State_Handle handle)
+{
+    juce::MemoryBlock block;
+    reactor->getStateInformation (block);
+    const auto text = block.toBase64Encoding();
+    return store (handle, uris.state, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1, uris.string,
+                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+LV2_State_Status Instance::restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
+{
+    size_t size = 0;
+    std::uint32_t type = 0, flags = 0;
+    const auto* data = static_cast<const char*> (retrieve (handle, uris.state, &size, &type, &flags));
+    if (data == nullptr)
+        return LV2_STATE_ERR_NO_PROPERTY;
+    if (type != uris.string)
+        return LV2_STATE_ERR_BAD_TYPE;
+
+    // The text with or without its closing zero; nothing past the size the host gave is read.
+    const auto length = static_cast<int> (std::find (data, data + size, '\0') - data);
+    juce::MemoryBlock block;
+    if (! block.fromBase64Encoding (juce::String::fromUTF8 (data, length)))
+        return LV2_STATE_ERR_UNKNOWN;
+    reactor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    controlState.restored();
+    return LV2_STATE_SUCCESS;
+}
+
+void Instance::attach (Editor& newEditor)
+{
+    editor = &newEditor;
+    editorThread.store (std::this_thread::get_id());
+}
+
+void Instance::detach (Editor& oldEditor)
+{
+    if (editor != &oldEditor)
+        return;
+    editorThread.store (std::thread::id());
+    editor = nullptr;
+}
+
+Editor* Instance::editorHere() const
+{
+    // The editor pointer changes only on the editor's own thread, so whoever is on that thread
+    // reads it safely; nobody else reads it.
+    return editorThread.load() == std::this_thread::get_id() ? editor : nullptr;
+}
+
+void Instance::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value)
+{
+    if (index < 0 || index >= gj::kNumParams)
+        return;
+    if (auto* here = editorHere())
+        here->changed (index, reactor->params[static_cast<size_t> (index)]->convertFrom0to1 (value));
+    else
+        controlState.changedInside (index);
+}
+
+void Instance::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
+{
+    if (auto* here = editorHere(); here != nullptr && index >= 0 && index < gj::kNumParams)
+        here->touched (index, true);
+}
+
+void Instance::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index)
+{
+    if (auto* here = editorHere(); here != nullptr && index >= 0 && index < gj::kNumParams)
+        here->touched (index, false);
+}
+} // namespace lv2

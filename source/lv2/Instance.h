@@ -1,0 +1,113 @@
+#pragma once
+
+#include "lv2/Controls.h"
+#include "lv2/Ports.h"
+#include "processor/Reactor.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace lv2
+{
+class Editor;
+
+// The host's tempo from the time:Position events of the block being rendered, read as the
+// processor reads a play head. A block without one has no position, and the processor keeps the
+// tempo it last had.
+class TempoHead final : public juce::AudioPlayHead
+{
+public:
+    void forget() { bpm.reset(); }
+    void tell (float beatsPerMinute) { bpm = beatsPerMinute; }
+
+    juce::Optional<PositionInfo> getPosition() const override;
+
+private:
+    std::optional<float> bpm;
+};
+
+// One plug-in instance as the host sees it through LV2: the processor, the ports the host has
+// connected, and the bookkeeping between the control ports and the parameters.
+//
+// Every call comes on a thread the host chose and goes back into the host only on that thread:
+// the instance starts no thread and no message loop of its own. Its one reach across threads is
+// the editor, which the host runs on its UI thread; a parameter change made there is handed to
+// the editor at once, any other is marked for the editor to tell the host (Controls).
+class Instance final : private juce::AudioProcessorListener
+{
+public:
+    Instance (double sampleRate, const LV2_URID_Map& map);
+    ~Instance() override;
+
+    // The host's calls, in the LV2 threading classes: connect() and run() on the audio thread,
+    // activate(), deactivate(), save() and restore() where the host instantiates.
+    void connect (std::uint32_t port, void* data);
+    void activate();
+    void deactivate();
+    void run (std::uint32_t frames);
+    LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle handle);
+    LV2_State_Status restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
+
+    Reactor& processor() { return *reactor; }
+    Controls& controls() { return controlState; }
+
+    // UI thread: the one editor that shows this instance.
+    bool hasEditor() const { return editor != nullptr; }
+    void attach (Editor& editor);
+    void detach (Editor& editor);
+
+private:
+    struct Uris
+    {
+        explicit Uris (const LV2_URID_Map& map);
+        LV2_URID sequence, object, blank, floatType, doubleType, intType, longType, string;
+        LV2_URID midiEvent, position, beatsPerMinute, state;
+    };
+
+    // A port value the host has set, as a restored state's value is taken: one that is not a
+    // finite number leaves the parameter as it is, one outside the range lands on its nearer end.
+    void takeFromPort (int index, float value);
+
+    // The block's MIDI messages of one to three bytes and its tempo. An event or property that the
+    // sequence's size cuts short ends the reading.
+    void readEvents();
+    void readEvent (const LV2_Atom_Event& event);
+    void readPosition (const LV2_Atom& object);
+
+    // Parameter changes and gestures, on whichever thread makes them.
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override;
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    // The attached editor, when the caller is on its thread.
+    Editor* editorHere() const;
+
+    const double rate;
+    const Uris uris;
+    std::unique_ptr<Reactor> reactor;
+    Controls controlState;
+    TempoHead tempo;
+
+    std::array<const float*, gj::kNumParams> controlPorts {};
+    const LV2_Atom_Sequence* events = nullptr;
+    std::array<float*, 2> outputs {};
+
+    juce::AudioBuffer<float> audio;
+    juce::MidiBuffer midi;
+    bool active = false;
+
+    Editor* editor = nullptr;
+    std::atomic<std::thread::id> editorThread {};
+
+    JUCE_DECLARE_NON_COPYABLE (Instance)
+};
+} // namespace lv2

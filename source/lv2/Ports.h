@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/Params.h"
+
+#include <cstdint>
+#include <string>
+
+// What the LV2 plug-in shows a host: its URIs and its ports, in the order of their indices. The
+// binding and the description written at build time both take them from here.
+namespace lv2ports
+{
+// The plug-in's URI, as the first LV2 build published it (and hosts' sessions name it).
+constexpr const char* kPluginUri = JucePlugin_LV2URI;
+
+inline std::string uiUri() { return std::string (kPluginUri) + ":UI"; }
+
+// The one key of the plug-in's saved state: the state block in the framework's text encoding,
+// under the name the first LV2 build gave it, so that sessions of every build read alike.
+inline std::string stateKey() { return std::string (kPluginUri) + ":StateString"; }
+
+// The binary's file name inside the bundle.
+constexpr const char* kBinary = "libKVARN.so";
+
+// Ports 0..95 are the parameters' controls, "r0".."r95"; then the MIDI and time input and the
+// two outputs of the stereo group.
+constexpr std::uint32_t kFirstControl = 0;
+constexpr std::uint32_t kEvents = gj::kNumParams;
+constexpr std::uint32_t kLeft = kEvents + 1;
+constexpr std::uint32_t kRight = kEvents + 2;
+constexpr std::uint32_t kNumPorts = kRight + 1;
+
+inline std::string controlSymbol (int index) { return "r" + std::to_string (index); }
+} // namespace lv2ports
