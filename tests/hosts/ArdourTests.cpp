@@ -75,7 +75,7 @@ struct Control
 };
 
 // The plug-in's own controls from the script's output, without the ones the host adds
-// (the LV2 wrapper's free-wheeling and enable ports, the VST3 bypass).
+// (the VST3 bypass; the LV2 build of old had free-wheeling and enable ports).
 std::vector<Control> controls (const juce::String& output)
 {
     std::vector<Control> list;
@@ -243,12 +243,7 @@ TEST_F (Ardour, FindsThePluginAndMakesItATracksInstrumentWithItsNinetySixParamet
         const auto& control = list[static_cast<size_t> (i)];
         EXPECT_EQ (control.label, expectedName (i));
         EXPECT_NEAR (control.normal, inArdourUnits (i, expectedDefault (i)), 1e-6);
-        // Ardour 7.3 keeps a value of its own for each LV2 parameter, which the plug-in's reports
-        // never reach; a VST3 it reads from the plug-in.
-        if (! lv2)
-        {
-            EXPECT_NEAR (control.value, inArdourUnits (i, expectedDefault (i)), 1e-6);
-        }
+        EXPECT_NEAR (control.value, inArdourUnits (i, expectedDefault (i)), 1e-6);
     }
 
     const auto state = savedState();
@@ -390,11 +385,8 @@ TEST_F (Ardour, KeepsAParameterChangedThroughItAcrossSaveAndReopen)
     ASSERT_EQ (reopened.exitCode, 0) << reopened.output;
     const auto after = controls (reopened.output);
     ASSERT_EQ (after.size(), static_cast<size_t> (kNumParams));
-    if (! lv2)
-    {
-        EXPECT_NEAR (after[kFilter].value, inArdourUnits (kFilter, kValue), 1e-6);
-        EXPECT_NEAR (after[0].value, inArdourUnits (0, expectedDefault (0)), 1e-6);
-    }
+    EXPECT_NEAR (after[kFilter].value, inArdourUnits (kFilter, kValue), 1e-6);
+    EXPECT_NEAR (after[0].value, inArdourUnits (0, expectedDefault (0)), 1e-6);
 
     const auto state = savedState();
     ASSERT_TRUE (state.has_value());

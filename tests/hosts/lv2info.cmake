@@ -1,7 +1,8 @@
 # Runs lv2info on the plug-in's URI with only the build folder's LV2 directory on the search path.
 # Fails on a non-zero exit, on any error or warning from the LV2 libraries, when the plug-in is
-# found elsewhere than in the build folder, when its name or its two audio outputs are missing, or
-# when an author field is missing or points at a file (an empty URI in the bundle resolves so).
+# found elsewhere than in the build folder, when its name, its 96 control inputs in index order or
+# its two audio outputs are missing, or when an author field is missing or points at a file (an
+# empty URI in the bundle resolves so).
 # Usage: cmake -DLV2INFO=... -DLV2_BUNDLE=.../KVARN.lv2 -DURI=... -P lv2info.cmake
 get_filename_component(folder "${LV2_BUNDLE}" DIRECTORY)
 set(ENV{LV2_PATH} "${folder}")
@@ -26,6 +27,17 @@ foreach(expected
         message(FATAL_ERROR "lv2info output lacks '${expected}'")
     endif()
 endforeach()
+# Ports 0..95 are the parameters' control inputs r0..r95, in index order.
+foreach(i RANGE 95)
+    if(NOT out MATCHES "Port ${i}:\n[ \t]+Type:[ \t]+http://lv2plug.in/ns/lv2core#ControlPort\n[ \t]+http://lv2plug.in/ns/lv2core#InputPort\n[ \t]+Symbol:[ \t]+r${i}\n")
+        message(FATAL_ERROR "lv2info does not list port ${i} as the control input r${i}")
+    endif()
+endforeach()
+string(REGEX MATCHALL "lv2core#ControlPort" controlPorts "${out}")
+list(LENGTH controlPorts numControlPorts)
+if(NOT numControlPorts EQUAL 96)
+    message(FATAL_ERROR "expected 96 control ports, lv2info lists ${numControlPorts}")
+endif()
 string(REGEX MATCHALL "lv2core#AudioPort" audioPorts "${out}")
 list(LENGTH audioPorts numAudioPorts)
 if(NOT numAudioPorts EQUAL 2)

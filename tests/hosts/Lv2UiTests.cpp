@@ -1,0 +1,504 @@
+// The faceplate as the LV2 UI, in a host window of the test's own on a display of its own: opened
+// and closed again and again, dragged with the display's own pointer (XTEST), and watched while
+// the host changes a control. The test is the host: it records what the UI writes and touches,
+// and hands the writes on to the plug-in's ports as a host does, a block late.
+#include "Expected.h"
+#include "Lv2Host.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_core/juce_core.h>
+
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <thread>
+
+namespace
+{
+using namespace host_expect;
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+
+int threadCount()
+{
+    int count = 0;
+    if (auto* folder = opendir ("/proc/self/task"))
+    {
+        while (auto* entry = readdir (folder))
+            count += entry->d_name[0] != '.';
+        closedir (folder);
+    }
+    return count;
+}
+
+// What the host hears from the UI, in order.
+struct Heard
+{
+    enum Kind
+    {
+        write,
+        grab,
+        release
+    } kind;
+    std::uint32_t port;
+    float value;
+};
+
+struct Spot
+{
+    int x, y;
+};
+
+struct Box
+{
+    int x, y, width, height;
+    Spot centre() const { return { x + width / 2, y + height / 2 }; }
+};
+
+// The faceplate's knob cells in design pixels (69 x 95), as the faceplate lays them out.
+Box knobCell (int index)
+{
+    return { 18 + 748 * ((index / 4) % 2) + 69 * (index % 4), 113 + 143 * (index / 8), 69, 95 };
+}
+
+// An X server of the test's own (Xvfb), so that no other test's window or pointer gets in the way,
+// and one connection to it for the whole run, as a host keeps its own. Without Xvfb the tests skip.
+class PrivateDisplay
+{
+public:
+    PrivateDisplay()
+    {
+        int pipe[2];
+        if (::pipe (pipe) != 0)
+            return;
+        server = fork();
+        if (server == 0)
+        {
+            prctl (PR_SET_PDEATHSIG, SIGTERM); // the server goes with the test, however it ends
+            ::close (pipe[0]);
+            if (pipe[1] != 3)
+            {
+                dup2 (pipe[1], 3);
+                ::close (pipe[1]);
+            }
+            const int quiet = ::open ("/dev/null", O_WRONLY);
+            dup2 (quiet, 2);
+            execlp ("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "1600x1200x24", static_cast<char*> (nullptr));
+            _exit (127);
+        }
+        ::close (pipe[1]);
+        std::string number;
+        pollfd wait { pipe[0], POLLIN, 0 };
+        char c = 0;
+        while (server > 0 && poll (&wait, 1, 10000) == 1 && ::read (pipe[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close (pipe[0]);
+        if (number.empty())
+            return;
+        setenv ("DISPLAY", (":" + number).c_str(), 1);
+        display = XOpenDisplay (nullptr);
+    }
+
+    ~PrivateDisplay()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+        if (server > 0)
+        {
+            kill (server, SIGTERM);
+            waitpid (server, nullptr, 0);
+        }
+    }
+
+    static Display* get()
+    {
+        static PrivateDisplay instance;
+        return instance.display;
+    }
+
+private:
+    pid_t server = -1;
+    Display* display = nullptr;
+};
+
+class UiHost
+{
+public:
+    UiHost()
+    {
+        // As the toolkits of real hosts do, X errors are noted, not fatal: on a bare server the
+        // framework names window properties that no desktop has made yet.
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+        display = PrivateDisplay::get();
+        if (display == nullptr)
+            return;
+        parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1300, 900, 0, 0, 0);
+        XMapWindow (display, parent);
+        XSync (display, False);
+
+        auto* uis = lilv_plugin_get_uis (plugin.plugin);
+        const auto* ui = lilv_uis_get (uis, lilv_uis_begin (uis));
+        char* path = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr);
+        library = dlopen (path, RTLD_NOW | RTLD_LOCAL);
+        lilv_free (path);
+        lilv_uis_free (uis);
+        if (library != nullptr)
+            if (auto* entry = reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (library, "lv2ui_descriptor")))
+                descriptor = entry (0);
+    }
+
+    ~UiHost()
+    {
+        close();
+        if (library != nullptr)
+            dlclose (library);
+        if (display != nullptr)
+            XDestroyWindow (display, parent);
+    }
+
+    bool ready() const { return display != nullptr && descriptor != nullptr && plugin.made(); }
+
+    bool open()
+    {
+        resizeFeature = { this, [] (LV2UI_Feature_Handle self, int width, int height) {
+                             static_cast<UiHost*> (self)->askedSize = { width, height };
+                             return 0;
+                         } };
+        touchFeature = { this, [] (LV2UI_Feature_Handle self, std::uint32_t port, bool grabbed) {
+                            static_cast<UiHost*> (self)->heard.push_back ({ grabbed ? Heard::grab : Heard::release, port, 0.0f });
+                        } };
+        const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (plugin.instance) };
+        const LV2_Feature parentWindow { LV2_UI__parent, reinterpret_cast<void*> (parent) };
+        const LV2_Feature map { LV2_URID__map, &plugin.world.uris.mapFeature };
+        const LV2_Feature resize { LV2_UI__resize, &resizeFeature };
+        const LV2_Feature touch { LV2_UI__touch, &touchFeature };
+        const LV2_Feature log { LV2_LOG__log, &plugin.log.feature };
+        const LV2_Feature* features[] = { &instanceAccess, &parentWindow, &map, &resize, &touch, &log, nullptr };
+        const auto write = [] (LV2UI_Controller controller, std::uint32_t port, std::uint32_t size, std::uint32_t protocol, const void* buffer) {
+            auto& host = *static_cast<UiHost*> (controller);
+            float value = 0.0f;
+            if (size == sizeof value && protocol == 0)
+                std::memcpy (&value, buffer, sizeof value);
+            EXPECT_EQ (std::this_thread::get_id(), host.uiThread) << "a write from a thread the host did not call on";
+            host.heard.push_back ({ Heard::write, port, size == sizeof value && protocol == 0 ? value : -99.0f });
+            host.undelivered.push_back ({ port, value });
+        };
+        handle = descriptor->instantiate (descriptor, kUri, "", write, this, &widget, features);
+        if (handle == nullptr)
+            return false;
+        idleInterface = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+        return idleInterface != nullptr;
+    }
+
+    void close()
+    {
+        if (handle != nullptr)
+            descriptor->cleanup (handle);
+        handle = nullptr;
+    }
+
+    // The host's UI loop for a while: idle calls at about 100 Hz, the X display kept moving.
+    void idle (int milliseconds)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+        do
+        {
+            if (handle != nullptr)
+                idleInterface->idle (handle);
+            XSync (display, False);
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        } while (std::chrono::steady_clock::now() < until);
+    }
+
+    // The host hands the UI's oldest write on to its port (all of them when told), then runs a block.
+    void deliverAndRun (bool all = false)
+    {
+        for (bool first = true; ! undelivered.empty() && (first || all); first = false)
+        {
+            plugin.control ("r" + std::to_string (undelivered.front().first)) = undelivered.front().second;
+            undelivered.erase (undelivered.begin());
+        }
+        plugin.run (kBlock);
+    }
+
+    // The pointer, moved and pressed as a user does, at a point of the faceplate (design pixels,
+    // at the faceplate's opening scale of 1).
+    void pointer (Spot at)
+    {
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates (display, reinterpret_cast<Window> (widget), DefaultRootWindow (display), at.x, at.y, &x, &y, &child);
+        XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
+        XFlush (display);
+    }
+
+    void button (bool down)
+    {
+        XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
+        XFlush (display);
+    }
+
+    // The faceplate's pixels in an area, as the display shows them.
+    std::vector<unsigned long> pixels (Box area)
+    {
+        std::vector<unsigned long> result;
+        auto* image = XGetImage (display, reinterpret_cast<Window> (widget), area.x, area.y,
+                                 static_cast<unsigned> (area.width), static_cast<unsigned> (area.height), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return result;
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x)
+                result.push_back (XGetPixel (image, x, y));
+        XDestroyImage (image);
+        return result;
+    }
+
+    // The plug-in's value of parameter `index` as its state block holds it.
+    float stateValue (int index)
+    {
+        const auto stored = plugin.stored (std::string (kUri) + ":StateString");
+        juce::MemoryBlock block;
+        if (! stored || ! block.fromBase64Encoding (juce::String::fromUTF8 (reinterpret_cast<const char*> (stored->value.data()))) || block.getSize() != 400)
+            return -99.0f;
+        float value;
+        std::memcpy (&value, static_cast<const char*> (block.getData()) + 8 + 4 * index, sizeof value);
+        return value;
+    }
+
+    lv2host::World world { juce::File (KVARN_LV2_BUNDLE).getParentDirectory().getFullPathName().toStdString() };
+    lv2host::Plugin plugin { world, kUri, kRate };
+    Display* display = nullptr;
+    Window parent = 0;
+    void* library = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    LV2UI_Handle handle = nullptr;
+    LV2UI_Widget widget = nullptr;
+    const LV2UI_Idle_Interface* idleInterface = nullptr;
+    LV2UI_Resize resizeFeature {};
+    LV2UI_Touch touchFeature {};
+    std::pair<int, int> askedSize { 0, 0 };
+    const std::thread::id uiThread = std::this_thread::get_id();
+    std::vector<Heard> heard;
+    std::vector<std::pair<std::uint32_t, float>> undelivered;
+};
+
+class Lv2Ui : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (host.display == nullptr)
+            GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
+        ASSERT_TRUE (host.ready()) << "no UI or plug-in";
+        host.plugin.run (kBlock);
+    }
+
+    UiHost host;
+};
+
+// The UI opens in the host's window at the faceplate's size, asks the host for that size, and
+// closes again, as often as the host likes; while no UI is open, no thread of the plug-in's runs.
+TEST_F (Lv2Ui, OpensAndClosesAgainAndAgainLeavingNoThreadBehind)
+{
+    const int before = threadCount();
+    for (int round = 0; round < 5; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        ASSERT_TRUE (host.open());
+        host.idle (150);
+        host.plugin.run (kBlock);
+
+        Window root, parentOfWidget, *children = nullptr;
+        unsigned count = 0;
+        ASSERT_TRUE (XQueryTree (host.display, reinterpret_cast<Window> (host.widget), &root, &parentOfWidget, &children, &count));
+        if (children != nullptr)
+            XFree (children);
+        EXPECT_EQ (parentOfWidget, host.parent);
+        XWindowAttributes attributes;
+        ASSERT_TRUE (XGetWindowAttributes (host.display, reinterpret_cast<Window> (host.widget), &attributes));
+        EXPECT_EQ (attributes.width, 1060);
+        EXPECT_EQ (attributes.height, 690);
+        EXPECT_EQ (attributes.map_state, IsViewable);
+        EXPECT_EQ (host.askedSize, std::make_pair (1060, 690));
+
+        host.close();
+        EXPECT_EQ (threadCount(), before);
+    }
+    EXPECT_TRUE (host.heard.empty()) << "an opened and closed UI changes nothing";
+}
+
+// A drag on the FILTER knob reaches the host as writes to its port, all inside one touch; the
+// host hands each on a block late, and the plug-in's value never steps back to an older one.
+TEST_F (Lv2Ui, ADragIsAPortWriteInsideATouchAndNeverComesBackAsAJump)
+{
+    constexpr int kFilter = 12;
+    ASSERT_TRUE (host.open());
+    host.idle (200);
+    const auto centre = knobCell (kFilter).centre();
+    host.pointer (centre);
+    host.idle (50);
+    host.button (true);
+    host.idle (50);
+
+    float last = host.stateValue (kFilter);
+    for (int step = 1; step <= 9; ++step)
+    {
+        host.pointer ({ centre.x, centre.y - 3 * step });
+        host.idle (40);
+        host.deliverAndRun();
+        const float now = host.stateValue (kFilter);
+        EXPECT_GE (now, last) << "step " << step;
+        last = now;
+    }
+    host.button (false);
+    host.idle (100);
+    for (int k = 0; k < 20; ++k)
+        host.deliverAndRun();
+
+    ASSERT_GE (host.heard.size(), 3u);
+    EXPECT_EQ (host.heard.front().kind, Heard::grab);
+    EXPECT_EQ (host.heard.back().kind, Heard::release);
+    float previous = -1.0f;
+    for (const auto& h : host.heard)
+    {
+        EXPECT_EQ (h.port, static_cast<std::uint32_t> (kFilter));
+        if (h.kind == Heard::write)
+        {
+            EXPECT_GE (h.value, previous);
+            previous = h.value;
+        }
+    }
+    // 27 pixels up from the default 0.39, at 135 pixels to the knob's whole range.
+    EXPECT_NEAR (previous, expectedDefault (kFilter) + 27.0f / 135.0f, 1e-6f);
+    EXPECT_EQ (host.stateValue (kFilter), previous);
+    EXPECT_EQ (host.plugin.control ("r12"), previous);
+}
+
+// A host that keeps a value of its own over the faceplate's (automation it plays back) hands none
+// of the UI's writes on: the faceplate's value holds for a moment, as a write on its way would,
+// and then the host's value is taken, so that plug-in and host agree again.
+TEST_F (Lv2Ui, AHostThatKeepsItsOwnValueHasItTakenAfterASecond)
+{
+    constexpr int kFilter = 12;
+    host.plugin.control ("r12") = 0.2f;
+    host.plugin.run (kBlock);
+    ASSERT_TRUE (host.open());
+    host.idle (200);
+    const auto centre = knobCell (kFilter).centre();
+    host.pointer (centre);
+    host.idle (50);
+    host.button (true);
+    host.idle (50);
+    host.pointer ({ centre.x, centre.y - 27 });
+    host.idle (50);
+    host.button (false);
+    host.idle (100);
+    host.undelivered.clear();
+    const float dragged = host.stateValue (kFilter);
+    EXPECT_NEAR (dragged, 0.4f, 1e-6f);
+
+    const int blocksInASecond = static_cast<int> (kRate) / kBlock;
+    for (int k = 0; k < blocksInASecond / 2; ++k)
+        host.plugin.run (kBlock);
+    EXPECT_EQ (host.stateValue (kFilter), dragged);
+    for (int k = 0; k < blocksInASecond; ++k)
+        host.plugin.run (kBlock);
+    EXPECT_EQ (host.stateValue (kFilter), 0.2f);
+}
+
+// The host's change of a control shows on the faceplate's knob, and only there.
+TEST_F (Lv2Ui, AControlChangedByTheHostShowsOnTheFaceplate)
+{
+    ASSERT_TRUE (host.open());
+    host.pointer ({ 5, 5 }); // off the controls, so that no knob is lit up under the pointer
+    host.idle (300);
+    const auto filterBefore = host.pixels (knobCell (12));
+    const auto resonanceBefore = host.pixels (knobCell (13));
+    ASSERT_FALSE (filterBefore.empty());
+
+    host.plugin.control ("r12") = 1.0f;
+    host.plugin.run (kBlock);
+    host.idle (300);
+    EXPECT_NE (host.pixels (knobCell (12)), filterBefore);
+    EXPECT_EQ (host.pixels (knobCell (13)), resonanceBefore);
+    EXPECT_TRUE (host.heard.empty()) << "the host's own change is not written back";
+}
+
+// The next-sound arrow loads a built-in sound: all 96 values reach the host in index order, each
+// in a touch of its own, and once the host has handed them on, plug-in and host agree.
+TEST_F (Lv2Ui, LoadingASoundWritesEveryValueInOrderEachInATouch)
+{
+    ASSERT_TRUE (host.open());
+    host.idle (200);
+    host.pointer ({ 727, 35 });
+    host.idle (50);
+    host.button (true);
+    host.idle (50);
+    host.button (false);
+    host.idle (100);
+
+    ASSERT_EQ (host.heard.size(), 3u * kNumParams);
+    for (int i = 0; i < kNumParams; ++i)
+    {
+        SCOPED_TRACE ("parameter " + std::to_string (i));
+        const auto port = static_cast<std::uint32_t> (i);
+        EXPECT_EQ (host.heard[3 * static_cast<size_t> (i)].kind, Heard::grab);
+        EXPECT_EQ (host.heard[3 * static_cast<size_t> (i) + 1].kind, Heard::write);
+        EXPECT_EQ (host.heard[3 * static_cast<size_t> (i) + 2].kind, Heard::release);
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_EQ (host.heard[3 * static_cast<size_t> (i) + k].port, port);
+    }
+    host.deliverAndRun (true);
+    host.plugin.run (kBlock);
+    for (int i = 0; i < kNumParams; ++i)
+        EXPECT_EQ (host.stateValue (i), host.plugin.control ("r" + std::to_string (i))) << "parameter " << i;
+}
+
+// A state the host restores while the UI is open reaches the host's controls at the next idle
+// call, without touches: a restore is no user's gesture.
+TEST_F (Lv2Ui, ARestoredStateReachesTheHostsControls)
+{
+    lv2host::Plugin other (host.world, kUri, kRate);
+    ASSERT_TRUE (other.made());
+    other.control ("r12") = 0.77f;
+    other.control ("r60") = -0.5f;
+    other.run (kBlock);
+    auto* state = other.save();
+
+    ASSERT_TRUE (host.open());
+    host.idle (100);
+    // Restored on a thread of the host's other than its UI thread; the writes come from idle calls.
+    std::thread restoring ([&] { host.plugin.restore (state, false); });
+    restoring.join();
+    lilv_state_free (state);
+    EXPECT_TRUE (host.heard.empty());
+    host.idle (100);
+
+    std::map<std::uint32_t, float> written;
+    for (const auto& h : host.heard)
+    {
+        EXPECT_EQ (h.kind, Heard::write);
+        written[h.port] = h.value;
+    }
+    ASSERT_EQ (written.size(), 2u);
+    EXPECT_EQ (written[12], 0.77f);
+    EXPECT_NEAR (written[60], -0.5f, 1e-6f);
+}
+} // namespace
