@@ -22,8 +22,8 @@ packages=(
 )
 
 # What only the test suite uses: a JACK server, X tools to drive the standalone, the desktop entry
-# validator, and a DAW to load the plug-ins into.
-test_packages=(jackd2 xdotool x11-utils desktop-file-utils ardour)
+# validator, a DAW to load the plug-ins into, and lilv and XTEST for the LV2 tests' own host.
+test_packages=(jackd2 xdotool x11-utils desktop-file-utils ardour liblilv-dev libxtst-dev)
 
 install_packages() {
     local missing=()

@@ -125,21 +125,18 @@ std::string dsp (Reactor& reactor)
         << "\t\tlv2:index " << lv2ports::kEvents << " ;\n"
         << "\t\tlv2:symbol \"in\" ;\n"
         << "\t\tlv2:name \"In\" ;\n"
-        << "\t] , [\n"
-        << "\t\ta lv2:OutputPort , lv2:AudioPort ;\n"
-        << "\t\tlv2:index " << lv2ports::kLeft << " ;\n"
-        << "\t\tlv2:symbol \"audio_out_1\" ;\n"
-        << "\t\tlv2:name \"Audio Out 1\" ;\n"
-        << "\t\tpg:group " << group() << " ;\n"
-        << "\t\tlv2:designation pg:left ;\n"
-        << "\t] , [\n"
-        << "\t\ta lv2:OutputPort , lv2:AudioPort ;\n"
-        << "\t\tlv2:index " << lv2ports::kRight << " ;\n"
-        << "\t\tlv2:symbol \"audio_out_2\" ;\n"
-        << "\t\tlv2:name \"Audio Out 2\" ;\n"
-        << "\t\tpg:group " << group() << " ;\n"
-        << "\t\tlv2:designation pg:right ;\n"
-        << "\t] .\n";
+        << "\t]";
+    // The stereo pair, left then right.
+    for (std::uint32_t side = 0; side < 2; ++side)
+        out << " , [\n"
+            << "\t\ta lv2:OutputPort , lv2:AudioPort ;\n"
+            << "\t\tlv2:index " << lv2ports::kLeft + side << " ;\n"
+            << "\t\tlv2:symbol \"audio_out_" << side + 1 << "\" ;\n"
+            << "\t\tlv2:name \"Audio Out " << side + 1 << "\" ;\n"
+            << "\t\tpg:group " << group() << " ;\n"
+            << "\t\tlv2:designation " << (side == 0 ? "pg:left" : "pg:right") << " ;\n"
+            << "\t]";
+    out << " .\n";
     return out.str();
 }
 
@@ -178,7 +175,7 @@ int main (int argc, char** argv)
     Reactor reactor;
     const std::string folder = argv[1];
     const bool written = write (folder, "manifest.ttl", manifest())
-                         && write (folder, "dsp.ttl", dsp (reactor))
-                         && write (folder, "ui.ttl", uiDescription());
+                      && write (folder, "dsp.ttl", dsp (reactor))
+                      && write (folder, "ui.ttl", uiDescription());
     return written ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 
 namespace lv2host
 {
@@ -25,6 +26,18 @@ void append (std::vector<std::uint8_t>& bytes, const void* data, size_t size)
     bytes.insert (bytes.end(), from, from + size);
 }
 } // namespace
+
+int threadCount()
+{
+    int count = 0;
+    if (auto* folder = opendir ("/proc/self/task"))
+    {
+        while (auto* entry = readdir (folder))
+            count += entry->d_name[0] != '.';
+        closedir (folder);
+    }
+    return count;
+}
 
 Uris::Uris()
 {

@@ -18,6 +18,9 @@
 
 namespace lv2host
 {
+// How many threads this process runs now.
+int threadCount();
+
 // URIs to numbers and back, as a host maps them for every plug-in and UI it loads.
 class Uris
 {
@@ -124,7 +127,14 @@ private:
     struct Port
     {
         std::string symbol;
-        enum Kind { control, audioOut, eventsIn, eventsOut, other } kind = other;
+        enum Kind
+        {
+            control,
+            audioOut,
+            eventsIn,
+            eventsOut,
+            other
+        } kind = other;
         float value = 0.0f;
         std::vector<float> audio;
         std::vector<std::uint64_t> atoms;

@@ -17,7 +17,6 @@
 #include <lv2/ui/ui.h>
 
 #include <cmath>
-#include <dirent.h>
 #include <limits>
 
 namespace
@@ -162,18 +161,6 @@ float blockValue (const std::vector<std::uint8_t>& block, int index)
 std::int32_t blockInt (const std::vector<std::uint8_t>& block, int offset)
 {
     return static_cast<std::int32_t> (juce::ByteOrder::littleEndianInt (block.data() + offset));
-}
-
-int threadCount()
-{
-    int count = 0;
-    if (auto* folder = opendir ("/proc/self/task"))
-    {
-        while (auto* entry = readdir (folder))
-            count += entry->d_name[0] != '.';
-        closedir (folder);
-    }
-    return count;
 }
 
 class Lv2 : public ::testing::Test
@@ -431,10 +418,10 @@ TEST_F (Lv2, ReadsNoEventPastTheEndOfItsSequence)
     struct Case
     {
         const char* what;
-        bool noteOff;    // a second event lets the note go
-        int cut;         // bytes of the sequence's end left out of its size
-        bool hugeBody;   // the last event claims a body larger than the sequence
-        bool heldLate;   // the note still sounds after the first block
+        bool noteOff;  // a second event lets the note go
+        int cut;       // bytes of the sequence's end left out of its size
+        bool hugeBody; // the last event claims a body larger than the sequence
+        bool heldLate; // the note still sounds after the first block
         bool soundsAtAll;
     };
     // clang-format off
@@ -475,7 +462,7 @@ TEST_F (Lv2, ReadsNoEventPastTheEndOfItsSequence)
 // The plug-in, made, played, saved and restored, starts no thread of its own in the host.
 TEST_F (Lv2, StartsNoThreadOfItsOwn)
 {
-    const int before = threadCount();
+    const int before = lv2host::threadCount();
     {
         lv2host::Plugin plugin (world, kUri, kRate);
         ASSERT_TRUE (plugin.made());
@@ -484,8 +471,8 @@ TEST_F (Lv2, StartsNoThreadOfItsOwn)
         plugin.restore (state);
         lilv_state_free (state);
         plugin.run (kBlock);
-        EXPECT_EQ (threadCount(), before);
+        EXPECT_EQ (lv2host::threadCount(), before);
     }
-    EXPECT_EQ (threadCount(), before);
+    EXPECT_EQ (lv2host::threadCount(), before);
 }
 } // namespace

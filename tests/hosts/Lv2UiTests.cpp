@@ -19,7 +19,6 @@
 #include <chrono>
 #include <cstring>
 #include <map>
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -35,18 +34,6 @@ using namespace host_expect;
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
-
-int threadCount()
-{
-    int count = 0;
-    if (auto* folder = opendir ("/proc/self/task"))
-    {
-        while (auto* entry = readdir (folder))
-            count += entry->d_name[0] != '.';
-        closedir (folder);
-    }
-    return count;
-}
 
 // What the host hears from the UI, in order.
 struct Heard
@@ -255,6 +242,17 @@ public:
         XFlush (display);
     }
 
+    // Once the faceplate has shown itself, the pointer goes to `at` and presses there.
+    Spot press (Spot at)
+    {
+        idle (200);
+        pointer (at);
+        idle (50);
+        button (true);
+        idle (50);
+        return at;
+    }
+
     // The faceplate's pixels in an area, as the display shows them.
     std::vector<unsigned long> pixels (Box area)
     {
@@ -317,7 +315,7 @@ protected:
 // closes again, as often as the host likes; while no UI is open, no thread of the plug-in's runs.
 TEST_F (Lv2Ui, OpensAndClosesAgainAndAgainLeavingNoThreadBehind)
 {
-    const int before = threadCount();
+    const int before = lv2host::threadCount();
     for (int round = 0; round < 5; ++round)
     {
         SCOPED_TRACE ("round " + std::to_string (round));
@@ -339,7 +337,7 @@ TEST_F (Lv2Ui, OpensAndClosesAgainAndAgainLeavingNoThreadBehind)
         EXPECT_EQ (host.askedSize, std::make_pair (1060, 690));
 
         host.close();
-        EXPECT_EQ (threadCount(), before);
+        EXPECT_EQ (lv2host::threadCount(), before);
     }
     EXPECT_TRUE (host.heard.empty()) << "an opened and closed UI changes nothing";
 }
@@ -350,12 +348,7 @@ TEST_F (Lv2Ui, ADragIsAPortWriteInsideATouchAndNeverComesBackAsAJump)
 {
     constexpr int kFilter = 12;
     ASSERT_TRUE (host.open());
-    host.idle (200);
-    const auto centre = knobCell (kFilter).centre();
-    host.pointer (centre);
-    host.idle (50);
-    host.button (true);
-    host.idle (50);
+    const auto centre = host.press (knobCell (kFilter).centre());
 
     float last = host.stateValue (kFilter);
     for (int step = 1; step <= 9; ++step)
@@ -400,12 +393,7 @@ TEST_F (Lv2Ui, AHostThatKeepsItsOwnValueHasItTakenAfterASecond)
     host.plugin.control ("r12") = 0.2f;
     host.plugin.run (kBlock);
     ASSERT_TRUE (host.open());
-    host.idle (200);
-    const auto centre = knobCell (kFilter).centre();
-    host.pointer (centre);
-    host.idle (50);
-    host.button (true);
-    host.idle (50);
+    const auto centre = host.press (knobCell (kFilter).centre());
     host.pointer ({ centre.x, centre.y - 27 });
     host.idle (50);
     host.button (false);
@@ -446,11 +434,7 @@ TEST_F (Lv2Ui, AControlChangedByTheHostShowsOnTheFaceplate)
 TEST_F (Lv2Ui, LoadingASoundWritesEveryValueInOrderEachInATouch)
 {
     ASSERT_TRUE (host.open());
-    host.idle (200);
-    host.pointer ({ 727, 35 });
-    host.idle (50);
-    host.button (true);
-    host.idle (50);
+    host.press ({ 727, 35 });
     host.button (false);
     host.idle (100);
 
