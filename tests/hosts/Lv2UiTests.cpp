@@ -268,16 +268,27 @@ public:
         return result;
     }
 
-    // The plug-in's value of parameter `index` as its state block holds it.
-    float stateValue (int index)
+    // The plug-in's state block, as its state interface stores it.
+    juce::MemoryBlock stateBlock()
     {
         const auto stored = plugin.stored (std::string (kUri) + ":StateString");
         juce::MemoryBlock block;
         if (! stored || ! block.fromBase64Encoding (juce::String::fromUTF8 (reinterpret_cast<const char*> (stored->value.data()))) || block.getSize() != 400)
-            return -99.0f;
+            block.setSize (400, true);
+        return block;
+    }
+
+    // The value of parameter `index` in the state block, and an int field at `offset`.
+    float stateValue (int index)
+    {
         float value;
-        std::memcpy (&value, static_cast<const char*> (block.getData()) + 8 + 4 * index, sizeof value);
+        std::memcpy (&value, static_cast<const char*> (stateBlock().getData()) + 8 + 4 * index, sizeof value);
         return value;
+    }
+
+    int stateInt (int offset)
+    {
+        return static_cast<int> (juce::ByteOrder::littleEndianInt (static_cast<const char*> (stateBlock().getData()) + offset));
     }
 
     lv2host::World world { juce::File (KVARN_LV2_BUNDLE).getParentDirectory().getFullPathName().toStdString() };
@@ -340,6 +351,34 @@ TEST_F (Lv2Ui, OpensAndClosesAgainAndAgainLeavingNoThreadBehind)
         EXPECT_EQ (lv2host::threadCount(), before);
     }
     EXPECT_TRUE (host.heard.empty()) << "an opened and closed UI changes nothing";
+}
+
+// The faceplate takes the size the host gives it, and asks the host for the size its own corner is
+// dragged to, in its proportions; the width is kept with the plug-in's state.
+TEST_F (Lv2Ui, TakesTheHostsSizeAndAsksForTheOneItsCornerIsDraggedTo)
+{
+    ASSERT_TRUE (host.open());
+    host.idle (100);
+    const auto* resize = static_cast<const LV2UI_Resize*> (host.descriptor->extension_data (LV2_UI__resize));
+    ASSERT_NE (resize, nullptr);
+    EXPECT_EQ (resize->ui_resize (host.handle, 1200, 690), 0);
+    host.idle (100);
+    XWindowAttributes attributes;
+    ASSERT_TRUE (XGetWindowAttributes (host.display, reinterpret_cast<Window> (host.widget), &attributes));
+    EXPECT_EQ (attributes.width, 1200);
+    EXPECT_EQ (attributes.height, 690);
+    EXPECT_EQ (host.askedSize, std::make_pair (1060, 690)) << "a size the host set is not asked back";
+    EXPECT_EQ (host.stateInt (396), 1200);
+
+    // The corner, dragged 200 pixels out: the faceplate asks for its new size, in proportion.
+    host.press ({ 1194, 684 });
+    host.pointer ({ 1394, 884 });
+    host.idle (100);
+    host.button (false);
+    host.idle (100);
+    EXPECT_GT (host.askedSize.first, 1200);
+    EXPECT_NEAR (static_cast<double> (host.askedSize.first) / host.askedSize.second, 1060.0 / 690.0, 0.01);
+    EXPECT_EQ (host.stateInt (396), host.askedSize.first);
 }
 
 // A drag on the FILTER knob reaches the host as writes to its port, all inside one touch; the
