@@ -21,9 +21,13 @@ packages=(
     libjack-jackd2-dev help2man
 )
 
+# What an install registers the sound files' type with (the databases of types and applications).
+desktop_packages=(shared-mime-info desktop-file-utils)
+
 # What only the test suite uses: a JACK server, X tools to drive the standalone, the desktop entry
-# validator, a DAW to load the plug-ins into, and lilv and XTEST for the LV2 tests' own host.
-test_packages=(jackd2 xdotool x11-utils desktop-file-utils ardour liblilv-dev libxtst-dev)
+# validator and what a desktop asks a file's type with, a DAW to load the plug-ins into, and lilv
+# and XTEST for the LV2 tests' own host.
+test_packages=(jackd2 xdotool x11-utils "${desktop_packages[@]}" xdg-utils libglib2.0-bin ardour liblilv-dev libxtst-dev)
 
 install_packages() {
     local missing=()
@@ -93,7 +97,9 @@ shift
 case "$command" in
     play)
         install_packages "${packages[@]}"
-        configure_and_build build -DCMAKE_BUILD_TYPE=Release
+        # Only the standalone is built: not the plug-ins, the tools or the tests.
+        cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+        cmake --build build --parallel "$jobs" --target KVARN_Standalone
         exec build/KVARN_artefacts/Release/Standalone/KVARN "$@"
         ;;
     test)
@@ -102,7 +108,7 @@ case "$command" in
         run_ctest build "$@"
         ;;
     install)
-        install_packages "${packages[@]}"
+        install_packages "${packages[@]}" "${desktop_packages[@]}"
         # Only what gets installed is built: the plug-ins, the standalone and the tools.
         products=(KVARN_VST3 KVARN_LV2 KVARN_Standalone kvarn-render kvarn-snapshot kvarn-manuals kvarn-desktop)
         cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release

@@ -32,3 +32,25 @@ install(CODE "file(CREATE_LINK KVARN \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bi
 foreach(size ${KVARN_ICON_SIZES})
     install(FILES ${KVARN_DESKTOP_DIR}/${size}/kvarn.png DESTINATION share/icons/hicolor/${size}x${size}/apps)
 endforeach()
+
+# The sound files' type, so that a file manager opens *.kvarn with KVARN: the shared-mime-info
+# entry beside the desktop entry (whose MimeType names it), and the prefix's databases of types and
+# of applications brought up to date. A staged install (DESTDIR) leaves that to its package.
+install(FILES ${CMAKE_SOURCE_DIR}/tools/kvarn-mime.xml DESTINATION share/mime/packages RENAME kvarn.xml)
+install(CODE [[
+    if("$ENV{DESTDIR}" STREQUAL "")
+        foreach(step "update-mime-database;share/mime" "update-desktop-database;share/applications")
+            list(GET step 0 tool)
+            list(GET step 1 folder)
+            find_program(found_${tool} ${tool})
+            if(found_${tool})
+                execute_process(COMMAND ${found_${tool}} "${CMAKE_INSTALL_PREFIX}/${folder}" RESULT_VARIABLE failed)
+                if(failed)
+                    message(WARNING "${tool} ${CMAKE_INSTALL_PREFIX}/${folder} failed: ${failed}")
+                endif()
+            else()
+                message(STATUS "No ${tool}: *.kvarn files are not yet known as KVARN's")
+            endif()
+        endforeach()
+    endif()
+]])

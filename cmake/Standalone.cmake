@@ -1,8 +1,9 @@
-# The standalone application: its own shell around the framework's standalone window
-# (source/standalone/), JACK beside ALSA (the framework loads libjack at run time), and what a
-# desktop install needs, made by the built program itself: the icon in three sizes (its manual page
-# is made with the others, cmake/Install.cmake).
-target_compile_definitions(KVARN PUBLIC JUCE_JACK=1 JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+# The standalone application: its own window and JACK device around the framework's processor
+# player (source/standalone/), ALSA the framework's, and what a desktop install needs, made by the
+# built program itself: the icon in three sizes (its manual page is made with the others,
+# cmake/Install.cmake). The JACK device loads libjack at run time, so the framework's own JACK
+# device stays out (JUCE_JACK is off by default) and the standalone starts where JACK is missing.
+target_compile_definitions(KVARN PUBLIC JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 
 set(KVARN_DESKTOP_DIR ${CMAKE_BINARY_DIR}/desktop)
 set(KVARN_ICON_SIZES 48 128 256)

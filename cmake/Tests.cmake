@@ -24,7 +24,11 @@ target_compile_definitions(kvarn-tests PRIVATE
     KVARN_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(kvarn-tests KVARN_Standalone kvarn-desktop kvarn-manuals)
 set_target_properties(kvarn-tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-gtest_discover_tests(kvarn-tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+# The standalone's JACK tests share one server name for the build folder (the machine's table of
+# JACK servers has room for eight), so they run one at a time.
+gtest_discover_tests(kvarn-tests DISCOVERY_TIMEOUT 120 TEST_FILTER "-StandaloneJack.*" PROPERTIES TIMEOUT 600)
+gtest_discover_tests(kvarn-tests DISCOVERY_TIMEOUT 120 TEST_FILTER "StandaloneJack.*"
+    PROPERTIES TIMEOUT 600 RESOURCE_LOCK kvarn-jack-server)
 
 if(KVARN_HOST_TESTS)
     add_subdirectory(${CMAKE_SOURCE_DIR}/tests/hosts ${CMAKE_BINARY_DIR}/host-tests)

@@ -31,8 +31,12 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments)
         return fail ("--write-icon needs a size and a file");
     else if (arguments.size() > 1 && (first == "--help" || first == "--version"))
         return fail (first + " takes nothing after it");
-    else
+    else if (first.startsWith ("-"))
         return fail ("unknown option '" + first + "'");
+    else if (arguments.size() > 1)
+        return fail ("one sound file at a time, not " + juce::String (arguments.size()) + " arguments");
+    else
+        result.soundFile = first;
     return result;
 }
 
@@ -43,9 +47,9 @@ juce::String CommandLine::version()
 
 juce::String CommandLine::usage()
 {
-    return "Usage: KVARN [OPTION]\n"
+    return "Usage: KVARN [OPTION | FILE.kvarn]\n"
            "The KVARN monophonic synthesizer as a desktop application. Without options it opens\n"
-           "the instrument's window.\n"
+           "the instrument's window; with a sound file, the window with that sound.\n"
            "\n"
            "  --help                  print this help and exit\n"
            "  --version               print the version and exit\n"
@@ -53,18 +57,27 @@ juce::String CommandLine::usage()
            "                          to FILE as PNG, and exit\n"
            "\n"
            "Sound: with no saved choice, KVARN plays through a running JACK server (PipeWire's\n"
-           "JACK as well) and otherwise through the default ALSA device; Options > Audio/MIDI\n"
-           "Settings picks the device type, the device and the MIDI inputs, and the choice is kept.\n"
+           "JACK as well), as the client KVARN with the outputs out_1 and out_2 and the MIDI input\n"
+           "midi_in, and otherwise through the default ALSA device; Options > Audio/MIDI Settings\n"
+           "picks the device type, the device and the MIDI inputs, and the choice is kept. When the\n"
+           "JACK server stops, KVARN waits for it and connects again once it runs.\n"
            "\n"
            "Playing from the computer keyboard, in the KVARN window: A W S E D F T G Y H U J K O L P\n"
            "; ' are piano keys from C, Z and X move an octave down and up, C and V make the velocity\n"
-           "softer and harder.\n"
+           "softer and harder; the title shows the keys' range and velocity. Escape (or Options >\n"
+           "All notes off) lets every note go.\n"
            "\n"
-           "Files: ~/.config/KVARN.settings holds the audio and MIDI devices, the last sound and\n"
-           "the window position; ~/Tolvbit/GJUTERIET.settings the faceplate language.\n"
+           "Sounds: Options > Open sound, Save sound and Save sound as read and write sound files\n"
+           "(*.kvarn, 400 bytes), by default in the folder KVARN of your documents folder. The title\n"
+           "names the file and marks with * a sound changed since it was opened or saved.\n"
+           "\n"
+           "Files: ~/.config/KVARN.settings holds the audio and MIDI devices, the last sound, the\n"
+           "sound file and the recent ones, and the window position; ~/Tolvbit/GJUTERIET.settings\n"
+           "the faceplate language.\n"
            "\n"
            "Exit status: 0 on success, 1 when there is no display or the icon cannot be written, 2 for\n"
-           "a wrong option.\n";
+           "a wrong option. A sound file that cannot be opened is said in a message, and the window\n"
+           "opens with the sound it had.\n";
 }
 
 bool displayAnswers()

@@ -7,7 +7,7 @@ struct CommandLine
 {
     enum class Action
     {
-        play,      // no options: open the window
+        play,      // no options, or a sound file: open the window
         help,      // --help
         version,   // --version
         writeIcon, // --write-icon SIZE FILE
@@ -17,6 +17,7 @@ struct CommandLine
     Action action = Action::play;
     int iconSize = 0;
     juce::String iconFile;
+    juce::String soundFile; // to open once the window shows; empty for none
     juce::String problem;
 
     static CommandLine parse (const juce::StringArray& arguments);

@@ -5,8 +5,9 @@
 
 namespace
 {
-const char kPianoKeys[] = "awsedftgyhujkolp;'"; // C up to the F an octave and a half above
-}
+const char kPianoKeys[] = "awsedftgyhujkolp;'";
+static_assert (std::size (kPianoKeys) == KeyboardNotes::kKeyCount + 1);
+} // namespace
 
 KeyboardNotes::KeyboardNotes (Send sendMessage) : send (std::move (sendMessage)) {}
 

@@ -17,6 +17,7 @@ public:
     using IsDown = std::function<bool (int keyCode)>;
 
     static constexpr int kChannel = 1;
+    static constexpr int kKeyCount = 18; // the piano keys, C up to the F an octave and a half above
     static constexpr int kLowestBase = 0, kHighestBase = 108, kStartBase = 60;
     static constexpr int kVelocities[] = { 1, 20, 40, 60, 80, 100, 127 };
     static constexpr int kStartVelocity = 5; // index of 100

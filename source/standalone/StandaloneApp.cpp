@@ -1,25 +1,13 @@
 #include "standalone/CommandLine.h"
 #include "standalone/Icon.h"
+#include "standalone/Instrument.h"
 #include "standalone/StandaloneWindow.h"
 
 #include <iostream>
 
-namespace
-{
-// The output device of a JACK server that is running now, or nothing. Asks without starting one.
-juce::String runningJackOutput()
-{
-    std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
-    if (jack == nullptr)
-        return {};
-    jack->scanForDevices();
-    const auto names = jack->getDeviceNames (false);
-    return names.isEmpty() ? juce::String() : names[jack->getDefaultDeviceIndex (false)];
-}
-} // namespace
-
-// The standalone application: the command line first, then the window; the settings file is the
-// one the framework's own standalone application keeps, ~/.config/KVARN.settings.
+// The standalone application: the command line first, then the instrument and its window; the
+// settings file is the one the framework's own standalone application keeps,
+// ~/.config/KVARN.settings.
 class StandaloneApp : public juce::JUCEApplication
 {
 public:
@@ -62,30 +50,31 @@ public:
         if (! displayAnswers())
             return finish (1, "KVARN: no display; set DISPLAY or run it in a desktop session\n", std::cerr);
 
-        auto* settings = properties.getUserSettings();
-        // The framework keeps the devices chosen in its settings dialog; until there is a choice, a
-        // running JACK server is preferred to ALSA.
-        JackMidiInput::libraryMessages (false);
-        const auto jack = settings->getXmlValue ("audioSetup") != nullptr ? juce::String() : runningJackOutput();
-        window = std::make_unique<StandaloneWindow> (settings, jack);
-        JackMidiInput::libraryMessages (true);
-        if (window->getDeviceManager().getCurrentAudioDevice() == nullptr)
+        auto& settings = *properties.getUserSettings();
+        instrument = std::make_unique<Instrument> (settings);
+        window = std::make_unique<StandaloneWindow> (*instrument, settings);
+        if (instrument->devices().getCurrentAudioDevice() == nullptr)
             std::cerr << "KVARN: no audio output device could be opened; the instrument is silent until one is "
                          "chosen in Options > Audio/MIDI Settings\n"
                       << std::flush;
         window->setVisible (true);
+        if (command.soundFile.isNotEmpty())
+            window->openSound (juce::File::getCurrentWorkingDirectory().getChildFile (command.soundFile));
     }
 
+    // However the application ends (the window closed, Ctrl+C in a terminal), the sound is kept
+    // for the next start.
     void shutdown() override
     {
+        if (instrument != nullptr)
+            instrument->saveSound();
         window = nullptr;
+        instrument = nullptr;
         properties.saveIfNeeded();
     }
 
     void systemRequestedQuit() override
     {
-        if (window != nullptr)
-            window->pluginHolder->savePluginState();
 
         // A dialog still open closes first; the request comes back once it has gone.
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
@@ -114,6 +103,7 @@ private:
     }
 
     juce::ApplicationProperties properties;
+    std::unique_ptr<Instrument> instrument;
     std::unique_ptr<StandaloneWindow> window;
 };
 

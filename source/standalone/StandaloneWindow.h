@@ -1,38 +1,87 @@
 #pragma once
 
-#include "standalone/JackMidiInput.h"
+#include "standalone/Instrument.h"
 #include "standalone/KeyboardNotes.h"
+#include "standalone/SoundFiles.h"
 
-#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
-#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include <memory>
 
-// The framework's standalone window with what a musician at a computer needs besides: the
-// computer keyboard plays into the same MIDI collector as a hardware controller, a JACK MIDI input
-// while the audio runs through JACK, and a word in the title when no audio output is open.
-class StandaloneWindow : public juce::StandaloneFilterWindow, private juce::ChangeListener
+// The standalone's window: the faceplate under a title bar with the Options menu (the devices,
+// the player's sound files, all notes off, the default sound). The computer keyboard plays into
+// the instrument while the window has the focus, and Escape lets every note go. The title says
+// what the faceplate does not: the sound file and whether the sound changed since it was opened or
+// saved, what keeps the instrument silent, and the computer keyboard's range and velocity.
+//
+// The window stays within the usable area of its display: it opens there, and the faceplate is
+// never made larger than the room left from where the window stands.
+class StandaloneWindow : public juce::DocumentWindow, private juce::ChangeListener, private juce::Timer
 {
 public:
-    // preferredOutput: the device name the framework looks for when the settings hold no choice.
-    StandaloneWindow (juce::PropertySet* settings, const juce::String& preferredOutput);
+    StandaloneWindow (Instrument& instrument, juce::PropertySet& settings);
     ~StandaloneWindow() override;
+
+    // Opens a sound file, or says in a message box and on stderr why it cannot.
+    void openSound (const juce::File& file);
+
+    // Every note let go at once, as the MIDI all-notes-off message does.
+    void panic();
 
     bool keyPressed (const juce::KeyPress& key) override;
     bool keyStateChanged (bool isKeyDown) override;
     void activeWindowStatusChanged() override;
-
-    KeyboardNotes keys;
-    JackMidiInput jackMidi;
+    void closeButtonPressed() override;
+    void resized() override;
+    void moved() override;
 
 private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    enum Item
+    {
+        settingsItem = 1,
+        openItem,
+        saveItem,
+        saveAsItem,
+        panicItem,
+        resetItem,
+        recentItems = 100 // one for each recent sound from here on
+    };
 
-    // On every change of the audio device: the title (the name alone, or the name and what is
-    // missing) and the JACK MIDI input, open while the device is JACK's.
+    void showMenu();
+    void choose (int item);
+    void chooseFileToOpen();
+    void chooseFileToSave();
+    void saveSound (const juce::File& file);
+    void tell (const juce::String& title, const juce::String& problem);
+
+    juce::String title() const;
+    void showTitle();
     void followDevice();
-    juce::String titleForDevice() const;
+
+    // The faceplate's largest size: what the display's usable area leaves from the window's
+    // position, or, with `anywhere`, from its top left corner, the window then moved inside.
+    void fitToScreen (bool anywhere);
+    juce::Rectangle<int> outerBounds() const; // on the screen, with the system's frame
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
+    Instrument& instrument;
+    juce::PropertySet& settings;
+    KeyboardNotes keys;
+    SoundFiles sounds;
+    juce::TextButton optionsButton { "Options" };
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<juce::FileChooser> chooser;
+    struct Limits
+    {
+        int minWidth = 0, minHeight = 0, maxWidth = 0;
+        double aspect = 0.0; // width / height, 0 for none
+    };
+    Limits faceplateLimits;  // as the faceplate sets them itself
+    int widestFaceplate = 0; // the faceplate's widest size set last
+    bool toldWaiting = false;  // stderr knows that the JACK device waits for its server
+    bool jackWasThere = false; // the JACK device has played since it was opened
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneWindow)
 };

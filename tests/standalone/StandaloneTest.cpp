@@ -1,79 +1,49 @@
-#include "TestSupport.h"
+#include "StandaloneSupport.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <csignal>
-#include <functional>
-#include <memory>
-
+using namespace standalone_support;
 using testing_support::ScratchFolder;
 
 namespace
 {
-const juce::String kStandalone = KVARN_STANDALONE_PATH;
-
-// A program run to its end through the shell, so that death by a signal shows as a status of 128
-// and more rather than as the 0 the framework's process class reports for it; stopped after a
-// minute, so that nothing hangs the suite.
-struct Finished
+// The numbers xdotool reports for a window: X, Y, WIDTH and HEIGHT.
+juce::Rectangle<int> windowArea (const Desk& desk, const juce::String& window)
 {
-    int status = -1;
-    juce::String output; // stdout and stderr together
-};
-
-Finished finish (const juce::StringArray& command)
-{
-    juce::StringArray shell { "sh", "-c", "timeout 60 \"$@\" 2>&1; echo \"status $?\"", "sh" };
-    shell.addArray (command);
-    const auto run = testing_support::runProgram (shell);
-    const auto marker = run.output.lastIndexOf ("status ");
-    if (marker < 0)
-        return { -1, run.output }; // the shell itself did not run
-    return { run.output.substring (marker + 7).getIntValue(), run.output.substring (0, marker) };
+    juce::StringPairArray values;
+    juce::StringArray lines;
+    lines.addLines (desk.run ({ "xdotool", "getwindowgeometry", "--shell", window }).output);
+    for (const auto& line : lines)
+        values.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+    return { values["X"].getIntValue(), values["Y"].getIntValue(), values["WIDTH"].getIntValue(), values["HEIGHT"].getIntValue() };
 }
 
-// A program left running in the background, stopped with SIGTERM when this goes (SIGKILL when
-// that takes more than ten seconds).
-struct Background
+// A press of the left button at a point of the faceplate, in its design pixels, with the window
+// at scale 1 (1060 wide) under its title bar.
+void clickFaceplate (const Desk& desk, const juce::String& window, juce::Point<int> design)
 {
-    juce::ChildProcess process;
-    int pid = 0;
+    const auto area = windowArea (desk, window);
+    const int top = area.getBottom() - 1 - 690; // under the title bar, above the one-pixel border
+    desk.run ({ "xdotool", "mousemove", juce::String (area.getX() + 1 + design.x), juce::String (top + design.y) });
+    desk.run ({ "xdotool", "click", "1" });
+}
 
-    Background (const juce::File& pidFile, const juce::StringArray& command)
-    {
-        juce::StringArray shell { "sh", "-c", "echo $$ > \"$0\"; exec \"$@\"", pidFile.getFullPathName() };
-        shell.addArray (command);
-        if (! process.start (shell, 0))
-            return;
-        for (int i = 0; i < 200 && pid == 0; ++i, juce::Thread::sleep (10))
-            pid = pidFile.loadFileAsString().trim().getIntValue();
-    }
-
-    ~Background()
-    {
-        if (pid > 0)
-            ::kill (pid, SIGTERM);
-        if (! process.waitForProcessToFinish (10000))
-            process.kill();
-    }
-
-    bool running() const { return pid > 0 && process.isRunning(); }
-};
-
-// Runs its function when it goes.
-struct Finally
+// The standalone's settings file in the desk's home, as the framework's properties file keeps it.
+void writeSettings (const Desk& desk, const juce::StringPairArray& values)
 {
-    std::function<void()> function;
-    ~Finally() { function(); }
-};
+    juce::PropertiesFile::Options options;
+    options.applicationName = "KVARN";
+    options.filenameSuffix = ".settings";
+    juce::PropertiesFile file (desk.home.getChildFile (".config/KVARN.settings"), options);
+    for (const auto& key : values.getAllKeys())
+        file.setValue (key, values[key]);
+    ASSERT_TRUE (file.save());
+}
 
-juce::StringArray withEnvironment (const juce::StringArray& environment, const juce::StringArray& command)
+void writeBytes (const juce::File& file, const testing_support::Bytes& bytes)
 {
-    juce::StringArray all { "env" };
-    all.addArray (environment);
-    all.addArray (command);
-    return all;
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk() && out.setPosition (0) && out.truncate().wasOk() && out.write (bytes.data(), bytes.size()));
 }
 } // namespace
 
@@ -95,8 +65,9 @@ TEST (Standalone, HelpVersionAndWrongOptionsNeedNoDisplay)
 
     const auto help = finish (withEnvironment (noDisplay, { kStandalone, "--help" }));
     EXPECT_EQ (help.status, 0);
-    EXPECT_TRUE (help.output.startsWith ("Usage: KVARN [OPTION]\n")) << help.output;
-    for (const char* mentioned : { "--help", "--version", "--write-icon", "~/.config/KVARN.settings", "JACK", "ALSA" })
+    EXPECT_TRUE (help.output.startsWith ("Usage: KVARN [OPTION | FILE.kvarn]\n")) << help.output;
+    for (const char* mentioned :
+         { "--help", "--version", "--write-icon", "~/.config/KVARN.settings", "JACK", "ALSA", "midi_in", "Escape", "*.kvarn" })
         EXPECT_TRUE (help.output.contains (mentioned)) << mentioned;
 
     const auto version = finish (withEnvironment (noDisplay, { kStandalone, "--version" }));
@@ -110,7 +81,8 @@ TEST (Standalone, HelpVersionAndWrongOptionsNeedNoDisplay)
     };
     const Wrong wrongs[] = {
         { { "--frobnicate" }, "unknown option '--frobnicate'" },
-        { { "song.mid" }, "unknown option 'song.mid'" },
+        { { "-x", "a.kvarn" }, "unknown option '-x'" },
+        { { "a.kvarn", "b.kvarn" }, "one sound file at a time, not 2 arguments" },
         { { "--version", "--help" }, "--version takes nothing after it" },
         { { "--write-icon", "48" }, "--write-icon needs a size and a file" },
         { { "--write-icon", "8", "x.png" }, "the size must be 16..1024" },
@@ -126,15 +98,17 @@ TEST (Standalone, HelpVersionAndWrongOptionsNeedNoDisplay)
     }
 }
 
-// The install as `./setup.sh install` makes it: the command in lower case, the icons, the manual
-// page and a desktop entry that names the icon and passes the desktop-file validator.
+// The install as `./setup.sh install` makes it in a home: the command in lower case, the icons, the
+// manual page, a desktop entry that names the icon and the sound files' type and passes the
+// desktop-file validator, and that type known to the desktop, with KVARN to open it.
 TEST (Standalone, InstallsLikeALinuxApplication)
 {
-    ScratchFolder prefix;
-    const auto install = finish ({ KVARN_CMAKE_COMMAND, "--install", KVARN_BINARY_DIR, "--prefix", prefix.dir.getFullPathName() });
+    ScratchFolder home;
+    const auto prefix = home.dir.getChildFile (".local");
+    const auto install = finish ({ KVARN_CMAKE_COMMAND, "--install", KVARN_BINARY_DIR, "--prefix", prefix.getFullPathName() });
     ASSERT_EQ (install.status, 0) << install.output;
 
-    const auto bin = prefix.dir.getChildFile ("bin");
+    const auto bin = prefix.getChildFile ("bin");
     const auto link = bin.getChildFile ("kvarn");
     EXPECT_TRUE (link.isSymbolicLink());
     EXPECT_EQ (link.getLinkedTarget(), bin.getChildFile ("KVARN"));
@@ -142,7 +116,7 @@ TEST (Standalone, InstallsLikeALinuxApplication)
 
     for (int size : { 48, 128, 256 })
     {
-        const auto file = prefix.dir.getChildFile ("share/icons/hicolor/" + juce::String (size) + "x" + juce::String (size) + "/apps/kvarn.png");
+        const auto file = prefix.getChildFile ("share/icons/hicolor/" + juce::String (size) + "x" + juce::String (size) + "/apps/kvarn.png");
         const auto image = juce::ImageFileFormat::loadFrom (file);
         ASSERT_TRUE (image.isValid()) << file.getFullPathName();
         EXPECT_EQ (image.getWidth(), size);
@@ -158,154 +132,133 @@ TEST (Standalone, InstallsLikeALinuxApplication)
         EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0) << size;
     }
 
-    const auto manual = prefix.dir.getChildFile ("share/man/man1/kvarn.1").loadFileAsString();
+    const auto manual = prefix.getChildFile ("share/man/man1/kvarn.1").loadFileAsString();
     EXPECT_TRUE (manual.contains (".TH KVARN")) << manual.substring (0, 200);
     EXPECT_TRUE (manual.contains ("KVARN 1.0.0"));
     EXPECT_TRUE (manual.contains ("\\-\\-write\\-icon"));
 
-    const auto entry = prefix.dir.getChildFile ("share/applications/kvarn.desktop");
-    EXPECT_TRUE (juce::StringArray::fromLines (entry.loadFileAsString()).contains ("Icon=kvarn"));
+    const auto entry = prefix.getChildFile ("share/applications/kvarn.desktop");
+    const auto lines = juce::StringArray::fromLines (entry.loadFileAsString());
+    for (const char* line : { "Icon=kvarn", "Exec=KVARN %f", "MimeType=application/x-kvarn-sound;" })
+        EXPECT_TRUE (lines.contains (line)) << line;
     const auto validated = finish ({ "desktop-file-validate", entry.getFullPathName() });
     EXPECT_EQ (validated.status, 0) << validated.output;
     EXPECT_EQ (validated.output.trim(), "");
+
+    // Asked as a desktop's file manager asks (GNOME's way, through gio), in that home.
+    const auto sound = home.dir.getChildFile ("Bass.kvarn");
+    writeBytes (sound, testing_support::Bytes (400, 0));
+    const juce::StringArray desktop { "-i", "PATH=/usr/bin:/bin", "HOME=" + home.dir.getFullPathName(), "XDG_CURRENT_DESKTOP=GNOME" };
+    const auto type = finish (withEnvironment (desktop, { "xdg-mime", "query", "filetype", sound.getFullPathName() }));
+    EXPECT_EQ (type.output.trim(), "application/x-kvarn-sound") << type.output;
+    const auto opener = finish (withEnvironment (desktop, { "xdg-mime", "query", "default", "application/x-kvarn-sound" }));
+    EXPECT_EQ (opener.output.trim(), "kvarn.desktop") << opener.output;
 }
 
-// A fresh standalone (no saved devices) without sound cards says that it has no sound; with a JACK
-// server running it joins it as a client with
-// its two outputs and a MIDI input; notes sent to that input, and keys held on the computer
-// keyboard in its window, come out of the outputs, and a key held while another window takes the
-// focus does not hang. On an X server of its own, so that no other test's window takes the focus.
-TEST (Standalone, PlaysThroughARunningJackServerFromItsMidiInputAndTheComputerKeyboard)
+// `kvarn FILE.kvarn` opens the sound; the title names the file and marks a sound changed since,
+// and shows the computer keyboard's range and velocity. A file that is no sound is refused in a
+// message that names it and says why, and the sound stays as it was.
+TEST (Standalone, OpensASoundFileFromItsCommandLineAndMarksItsChanges)
 {
-    ScratchFolder scratch;
-    const auto displayFile = scratch.dir.getChildFile ("display");
-    Background x (scratch.dir.getChildFile ("xvfb.pid"),
-                  { "sh", "-c", "exec Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 3>\"$0\"", displayFile.getFullPathName() });
-    juce::String display;
-    for (int i = 0; i < 500 && display.isEmpty(); ++i, juce::Thread::sleep (10))
-        display = displayFile.loadFileAsString().trim();
-    const auto answers = [&] { return finish ({ "env", "DISPLAY=:" + display, "xdotool", "getdisplaygeometry" }).status == 0; };
-    for (int i = 0; i < 50 && x.running() && display.isNotEmpty() && ! answers(); ++i)
-        juce::Thread::sleep (100);
-    if (! x.running() || display.isEmpty() || ! answers())
+    Desk desk;
+    if (! desk.ready())
         GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
 
-    const auto home = scratch.dir.getChildFile ("home");
-    home.createDirectory();
-    // One server name for each build folder: a server that did not stop cleanly keeps its place in
-    // the machine's table of JACK servers (eight at most) until one of the same name starts again.
-    const auto serverName = "kvarn-test-" + juce::String::toHexString (juce::String (KVARN_BINARY_DIR).hashCode64());
-    const juce::StringArray environment { "HOME=" + home.getFullPathName(), "DISPLAY=:" + display,
-                                          "JACK_DEFAULT_SERVER=" + serverName };
-    const auto run = [&] (const juce::StringArray& command) { return finish (withEnvironment (environment, command)); };
-    // clang-format off
-    const auto background = [&] (const char* name, const juce::StringArray& command)
-    { return std::make_unique<Background> (scratch.dir.getChildFile (juce::String (name) + ".pid"), withEnvironment (environment, command)); };
-    // clang-format on
-    // clang-format off
-    const auto windowNamed = [&] (const char* name, int tries = 100)
+    Reactor reactor;
+    reactor.loadSound (5);
+    const auto bass = desk.scratch.dir.getChildFile ("Bass.kvarn");
+    writeBytes (bass, testing_support::saveState (reactor));
     {
-        juce::String id;
-        for (int i = 0; i < tries && id.isEmpty(); ++i, juce::Thread::sleep (100))
-            id = run ({ "xdotool", "search", "--onlyvisible", "--name", name }).output.trim().upToFirstOccurrenceOf ("\n", false, false);
-        return id;
-    };
-    // clang-format on
-    // Keyboard focus to a window, as a click would give it, checked.
-    // clang-format off
-    const auto focus = [&] (const juce::String& id)
-    {
-        for (int i = 0; i < 20; ++i, juce::Thread::sleep (100))
-            if (run ({ "xdotool", "windowfocus", "--sync", id }).status == 0 && run ({ "xdotool", "getwindowfocus" }).output.trim() == id)
-                return true;
-        return false;
-    };
-    // clang-format on
+        const auto kvarn = desk.standalone ({ bass.getFullPathName() });
+        const auto window = desk.windowNamed ("^KVARN - Bass\\.kvarn - ");
+        ASSERT_TRUE (window.isNotEmpty()) << desk.log ("kvarn");
+        EXPECT_TRUE (desk.nameOf (window).endsWith (" - keys C4-F5, velocity 100")) << desk.nameOf (window);
 
-    // Before the server runs, on a machine without sound cards: no device opens, and the standalone
-    // says so once on stderr and in its title.
-    if (! juce::File ("/dev/snd").exists())
-    {
-        const auto silent = run ({ "sh", "-c",
-                                   "\"$0\" & app=$!; title=no; for i in $(seq 100); do "
-                                   "if xdotool search --name '^KVARN - no audio output' > /dev/null; then title=yes; break; fi; "
-                                   "sleep 0.1; done; kill $app; wait $app; echo \"title $title\"",
-                                   kStandalone });
-        const juce::String line = "KVARN: no audio output device could be opened";
-        const auto said = silent.output.indexOf (line);
-        EXPECT_GE (said, 0) << silent.output;
-        EXPECT_EQ (silent.output.indexOf (said + 1, line), -1) << "said once: " << silent.output;
-        EXPECT_TRUE (silent.output.contains ("title yes")) << silent.output;
+        clickFaceplate (desk, window, { 727, 35 }); // the next built-in sound
+        EXPECT_TRUE (eventually ([&] { return desk.nameOf (window).startsWith ("KVARN - Bass.kvarn * - "); })) << desk.nameOf (window);
+
+        ASSERT_TRUE (desk.focus (window));
+        desk.run ({ "xdotool", "key", "z", "v" });
+        EXPECT_TRUE (eventually ([&] { return desk.nameOf (window).endsWith (" - keys C3-F4, velocity 127"); })) << desk.nameOf (window);
+        kvarn->stop (SIGINT);
     }
 
-    const auto server = background ("jackd", { "jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "1024" });
-    const auto waited = run ({ "jack_wait", "--wait", "--timeout", "10" });
-    if (! server->running() || waited.status != 0)
-        GTEST_SKIP() << "jackd with the dummy driver could not be started here: " << waited.output;
-
-    // A JACK server stopped while it still holds a client that has just died stays in the machine's
-    // table of servers; it is stopped only once its clients have gone from it.
-    // clang-format off
-    const Finally serverEmptied { [&]
-                                  {
-                                      for (int i = 0; i < 50 && run ({ "jack_lsp" }).output.contains ("KVARN"); ++i)
-                                          juce::Thread::sleep (100);
-                                  } };
-    // clang-format on
-    const auto kvarn = background ("kvarn", { kStandalone });
-    // Its window shows once both of its JACK clients (audio and MIDI) are open, and only then are
-    // the ports looked at: every look is a JACK client of its own, and one that closes just as a
-    // program opens its second client can leave that client without a single cycle (a race in
-    // the JACK library's table of the clients of one process).
-    const auto window = windowNamed ("^KVARN$", 300); // a loaded machine may take its time
-    ASSERT_TRUE (window.isNotEmpty());
-    juce::String ports;
-    for (int i = 0; i < 100 && ! ports.contains ("KVARN MIDI:in"); ++i, juce::Thread::sleep (200))
-        ports = run ({ "jack_lsp", "--type" }).output;
-    ASSERT_TRUE (kvarn->running());
-    const auto lines = juce::StringArray::fromLines (ports);
-    const auto typeOf = [&] (const char* port) { return lines[lines.indexOf (port) + 1].trim(); };
-    EXPECT_EQ (typeOf ("KVARN:out_1"), "32 bit float mono audio") << ports;
-    EXPECT_EQ (typeOf ("KVARN:out_2"), "32 bit float mono audio") << ports;
-    EXPECT_EQ (typeOf ("KVARN MIDI:in"), "8 bit raw midi") << ports;
-
-    // The loudest sample of both outputs over `seconds`, from its `from`-th to its last sixth.
-    // clang-format off
-    const auto peak = [&] (const char* name, int seconds, int from = 0)
+    const auto song = desk.scratch.dir.getChildFile ("song.mid");
+    writeBytes (song, { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xff, 0x2f, 0 });
+    const auto empty = desk.scratch.dir.getChildFile ("empty.kvarn");
+    writeBytes (empty, {});
+    const auto cut = desk.scratch.dir.getChildFile ("cut.kvarn");
+    auto block = testing_support::saveState (reactor);
+    block.resize (399);
+    writeBytes (cut, block);
+    struct Bad
     {
-        const auto file = scratch.dir.getChildFile (name);
-        const auto recorded = run ({ "jack_rec", "-f", file.getFullPathName(), "-d", juce::String (seconds),
-                                     "KVARN:out_1", "KVARN:out_2" });
-        EXPECT_EQ (recorded.status, 0) << recorded.output;
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-        if (reader == nullptr || reader->numChannels != 2 || reader->lengthInSamples < 24000 * seconds)
-        {
-            ADD_FAILURE() << "no recording of both outputs in " << name;
-            return -1.0f;
-        }
-        juce::AudioBuffer<float> buffer (2, static_cast<int> (reader->lengthInSamples));
-        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-        const int start = buffer.getNumSamples() * from / 6, length = buffer.getNumSamples() - start;
-        return std::max (buffer.getMagnitude (0, start, length), buffer.getMagnitude (1, start, length));
+        juce::File file;
+        const char* why;
     };
-    // clang-format on
-    EXPECT_LT (peak ("quiet.wav", 1), 1.0e-3f);
+    for (const auto& bad : { Bad { song, "it is a MIDI file, not a KVARN sound" }, Bad { empty, "it is empty" },
+                             Bad { cut, "it holds 399 bytes, where a KVARN sound holds 400" } })
+    {
+        const auto kvarn = desk.standalone ({ bad.file.getFullPathName() });
+        EXPECT_TRUE (desk.windowNamed ("^Sound not opened$").isNotEmpty()) << bad.why;
+        const auto window = desk.windowNamed ("^KVARN - ");
+        // The sound the last run ended with, still the changed sound of Bass.kvarn.
+        EXPECT_TRUE (desk.nameOf (window).startsWith ("KVARN - Bass.kvarn * - ")) << desk.nameOf (window);
+        EXPECT_TRUE (eventually ([&] { return desk.log ("kvarn").contains ("KVARN: Cannot open " + bad.file.getFileName() + ": " + bad.why); }))
+            << desk.log ("kvarn");
+    }
+}
 
-    ASSERT_TRUE (focus (window));
+// The window opens whole within the screen, however large the faceplate was last and wherever the
+// settings left the window, and the faceplate's corner cannot drag it past the screen's edge.
+TEST (Standalone, StaysWithinTheScreen)
+{
+    Desk desk ("1280x800x24");
+    if (! desk.ready())
+        GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
+    const juce::Rectangle<int> screen (0, 0, 1280, 800);
+
+    // The settings of a window left at (x, y) with a faceplate `width` wide.
+    const auto leftAt = [&] (int x, int y, int width)
+    {
+        Reactor reactor;
+        reactor.editorWidth = width;
+        juce::MemoryBlock state;
+        reactor.getStateInformation (state);
+        juce::StringPairArray settings;
+        settings.set ("windowX", juce::String (x));
+        settings.set ("windowY", juce::String (y));
+        settings.set ("filterState", state.toBase64Encoding());
+        writeSettings (desk, settings);
+    };
+
+    leftAt (900, 700, 2120);
+    {
+        const auto kvarn = desk.standalone();
+        const auto window = desk.windowNamed ("^KVARN - ");
+        ASSERT_TRUE (window.isNotEmpty()) << desk.log ("kvarn");
+        const auto area = windowArea (desk, window);
+        EXPECT_TRUE (screen.contains (area)) << area.toString();
+        EXPECT_GT (area.getWidth(), 1100) << "as large as fits: " << area.toString();
+        kvarn->stop (SIGINT);
+    }
+
+    leftAt (100, 50, 795);
+    const auto kvarn = desk.standalone();
+    const auto window = desk.windowNamed ("^KVARN - ");
+    ASSERT_TRUE (window.isNotEmpty()) << desk.log ("kvarn");
+    const auto before = windowArea (desk, window);
+    EXPECT_EQ (before.getTopLeft(), juce::Point<int> (100, 50));
+    EXPECT_LT (before.getWidth(), 800) << before.toString();
+
+    // The corner dragged far beyond the screen's bottom right.
+    const auto corner = before.getBottomRight() - juce::Point<int> (5, 5);
+    desk.run ({ "xdotool", "mousemove", juce::String (corner.x), juce::String (corner.y), "mousedown", "1" });
+    for (int step = 1; step <= 6; ++step)
+        desk.run ({ "xdotool", "mousemove", juce::String (corner.x + step * 100), juce::String (corner.y + step * 100) });
+    desk.run ({ "xdotool", "mouseup", "1" });
     juce::Thread::sleep (300);
-    EXPECT_EQ (run ({ "xdotool", "keydown", "s" }).status, 0);
-    EXPECT_GT (peak ("key-held.wav", 1), 0.05f);
-    const auto thief = background ("xmessage", { "xmessage", "-geometry", "200x80+0+0", "focus" });
-    const auto other = windowNamed ("^xmessage$");
-    EXPECT_TRUE (focus (other));
-    EXPECT_LT (peak ("focus-lost.wav", 3, 5), 0.02f); // the released note's echo has died away by then
-    run ({ "xdotool", "keyup", "s" });
-
-    const auto sequencer = background ("sequencer", { "jack_midiseq", "KVARNTestSeq", "24000", "0", "60", "12000" });
-    for (int i = 0; i < 50 && ! run ({ "jack_lsp" }).output.contains ("KVARNTestSeq:out"); ++i)
-        juce::Thread::sleep (100);
-    const auto connection = run ({ "jack_connect", "KVARNTestSeq:out", "KVARN MIDI:in" });
-    EXPECT_EQ (connection.status, 0) << connection.output;
-    EXPECT_GT (peak ("midi.wav", 1), 0.05f);
+    const auto after = windowArea (desk, window);
+    EXPECT_TRUE (screen.contains (after)) << after.toString();
+    EXPECT_GT (after.getWidth(), 1000) << "the drag grew it up to the edge: " << after.toString();
 }

@@ -1,0 +1,108 @@
+#include "standalone/Instrument.h"
+
+#include "standalone/JackDevice.h"
+
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
+
+namespace
+{
+// The settings' keys, the framework's standalone's own, so that its settings files still serve.
+constexpr const char* kDevicesKey = "audioSetup";
+constexpr const char* kSoundKey = "filterState";
+
+constexpr int kOutputs = 2; // the instrument has no audio inputs
+} // namespace
+
+void Instrument::Devices::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
+{
+    // JACK first: with no device chosen yet, the first type that opens is used.
+    jack = new JackDeviceType (jackMidi);
+    jack->waitForServer = waitForJack;
+    types.add (jack);
+    if (auto* alsa = juce::AudioIODeviceType::createAudioIODeviceType_ALSA())
+        types.add (alsa);
+}
+
+Instrument::Instrument (juce::PropertySet& store) : settings (store)
+{
+    plugin = juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_Standalone);
+    plugin->disableNonMainBuses();
+    plugin->setRateAndBufferSizeDetails (44100, 512);
+    plugin->getStateInformation (defaultSound);
+
+    juce::MemoryBlock sound;
+    if (sound.fromBase64Encoding (settings.getValue (kSoundKey)) && sound.getSize() > 0)
+        plugin->setStateInformation (sound.getData(), static_cast<int> (sound.getSize()));
+
+    player.setProcessor (plugin.get());
+    deviceManager.addAudioCallback (&player);
+    deviceManager.addMidiInputDeviceCallback ({}, &player);
+
+    // A choice kept is opened again, a JACK chosen waits for its server; before any choice a
+    // server that answers is taken, and otherwise ALSA's default device.
+    const auto chosen = settings.getXmlValue (kDevicesKey);
+    deviceManager.waitForJack = chosen != nullptr && chosen->getStringAttribute ("deviceType") == JackDeviceType::kTypeName;
+    if (chosen != nullptr)
+    {
+        deviceManager.initialise (0, kOutputs, chosen.get(), true);
+    }
+    else
+    {
+        deviceManager.initialise (0, kOutputs, nullptr, false);
+        if (deviceManager.getCurrentAudioDevice() == nullptr && deviceManager.getCurrentAudioDeviceType() == JackDeviceType::kTypeName)
+            deviceManager.setCurrentAudioDeviceType ("ALSA", false);
+    }
+    if (deviceManager.jack != nullptr)
+        deviceManager.jack->waitForServer = true; // from now on JACK is only ever the player's choice
+    deviceManager.addChangeListener (this);
+}
+
+Instrument::~Instrument()
+{
+    deviceManager.removeChangeListener (this);
+    deviceManager.closeAudioDevice();
+    deviceManager.removeMidiInputDeviceCallback ({}, &player);
+    deviceManager.removeAudioCallback (&player);
+    player.setProcessor (nullptr);
+}
+
+void Instrument::play (const juce::MidiMessage& message)
+{
+    midi().addMessageToQueue (juce::MidiMessage (message, juce::Time::getMillisecondCounterHiRes() * 0.001));
+}
+
+void Instrument::saveSound()
+{
+    juce::MemoryBlock sound;
+    plugin->getStateInformation (sound);
+    settings.setValue (kSoundKey, sound.toBase64Encoding());
+}
+
+void Instrument::resetSound()
+{
+    plugin->setStateInformation (defaultSound.getData(), static_cast<int> (defaultSound.getSize()));
+}
+
+void Instrument::showSettings()
+{
+    auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (deviceManager, 0, 0, kOutputs, kOutputs, true, false, true,
+                                                                          false);
+    selector->setSize (500, 450);
+
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (selector.release());
+    options.dialogTitle = "Audio/MIDI Settings";
+    options.dialogBackgroundColour = options.content->getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.launchAsync();
+}
+
+void Instrument::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // Only a choice the player made is kept; the device taken at the first start is not one.
+    if (const auto chosen = deviceManager.createStateXml())
+        settings.setValue (kDevicesKey, chosen.get());
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <memory>
+
+class JackDeviceType;
+
+// The instrument as the standalone plays it: the processor, the audio and MIDI devices that feed
+// it, and what of both the settings file keeps (the devices chosen, the last sound). JACK is the
+// standalone's own device (one client for audio and MIDI), ALSA the framework's.
+class Instrument : private juce::ChangeListener
+{
+public:
+    // Opens the devices the settings name; with none named yet, a JACK server that answers and
+    // otherwise ALSA's default device.
+    explicit Instrument (juce::PropertySet& settings);
+    ~Instrument() override;
+
+    juce::AudioProcessor& processor() { return *plugin; }
+    juce::AudioDeviceManager& devices() { return deviceManager; }
+
+    // Where MIDI goes that does not come from a device: the computer keyboard, the panic.
+    juce::MidiMessageCollector& midi() { return player.getMidiMessageCollector(); }
+
+    // Stamps the message with the present time and plays it in the next block.
+    void play (const juce::MidiMessage& message);
+
+    void saveSound();     // the present sound, for the next start
+    void resetSound();    // the sound a new processor has
+    void showSettings();  // the framework's dialog of the audio and MIDI devices
+
+private:
+    // The framework's device manager, with JACK's device replaced by the standalone's own.
+    struct Devices : juce::AudioDeviceManager
+    {
+        explicit Devices (juce::MidiMessageCollector& midi) : jackMidi (midi) {}
+        void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override;
+
+        juce::MidiMessageCollector& jackMidi;
+        bool waitForJack = false;        // what the JACK type starts with
+        JackDeviceType* jack = nullptr; // owned by the manager, once it has made its types
+    };
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override; // keeps the devices chosen
+
+    juce::PropertySet& settings;
+    std::unique_ptr<juce::AudioProcessor> plugin;
+    juce::MemoryBlock defaultSound;
+    juce::AudioProcessorPlayer player;
+    Devices deviceManager { player.getMidiMessageCollector() };
+};

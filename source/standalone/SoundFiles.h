@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+// The player's own sounds as files: a sound file is the processor's state block (400 bytes, or the
+// 392 of the first version), named *.kvarn. This keeps which file the present sound came from or
+// went to last and the sound as that file holds it, so that the window can show whether the sound
+// has changed since, and the list of files opened or saved lately. What it keeps lives in the
+// standalone's settings, so a restart finds the same file, mark and list.
+class SoundFiles
+{
+public:
+    static constexpr const char* kExtension = ".kvarn";
+    static constexpr const char* kFolderName = "KVARN";
+
+    SoundFiles (juce::AudioProcessor& processor, juce::PropertySet& settings);
+
+    // Opens a sound file into the processor. Returns nothing when it did; otherwise a line that
+    // names the file and says why not ("Cannot open song.mid: it is a MIDI file, not a KVARN
+    // sound"), and the sound is as it was.
+    juce::String open (const juce::File& file);
+
+    // Writes the present sound into `file`, replacing it whole or not at all. Returns nothing, or
+    // a line that names the file and gives the system's reason.
+    juce::String save (const juce::File& file);
+
+    // The sound belongs to no file any more (it was reset to the default).
+    void forget();
+
+    const juce::File& file() const { return current; } // none until a file is opened or saved
+    bool modified() const;                               // the sound differs from the file's
+
+    // A name for a new file, without the extension: the file's own, or the built-in sound the
+    // present one started from ("06 Djupström", "010 Köl - Rost").
+    juce::String suggestedName() const;
+
+    // Where new sound files go: the folder KVARN in the user's documents folder.
+    static juce::File folder();
+
+    juce::RecentlyOpenedFilesList recent;
+
+private:
+    juce::MemoryBlock state() const;
+    void remember (const juce::File& file);
+
+    juce::AudioProcessor& processor;
+    juce::PropertySet& settings;
+    juce::File current;
+    juce::MemoryBlock reference; // the processor's block just after the file was opened or saved
+};

@@ -1,0 +1,215 @@
+#include "StandaloneSupport.h"
+
+#include "standalone/Instrument.h"
+#include "standalone/JackDevice.h"
+
+using namespace standalone_support;
+
+// These tests share the desk's JACK server name, and ctest runs them one at a time.
+namespace
+{
+// The standalone's ports in the graph, with their types, as "name: type" lines.
+juce::StringArray kvarnPorts (const Desk& desk)
+{
+    juce::StringArray lines, ports;
+    lines.addLines (desk.run ({ "jack_lsp", "--type" }).output);
+    for (int i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].startsWith ("KVARN"))
+            ports.add (lines[i] + ": " + lines[i + 1].trim());
+    return ports;
+}
+
+const juce::StringArray kOwnPorts { "KVARN:out_1: 32 bit float mono audio", "KVARN:out_2: 32 bit float mono audio",
+                                    "KVARN:midi_in: 8 bit raw midi" };
+const juce::StringArray kSystemRouting { "KVARN:out_1 > system:playback_1", "KVARN:out_2 > system:playback_2" };
+
+// The standalone's outputs' connections.
+juce::StringArray outputRouting (const Desk& desk)
+{
+    juce::StringArray routing;
+    for (const auto& line : desk.connections())
+        if (line.startsWith ("KVARN:out"))
+            routing.add (line);
+    return routing;
+}
+
+// A note every half second from a sequencer of the given name, connected to the standalone's MIDI
+// input once both are there.
+std::unique_ptr<Background> sequencer (const Desk& desk, const juce::String& name, const juce::StringArray& pattern)
+{
+    juce::StringArray command { "jack_midiseq", name };
+    command.addArray (pattern);
+    auto running = desk.background (name, command);
+    eventually ([&] { return desk.run ({ "jack_lsp" }).output.contains (name + ":out"); });
+    const auto connected = desk.run ({ "jack_connect", name + ":out", "KVARN:midi_in" });
+    EXPECT_EQ (connected.status, 0) << connected.output;
+    return running;
+}
+
+const juce::StringArray kHalfSecondNotes { "24000", "0", "60", "12000" };
+} // namespace
+
+// A fresh standalone (no saved devices) without sound cards says that it has no sound; with a JACK
+// server running it joins it as one client with two outputs and a MIDI input, connected to the
+// system's playback; notes sent to that input, and keys held on the computer keyboard in its
+// window, come out of the outputs; a key held while another window takes the focus does not hang,
+// and Escape stops a note whose sender never lets it go.
+TEST (StandaloneJack, PlaysFromItsMidiInputAndTheComputerKeyboardAndEscapeLetsEveryNoteGo)
+{
+    Desk desk;
+    if (! desk.ready())
+        GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
+
+    // Before the server runs, on a machine without sound cards: no device opens, and the standalone
+    // says so once on stderr and in its title.
+    if (! juce::File ("/dev/snd").exists())
+    {
+        auto silent = desk.standalone();
+        EXPECT_TRUE (desk.windowNamed ("^KVARN - no audio output").isNotEmpty());
+        silent->stop();
+        const juce::String line = "KVARN: no audio output device could be opened";
+        const auto said = desk.log ("kvarn");
+        EXPECT_GE (said.indexOf (line), 0) << said;
+        EXPECT_EQ (said.indexOf (said.indexOf (line) + 1, line), -1) << "said once: " << said;
+    }
+
+    const auto server = desk.jackServer();
+    if (server == nullptr)
+        GTEST_SKIP() << "jackd with the dummy driver could not be started here: " << desk.log ("jackd");
+    const Finally leave { [&] { desk.waitForKvarnToLeave(); } };
+    const auto kvarn = desk.standalone();
+    const auto window = desk.windowNamed ("^KVARN - keys", 300); // a loaded machine may take its time
+    ASSERT_TRUE (window.isNotEmpty()) << desk.log ("kvarn");
+    EXPECT_TRUE (eventually ([&] { return kvarnPorts (desk) == kOwnPorts; })) << kvarnPorts (desk).joinIntoString ("\n");
+    EXPECT_TRUE (eventually ([&] { return outputRouting (desk) == kSystemRouting; })) << outputRouting (desk).joinIntoString ("\n");
+    EXPECT_LT (desk.peak ("quiet", 1), 1.0e-3f);
+
+    ASSERT_TRUE (desk.focus (window));
+    juce::Thread::sleep (300);
+    EXPECT_EQ (desk.run ({ "xdotool", "keydown", "s" }).status, 0);
+    EXPECT_GT (desk.peak ("key-held", 1), 0.05f);
+    const auto thief = desk.background ("xmessage", { "xmessage", "-geometry", "200x80+0+0", "focus" });
+    EXPECT_TRUE (desk.focus (desk.windowNamed ("^xmessage$")));
+    EXPECT_LT (desk.peak ("focus-lost", 3, 5), 0.02f); // the released note's echo has died away by then
+    desk.run ({ "xdotool", "keyup", "s" });
+
+    // A sender that holds its note for 15 seconds, from two seconds after it starts.
+    const auto held = sequencer (desk, "KVARNTestHeld", { "960000", "96000", "60", "720000" });
+    EXPECT_TRUE (eventually ([&] { return desk.peak ("note-held", 1) > 0.05f; }, 10));
+    ASSERT_TRUE (desk.focus (window));
+    EXPECT_EQ (desk.run ({ "xdotool", "key", "Escape" }).status, 0);
+    EXPECT_LT (desk.peak ("after-escape", 3, 5), 0.02f);
+}
+
+// The server stopped and started again under a running standalone: the title and stderr say that
+// it went, and the standalone comes back by itself within a few seconds with the same ports, the
+// connections its player made, and its MIDI input alive.
+TEST (StandaloneJack, ReconnectsByItselfWhenTheServerComesBack)
+{
+    Desk desk;
+    if (! desk.ready())
+        GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
+    auto server = desk.jackServer();
+    if (server == nullptr)
+        GTEST_SKIP() << "jackd with the dummy driver could not be started here: " << desk.log ("jackd");
+    const Finally leave { [&] { desk.waitForKvarnToLeave(); } };
+    const auto kvarn = desk.standalone();
+    const auto window = desk.windowNamed ("^KVARN - keys", 300);
+    ASSERT_TRUE (window.isNotEmpty()) << desk.log ("kvarn");
+    ASSERT_TRUE (eventually ([&] { return outputRouting (desk) == kSystemRouting; })) << outputRouting (desk).joinIntoString ("\n");
+
+    // The player routes the outputs the other way round.
+    for (const auto& command : { juce::StringArray { "jack_disconnect", "KVARN:out_1", "system:playback_1" },
+                                 juce::StringArray { "jack_disconnect", "KVARN:out_2", "system:playback_2" },
+                                 juce::StringArray { "jack_connect", "KVARN:out_1", "system:playback_2" },
+                                 juce::StringArray { "jack_connect", "KVARN:out_2", "system:playback_1" } })
+        EXPECT_EQ (desk.run (command).status, 0) << command.joinIntoString (" ");
+    const juce::StringArray swapped { "KVARN:out_1 > system:playback_2", "KVARN:out_2 > system:playback_1" };
+    EXPECT_EQ (outputRouting (desk), swapped);
+    juce::Thread::sleep (500); // the standalone notices the player's connections
+
+    server->stop();
+    EXPECT_TRUE (eventually ([&] { return desk.nameOf (window).contains ("JACK server gone"); })) << desk.nameOf (window);
+    EXPECT_TRUE (desk.log ("kvarn").contains ("KVARN: the JACK server has gone away")) << desk.log ("kvarn");
+    ASSERT_TRUE (kvarn->running());
+
+    server = desk.jackServer();
+    ASSERT_NE (server, nullptr) << desk.log ("jackd");
+    const auto back = juce::Time::getMillisecondCounter();
+    EXPECT_TRUE (eventually ([&] { return kvarnPorts (desk) == kOwnPorts; }, 50)) << kvarnPorts (desk).joinIntoString ("\n");
+    EXPECT_LT (juce::Time::getMillisecondCounter() - back, 5000u);
+    EXPECT_TRUE (eventually ([&] { return outputRouting (desk) == swapped; }, 20)) << outputRouting (desk).joinIntoString ("\n");
+    EXPECT_TRUE (eventually ([&] { return ! desk.nameOf (window).contains ("JACK"); })) << desk.nameOf (window);
+    EXPECT_TRUE (desk.log ("kvarn").contains ("KVARN: connected to the JACK server")) << desk.log ("kvarn");
+
+    const auto notes = sequencer (desk, "KVARNTestSeq", kHalfSecondNotes);
+    EXPECT_GT (desk.peak ("midi-after-reconnect", 1), 0.05f);
+}
+
+// Other programs' short-lived clients coming and going while the standalone starts (jack_lsp in a
+// loop) could once leave its MIDI input without process cycles, dead until a restart. Each start
+// here must still hear MIDI. KVARN_JACK_STARTS sets how many starts (./setup.sh jack-starts).
+TEST (StandaloneJack, HearsMidiAfterEveryStartAmidShortLivedClients)
+{
+    Desk desk;
+    if (! desk.ready())
+        GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
+    const auto server = desk.jackServer();
+    if (server == nullptr)
+        GTEST_SKIP() << "jackd with the dummy driver could not be started here: " << desk.log ("jackd");
+
+    const int starts = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("KVARN_JACK_STARTS", "3").getIntValue());
+    int deaf = 0;
+    for (int start = 0; start < starts; ++start)
+    {
+        const Finally leave { [&] { desk.waitForKvarnToLeave(); } };
+        auto clients = desk.background ("clients", { "sh", "-c", "while :; do jack_lsp > /dev/null 2>&1; done" });
+        juce::Thread::sleep (200);
+        const auto kvarn = desk.standalone();
+        const bool shown = desk.windowNamed ("^KVARN - keys", 300).isNotEmpty();
+        eventually ([&] { return kvarnPorts (desk) == kOwnPorts; });
+        clients->stop();
+        ASSERT_TRUE (shown && kvarnPorts (desk) == kOwnPorts) << "start " << start << ": " << desk.log ("kvarn");
+
+        const auto notes = sequencer (desk, "KVARNTestSeq", kHalfSecondNotes);
+        const auto loudest = desk.peak ("start-" + juce::String (start), 1);
+        deaf += loudest > 0.05f ? 0 : 1;
+        EXPECT_GT (loudest, 0.05f) << "start " << start << " of " << starts << " heard no MIDI";
+    }
+    std::cout << "deaf after " << deaf << " of " << starts << " starts\n";
+}
+
+// Choosing JACK in the settings dialog opens the device the way the dialog does, and the outputs
+// are connected to the system's playback at once.
+TEST (StandaloneJack, ChoosingJackInTheSettingsConnectsTheOutputs)
+{
+    Desk desk;
+    const auto server = desk.jackServer();
+    if (server == nullptr)
+        GTEST_SKIP() << "jackd with the dummy driver could not be started here: " << desk.log ("jackd");
+
+    ::setenv ("JACK_DEFAULT_SERVER", Desk::serverName().toRawUTF8(), 1);
+    juce::PropertySet settings;
+    auto alsa = std::make_unique<juce::XmlElement> ("DEVICESETUP");
+    alsa->setAttribute ("deviceType", "ALSA");
+    settings.setValue ("audioSetup", alsa.get());
+    {
+        // Where ALSA has no device, the device manager falls back on JACK at the start; the
+        // player then picks ALSA in the dialog, and JACK again.
+        Instrument instrument (settings);
+        instrument.devices().setCurrentAudioDeviceType ("ALSA", true);
+        EXPECT_EQ (instrument.devices().getCurrentAudioDeviceType(), "ALSA");
+        desk.waitForKvarnToLeave();
+        EXPECT_FALSE (desk.run ({ "jack_lsp" }).output.contains ("KVARN"));
+
+        instrument.devices().setCurrentAudioDeviceType (JackDeviceType::kTypeName, true);
+        auto* device = instrument.devices().getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr);
+        EXPECT_EQ (device->getTypeName(), JackDeviceType::kTypeName);
+        EXPECT_EQ (device->getInputChannelNames().size(), 0);
+        EXPECT_EQ (kvarnPorts (desk), kOwnPorts);
+        EXPECT_EQ (outputRouting (desk), kSystemRouting);
+    }
+    desk.waitForKvarnToLeave();
+    EXPECT_FALSE (desk.run ({ "jack_lsp" }).output.contains ("KVARN"));
+}

@@ -1,0 +1,224 @@
+#pragma once
+
+#include "TestSupport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+// The standalone run as a program, on an X server of its own, with a home of its own and, where it
+// needs one, a JACK server of its own.
+namespace standalone_support
+{
+const juce::String kStandalone = KVARN_STANDALONE_PATH;
+
+// A program run to its end through the shell, so that death by a signal shows as a status of 128
+// and more rather than as the 0 the framework's process class reports for it; stopped after a
+// minute, so that nothing hangs the suite.
+struct Finished
+{
+    int status = -1;
+    juce::String output; // stdout and stderr together
+};
+
+inline Finished finish (const juce::StringArray& command)
+{
+    juce::StringArray shell { "sh", "-c", "timeout 60 \"$@\" 2>&1; echo \"status $?\"", "sh" };
+    shell.addArray (command);
+    const auto run = testing_support::runProgram (shell);
+    const auto marker = run.output.lastIndexOf ("status ");
+    if (marker < 0)
+        return { -1, run.output }; // the shell itself did not run
+    return { run.output.substring (marker + 7).getIntValue(), run.output.substring (0, marker) };
+}
+
+inline juce::StringArray withEnvironment (const juce::StringArray& environment, const juce::StringArray& command)
+{
+    juce::StringArray all { "env" };
+    all.addArray (environment);
+    all.addArray (command);
+    return all;
+}
+
+// A program left running in the background, its output in `log`, stopped with SIGTERM when this
+// goes (SIGKILL when that takes more than ten seconds).
+struct Background
+{
+    juce::ChildProcess process;
+    int pid = 0;
+
+    Background (const juce::File& pidFile, const juce::File& log, const juce::StringArray& command)
+    {
+        juce::StringArray shell { "sh", "-c", "echo $$ > \"$0\"; exec \"$@\" > \"$LOG\" 2>&1", pidFile.getFullPathName() };
+        shell.addArray (command);
+        shell.insert (0, "LOG=" + log.getFullPathName());
+        shell.insert (0, "env");
+        pidFile.deleteFile(); // a program of the same name before
+        if (! process.start (shell, 0))
+            return;
+        for (int i = 0; i < 200 && pid == 0; ++i, juce::Thread::sleep (10))
+            pid = pidFile.loadFileAsString().trim().getIntValue();
+    }
+
+    ~Background() { stop(); }
+
+    // SIGINT ends the standalone as closing its window does, keeping what it keeps.
+    void stop (int signal = SIGTERM)
+    {
+        if (pid > 0)
+            ::kill (pid, signal);
+        if (process.isRunning() && ! process.waitForProcessToFinish (10000))
+            process.kill();
+        pid = 0;
+    }
+
+    bool running() const { return pid > 0 && process.isRunning(); }
+};
+
+// Runs its function when it goes.
+struct Finally
+{
+    std::function<void()> function;
+    ~Finally() { function(); }
+};
+
+// Tries `check` every 100 ms for up to `tries` times; true once it holds.
+inline bool eventually (const std::function<bool()>& check, int tries = 50)
+{
+    for (int i = 0; i < tries; ++i, juce::Thread::sleep (100))
+        if (check())
+            return true;
+    return false;
+}
+
+// A desk of its own: an X server (Xvfb -displayfd) with a screen of the given size, a home folder,
+// and the name of a JACK server, one for each build folder, so that the tests of two checkouts never
+// meet. (A server that did not stop cleanly keeps its place in the machine's table of JACK servers,
+// eight at most, until one of the same name starts again.)
+struct Desk
+{
+    testing_support::ScratchFolder scratch;
+    juce::File home = scratch.dir.getChildFile ("home");
+    juce::String display;
+    std::unique_ptr<Background> x;
+    juce::StringArray environment;
+
+    explicit Desk (const juce::String& screen = "1280x1024x24")
+    {
+        home.createDirectory();
+        const auto displayFile = scratch.dir.getChildFile ("display");
+        x = background ("xvfb", { "sh", "-c", "exec Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 " + screen + " 3>\"$0\"",
+                                  displayFile.getFullPathName() });
+        eventually ([&] { return (display = displayFile.loadFileAsString().trim()).isNotEmpty(); });
+        environment = { "HOME=" + home.getFullPathName(), "DISPLAY=:" + display, "JACK_DEFAULT_SERVER=" + serverName() };
+        eventually ([&] { return run ({ "xdotool", "getdisplaygeometry" }).status == 0; });
+    }
+
+    static juce::String serverName()
+    {
+        return "kvarn-test-" + juce::String::toHexString (juce::String (KVARN_BINARY_DIR).hashCode64());
+    }
+
+    bool ready() { return x->running() && display.isNotEmpty() && run ({ "xdotool", "getdisplaygeometry" }).status == 0; }
+
+    Finished run (const juce::StringArray& command) const { return finish (withEnvironment (environment, command)); }
+
+    std::unique_ptr<Background> background (const juce::String& name, const juce::StringArray& command) const
+    {
+        return std::make_unique<Background> (scratch.dir.getChildFile (name + ".pid"), scratch.dir.getChildFile (name + ".log"),
+                                             withEnvironment (environment, command));
+    }
+
+    juce::String log (const juce::String& name) const { return scratch.dir.getChildFile (name + ".log").loadFileAsString(); }
+
+    // The standalone, with the given arguments, its output in the log "kvarn".
+    std::unique_ptr<Background> standalone (const juce::StringArray& arguments = {}) const
+    {
+        juce::StringArray command { kStandalone };
+        command.addArray (arguments);
+        return background ("kvarn", command);
+    }
+
+    // The first visible window whose name matches `pattern` (xdotool's regular expression). The
+    // search also prints the X errors of windows that went while it looked: only ids count.
+    juce::String windowNamed (const juce::String& pattern, int tries = 100) const
+    {
+        juce::String id;
+        eventually (
+            [&]
+            {
+                for (const auto& line : juce::StringArray::fromLines (run ({ "xdotool", "search", "--onlyvisible", "--name", pattern }).output))
+                    if (line.isNotEmpty() && line.containsOnly ("0123456789"))
+                        return (id = line), true;
+                return false;
+            },
+            tries);
+        return id;
+    }
+
+    juce::String nameOf (const juce::String& window) const { return run ({ "xdotool", "getwindowname", window }).output.trim(); }
+
+    // Keyboard focus to a window, as a click would give it, checked.
+    bool focus (const juce::String& id) const
+    {
+        return eventually (
+            [&]
+            {
+                return run ({ "xdotool", "windowfocus", "--sync", id }).status == 0
+                       && run ({ "xdotool", "getwindowfocus" }).output.trim() == id;
+            },
+            20);
+    }
+
+    // A JACK server of the desk's name with the dummy driver, or nothing where none could start.
+    std::unique_ptr<Background> jackServer() const
+    {
+        auto server = background ("jackd", { "jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "1024" });
+        if (! server->running() || run ({ "jack_wait", "--wait", "--timeout", "10" }).status != 0)
+            return nullptr;
+        return server;
+    }
+
+    // Until the standalone's JACK client has left the server (at most five seconds): a server
+    // stopped while it still holds a client that has just died keeps its place in the table.
+    void waitForKvarnToLeave() const
+    {
+        eventually ([&] { return ! run ({ "jack_lsp" }).output.contains ("KVARN"); });
+    }
+
+    // The loudest sample of both outputs over `seconds`, from its `from`-th to its last sixth.
+    float peak (const juce::String& name, int seconds, int from = 0) const
+    {
+        const auto file = scratch.dir.getChildFile (name + ".wav");
+        const auto recorded = run ({ "jack_rec", "-f", file.getFullPathName(), "-d", juce::String (seconds), "KVARN:out_1", "KVARN:out_2" });
+        EXPECT_EQ (recorded.status, 0) << recorded.output;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        if (reader == nullptr || reader->numChannels != 2 || reader->lengthInSamples < 24000 * seconds)
+        {
+            ADD_FAILURE() << "no recording of both outputs in " << name;
+            return -1.0f;
+        }
+        juce::AudioBuffer<float> buffer (2, static_cast<int> (reader->lengthInSamples));
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        const int start = buffer.getNumSamples() * from / 6, length = buffer.getNumSamples() - start;
+        return std::max (buffer.getMagnitude (0, start, length), buffer.getMagnitude (1, start, length));
+    }
+
+    // The ports of the graph, each with its connections (jack_lsp -c), as "port > other" lines.
+    juce::StringArray connections() const
+    {
+        juce::StringArray lines, out;
+        lines.addLines (run ({ "jack_lsp", "-c" }).output);
+        juce::String port;
+        for (const auto& line : lines)
+            if (line.startsWithChar (' ') || line.startsWithChar ('\t'))
+                out.add (port + " > " + line.trim());
+            else
+                port = line.trim();
+        return out;
+    }
+};
+} // namespace standalone_support
