@@ -71,10 +71,12 @@ fuzz_seconds=600 # a fuzz run's default length: ten minutes
 usage() {
     cat <<USAGE
 Usage: ./setup.sh COMMAND [ARGUMENTS]
-  play                 build and start the standalone instrument
+  play [FILE.kvarn]    build the standalone alone and start it (with that sound file)
   test                 build and run the whole test suite (exits non-zero on any failure)
   install              build, then install the VST3 and LV2 bundles into ~/.vst3 and ~/.lv2
                        and the standalone and tools into PREFIX (default ~/.local)
+  jack-starts [N]      start the standalone N times (default 50) amid short-lived JACK clients,
+                       each start checked to hear MIDI
   asan                 the test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
   tsan                 the concurrency tests built with ThreadSanitizer
   fuzz NAME [SECONDS]  run the libFuzzer target NAME (state, midi) for SECONDS (default $fuzz_seconds)
@@ -130,6 +132,20 @@ case "$command" in
             mv "$folder/.$name.partial" "$folder/$name"
         done
         echo "Installed KVARN.vst3 into $HOME/.vst3, KVARN.lv2 into $HOME/.lv2, programs into $prefix/bin"
+        ;;
+    jack-starts)
+        starts="${1:-50}"
+        if ! [[ "$starts" =~ ^[1-9][0-9]*$ ]]; then
+            echo "jack-starts: N is a whole number above 0, not '$starts'" >&2
+            exit 2
+        fi
+        install_packages "${packages[@]}" "${test_packages[@]}"
+        configure_and_build build -DCMAKE_BUILD_TYPE=Release
+        # The test program itself, as ctest would run it but with no time limit, in a home of its own.
+        home="$(mktemp -d)"
+        scratch+=("$home")
+        HOME="$home" KVARN_JACK_STARTS="$starts" xvfb-run -a -s "-screen 0 2400x1600x24" \
+            build/bin/kvarn-tests --gtest_filter=StandaloneJack.HearsMidiAfterEveryStartAmidShortLivedClients
         ;;
     asan)
         install_packages "${packages[@]}" "${test_packages[@]}"

@@ -26,9 +26,9 @@ public:
     // Stamps the message with the present time and plays it in the next block.
     void play (const juce::MidiMessage& message);
 
-    void saveSound();     // the present sound, for the next start
-    void resetSound();    // the sound a new processor has
-    void showSettings();  // the framework's dialog of the audio and MIDI devices
+    void saveSound();    // the present sound, for the next start
+    void resetSound();   // the sound a new processor has
+    void showSettings(); // the framework's dialog of the audio and MIDI devices
 
 private:
     // The framework's device manager, with JACK's device replaced by the standalone's own.
@@ -38,7 +38,7 @@ private:
         void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override;
 
         juce::MidiMessageCollector& jackMidi;
-        bool waitForJack = false;        // what the JACK type starts with
+        bool waitForJack = false;       // what the JACK type starts with
         JackDeviceType* jack = nullptr; // owned by the manager, once it has made its types
     };
 

@@ -38,15 +38,23 @@ struct JackLibrary
     // The loaded library, or nullptr where there is none.
     static JackLibrary* get()
     {
-        static const std::unique_ptr<JackLibrary> loaded = []
-        {
-            auto jack = std::make_unique<JackLibrary>();
-            return jack->load() ? std::move (jack) : nullptr;
-        }();
+        static const auto loaded = open();
         return loaded.get();
     }
 
 private:
+    static std::unique_ptr<JackLibrary> open()
+    {
+        auto jack = std::make_unique<JackLibrary>();
+        return jack->load() ? std::move (jack) : nullptr;
+    }
+
+    static void print (const char* message)
+    {
+        if (! quiet)
+            std::fprintf (stderr, "%s\n", message);
+    }
+
     template <typename Function>
     bool find (Function& function, const char* name)
     {
@@ -71,11 +79,6 @@ private:
         // clang-format on
         if (found)
         {
-            const auto print = [] (const char* message)
-            {
-                if (! quiet)
-                    std::fprintf (stderr, "%s\n", message);
-            };
             setError (print);
             setInfo (print);
         }

@@ -89,12 +89,12 @@ private:
 
     void timerCallback() override;
 
-    bool connect();          // opens the client and its ports, activates it and routes the outputs
-    void disconnect();       // closes the client, if there is one
-    void routeOutputs();     // the chosen connections, or the system's playback ports
-    void rememberRouting();  // keeps the player's connections when they are not the system's
-    void prepare();          // tells the callback the rate and the block size, then lets it run
-    void halt();             // no more cycles reach the callback, which is told so
+    bool connect();         // opens the client and its ports, activates it and routes the outputs
+    void disconnect();      // closes the client, if there is one
+    void routeOutputs();    // the chosen connections, or the system's playback ports
+    void rememberRouting(); // keeps the player's connections when they are not the system's
+    void prepare();         // tells the callback the rate and the block size, then lets it run
+    void halt();            // no more cycles reach the callback, which is told so
 
     JackDeviceType& type;
     JackLibrary& jack;

@@ -41,16 +41,16 @@ juce::String whyNotASound (const juce::File& file, juce::MemoryBlock& block)
     const int expected = size == 400 ? 2 : 1;
     if (version != expected)
         return "its version is " + juce::String (version) + ", where a KVARN sound of " + juce::String (size)
-               + " bytes has version " + juce::String (expected);
+             + " bytes has version " + juce::String (expected);
     return {};
 }
 
 bool sameSound (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
 {
     return a.getSize() >= kSoundEnd && b.getSize() >= kSoundEnd
-           && std::memcmp (static_cast<const char*> (a.getData()) + kSoundStart,
-                           static_cast<const char*> (b.getData()) + kSoundStart, kSoundEnd - kSoundStart)
-                  == 0;
+        && std::memcmp (static_cast<const char*> (a.getData()) + kSoundStart,
+                        static_cast<const char*> (b.getData()) + kSoundStart, kSoundEnd - kSoundStart)
+               == 0;
 }
 } // namespace
 
@@ -81,8 +81,7 @@ juce::String SoundFiles::open (const juce::File& file)
 
 juce::String SoundFiles::save (const juce::File& file)
 {
-    const auto fail = [&file] (const juce::Result& result)
-    { return "Cannot save " + file.getFileName() + ": " + result.getErrorMessage(); };
+    const auto fail = [&file] (const juce::Result& why) { return "Cannot save " + file.getFileName() + ": " + why.getErrorMessage(); };
 
     const auto block = state();
     const auto made = file.getParentDirectory().createDirectory();
@@ -128,8 +127,8 @@ juce::String SoundFiles::suggestedName() const
 
     const auto block = state();
     const int sound = block.getSize() >= kSoundStart + 4
-                          ? static_cast<int> (juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + kSoundStart))
-                          : 0;
+                        ? static_cast<int> (juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + kSoundStart))
+                        : 0;
     // "010   Köl / Rost" as "010 Köl - Rost": one space between words, and no slash in a file name.
     auto words = juce::StringArray::fromTokens (presetName (sound).replace ("/", "-"), false);
     words.removeEmptyStrings();

@@ -29,7 +29,7 @@ public:
     void forget();
 
     const juce::File& file() const { return current; } // none until a file is opened or saved
-    bool modified() const;                               // the sound differs from the file's
+    bool modified() const;                             // the sound differs from the file's
 
     // A name for a new file, without the extension: the file's own, or the built-in sound the
     // present one started from ("06 Djupström", "010 Köl - Rost").

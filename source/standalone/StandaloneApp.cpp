@@ -75,7 +75,6 @@ public:
 
     void systemRequestedQuit() override
     {
-
         // A dialog still open closes first; the request comes back once it has gone.
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {

@@ -151,12 +151,8 @@ void StandaloneWindow::showMenu()
     menu.addItem (resetItem, "Reset to the default sound");
 
     juce::Component::SafePointer<StandaloneWindow> window (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&optionsButton),
-                        [window] (int item)
-                        {
-                            if (window != nullptr)
-                                window->choose (item);
-                        });
+    const auto chosen = [window] (int item) { if (window != nullptr) window->choose (item); };
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&optionsButton), chosen);
 }
 
 void StandaloneWindow::choose (int item)
@@ -183,15 +179,17 @@ void StandaloneWindow::chooseFileToOpen()
 {
     const auto folder = SoundFiles::folder();
     const auto start = sounds.file() != juce::File() ? sounds.file().getParentDirectory()
-                       : folder.isDirectory()        ? folder
+                     : folder.isDirectory()          ? folder
                                                      : folder.getParentDirectory();
     chooser = std::make_unique<juce::FileChooser> ("Open sound", start, juce::String ("*") + SoundFiles::kExtension);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [this] (const juce::FileChooser& chosen)
-                          {
-                              if (chosen.getResult() != juce::File())
-                                  openSound (chosen.getResult());
-                          });
+    const auto mode = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    chooser->launchAsync (mode, [this] (const juce::FileChooser& chosen) { opened (chosen.getResult()); });
+}
+
+void StandaloneWindow::opened (const juce::File& file)
+{
+    if (file != juce::File())
+        openSound (file);
 }
 
 void StandaloneWindow::chooseFileToSave()
@@ -205,32 +203,27 @@ void StandaloneWindow::chooseFileToSave()
     }
     chooser = std::make_unique<juce::FileChooser> ("Save sound", start, juce::String ("*") + SoundFiles::kExtension);
     const auto mode = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                       | juce::FileBrowserComponent::warnAboutOverwriting;
-    chooser->launchAsync (mode,
-                          [this] (const juce::FileChooser& chosen)
-                          {
-                              auto file = chosen.getResult();
-                              if (file == juce::File())
-                                  return;
-                              if (file.hasFileExtension (SoundFiles::kExtension))
-                                  return saveSound (file);
+                    | juce::FileBrowserComponent::warnAboutOverwriting;
+    chooser->launchAsync (mode, [this] (const juce::FileChooser& chosen) { saved (chosen.getResult()); });
+}
 
-                              // The dialog asked about the name as typed; the file gets the
-                              // extension, so a file of that name is asked about here.
-                              file = file.getSiblingFile (file.getFileName() + SoundFiles::kExtension);
-                              if (! file.exists())
-                                  return saveSound (file);
-                              juce::Component::SafePointer<StandaloneWindow> window (this);
-                              juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Replace sound?",
-                                                                  file.getFileName() + " exists already. Replace it?", "Replace",
-                                                                  "Cancel", this,
-                                                                  juce::ModalCallbackFunction::create (
-                                                                      [window, file] (int replace)
-                                                                      {
-                                                                          if (window != nullptr && replace != 0)
-                                                                              window->saveSound (file);
-                                                                      }));
-                          });
+void StandaloneWindow::saved (juce::File file)
+{
+    if (file == juce::File())
+        return;
+    if (file.hasFileExtension (SoundFiles::kExtension))
+        return saveSound (file);
+
+    // The dialog asked about the name as typed; the file gets the extension, so a file of that
+    // name is asked about here.
+    file = file.getSiblingFile (file.getFileName() + SoundFiles::kExtension);
+    if (! file.exists())
+        return saveSound (file);
+    juce::Component::SafePointer<StandaloneWindow> window (this);
+    const auto replace = [window, file] (int answer) { if (window != nullptr && answer != 0) window->saveSound (file); };
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Replace sound?",
+                                        file.getFileName() + " exists already. Replace it?", "Replace", "Cancel", this,
+                                        juce::ModalCallbackFunction::create (replace));
 }
 
 void StandaloneWindow::saveSound (const juce::File& file)

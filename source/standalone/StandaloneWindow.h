@@ -51,6 +51,8 @@ private:
     void choose (int item);
     void chooseFileToOpen();
     void chooseFileToSave();
+    void opened (const juce::File& file); // the open dialog's answer; none when cancelled
+    void saved (juce::File file);         // the save dialog's
     void saveSound (const juce::File& file);
     void tell (const juce::String& title, const juce::String& problem);
 
@@ -78,8 +80,8 @@ private:
         int minWidth = 0, minHeight = 0, maxWidth = 0;
         double aspect = 0.0; // width / height, 0 for none
     };
-    Limits faceplateLimits;  // as the faceplate sets them itself
-    int widestFaceplate = 0; // the faceplate's widest size set last
+    Limits faceplateLimits;    // as the faceplate sets them itself
+    int widestFaceplate = 0;   // the faceplate's widest size set last
     bool toldWaiting = false;  // stderr knows that the JACK device waits for its server
     bool jackWasThere = false; // the JACK device has played since it was opened
 

@@ -145,17 +145,11 @@ struct Desk
     // search also prints the X errors of windows that went while it looked: only ids count.
     juce::String windowNamed (const juce::String& pattern, int tries = 100) const
     {
-        juce::String id;
-        eventually (
-            [&]
-            {
-                for (const auto& line : juce::StringArray::fromLines (run ({ "xdotool", "search", "--onlyvisible", "--name", pattern }).output))
-                    if (line.isNotEmpty() && line.containsOnly ("0123456789"))
-                        return (id = line), true;
-                return false;
-            },
-            tries);
-        return id;
+        for (int i = 0; i < tries; ++i, juce::Thread::sleep (100))
+            for (const auto& line : juce::StringArray::fromLines (run ({ "xdotool", "search", "--onlyvisible", "--name", pattern }).output))
+                if (line.isNotEmpty() && line.containsOnly ("0123456789"))
+                    return line;
+        return {};
     }
 
     juce::String nameOf (const juce::String& window) const { return run ({ "xdotool", "getwindowname", window }).output.trim(); }
@@ -163,13 +157,10 @@ struct Desk
     // Keyboard focus to a window, as a click would give it, checked.
     bool focus (const juce::String& id) const
     {
-        return eventually (
-            [&]
-            {
-                return run ({ "xdotool", "windowfocus", "--sync", id }).status == 0
-                       && run ({ "xdotool", "getwindowfocus" }).output.trim() == id;
-            },
-            20);
+        for (int i = 0; i < 20; ++i, juce::Thread::sleep (100))
+            if (run ({ "xdotool", "windowfocus", "--sync", id }).status == 0 && run ({ "xdotool", "getwindowfocus" }).output.trim() == id)
+                return true;
+        return false;
     }
 
     // A JACK server of the desk's name with the dummy driver, or nothing where none could start.

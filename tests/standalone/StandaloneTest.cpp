@@ -40,6 +40,20 @@ void writeSettings (const Desk& desk, const juce::StringPairArray& values)
     ASSERT_TRUE (file.save());
 }
 
+// The settings of a window left at (x, y) with a faceplate `width` wide.
+void leaveWindow (const Desk& desk, int x, int y, int width)
+{
+    Reactor reactor;
+    reactor.editorWidth = width;
+    juce::MemoryBlock state;
+    reactor.getStateInformation (state);
+    juce::StringPairArray settings;
+    settings.set ("windowX", juce::String (x));
+    settings.set ("windowY", juce::String (y));
+    settings.set ("filterState", state.toBase64Encoding());
+    writeSettings (desk, settings);
+}
+
 void writeBytes (const juce::File& file, const testing_support::Bytes& bytes)
 {
     juce::FileOutputStream out (file);
@@ -218,21 +232,7 @@ TEST (Standalone, StaysWithinTheScreen)
         GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
     const juce::Rectangle<int> screen (0, 0, 1280, 800);
 
-    // The settings of a window left at (x, y) with a faceplate `width` wide.
-    const auto leftAt = [&] (int x, int y, int width)
-    {
-        Reactor reactor;
-        reactor.editorWidth = width;
-        juce::MemoryBlock state;
-        reactor.getStateInformation (state);
-        juce::StringPairArray settings;
-        settings.set ("windowX", juce::String (x));
-        settings.set ("windowY", juce::String (y));
-        settings.set ("filterState", state.toBase64Encoding());
-        writeSettings (desk, settings);
-    };
-
-    leftAt (900, 700, 2120);
+    leaveWindow (desk, 900, 700, 2120);
     {
         const auto kvarn = desk.standalone();
         const auto window = desk.windowNamed ("^KVARN - ");
@@ -243,7 +243,7 @@ TEST (Standalone, StaysWithinTheScreen)
         kvarn->stop (SIGINT);
     }
 
-    leftAt (100, 50, 795);
+    leaveWindow (desk, 100, 50, 795);
     const auto kvarn = desk.standalone();
     const auto window = desk.windowNamed ("^KVARN - ");
     ASSERT_TRUE (window.isNotEmpty()) << desk.log ("kvarn");
