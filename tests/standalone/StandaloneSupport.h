@@ -42,12 +42,13 @@ inline juce::StringArray withEnvironment (const juce::StringArray& environment, 
     return all;
 }
 
-// A program left running in the background, its output in `log`, stopped with SIGTERM when this
-// goes (SIGKILL when that takes more than ten seconds).
+// A program left running in the background, its output in `log`, stopped with `stopSignal` when
+// this goes (SIGKILL when that takes more than ten seconds).
 struct Background
 {
     juce::ChildProcess process;
     int pid = 0;
+    int stopSignal = SIGTERM;
 
     Background (const juce::File& pidFile, const juce::File& log, const juce::StringArray& command)
     {
@@ -64,11 +65,10 @@ struct Background
 
     ~Background() { stop(); }
 
-    // SIGINT ends the standalone as closing its window does, keeping what it keeps.
-    void stop (int signal = SIGTERM)
+    void stop()
     {
         if (pid > 0)
-            ::kill (pid, signal);
+            ::kill (pid, stopSignal);
         if (process.isRunning() && ! process.waitForProcessToFinish (10000))
             process.kill();
         pid = 0;
@@ -133,12 +133,16 @@ struct Desk
 
     juce::String log (const juce::String& name) const { return scratch.dir.getChildFile (name + ".log").loadFileAsString(); }
 
-    // The standalone, with the given arguments, its output in the log "kvarn".
+    // The standalone, with the given arguments, its output in the log "kvarn". It is stopped with
+    // SIGINT, which ends it as closing its window does: it keeps its settings, and its JACK client
+    // leaves the server at once.
     std::unique_ptr<Background> standalone (const juce::StringArray& arguments = {}) const
     {
         juce::StringArray command { kStandalone };
         command.addArray (arguments);
-        return background ("kvarn", command);
+        auto started = background ("kvarn", command);
+        started->stopSignal = SIGINT;
+        return started;
     }
 
     // The first visible window whose name matches `pattern` (xdotool's regular expression). The

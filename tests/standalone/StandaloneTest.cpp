@@ -194,7 +194,7 @@ TEST (Standalone, OpensASoundFileFromItsCommandLineAndMarksItsChanges)
         ASSERT_TRUE (desk.focus (window));
         desk.run ({ "xdotool", "key", "z", "v" });
         EXPECT_TRUE (eventually ([&] { return desk.nameOf (window).endsWith (" - keys C3-F4, velocity 127"); })) << desk.nameOf (window);
-        kvarn->stop (SIGINT);
+        kvarn->stop();
     }
 
     const auto song = desk.scratch.dir.getChildFile ("song.mid");
@@ -240,7 +240,7 @@ TEST (Standalone, StaysWithinTheScreen)
         const auto area = windowArea (desk, window);
         EXPECT_TRUE (screen.contains (area)) << area.toString();
         EXPECT_GT (area.getWidth(), 1100) << "as large as fits: " << area.toString();
-        kvarn->stop (SIGINT);
+        kvarn->stop();
     }
 
     leaveWindow (desk, 100, 50, 795);
