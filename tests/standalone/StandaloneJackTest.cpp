@@ -41,8 +41,10 @@ std::unique_ptr<Background> sequencer (const Desk& desk, const juce::String& nam
     command.addArray (pattern);
     auto running = desk.background (name, command);
     eventually ([&] { return desk.run ({ "jack_lsp" }).output.contains (name + ":out"); });
-    const auto connected = desk.run ({ "jack_connect", name + ":out", "KVARN:midi_in" });
-    EXPECT_EQ (connected.status, 0) << connected.output;
+    // jack_connect is a client of its own, which a loaded server now and then turns away.
+    Finished connected;
+    EXPECT_TRUE (eventually ([&] { return (connected = desk.run ({ "jack_connect", name + ":out", "KVARN:midi_in" })).status == 0; }, 5))
+        << connected.output;
     return running;
 }
 

@@ -187,7 +187,9 @@ struct Desk
     float peak (const juce::String& name, int seconds, int from = 0) const
     {
         const auto file = scratch.dir.getChildFile (name + ".wav");
-        const auto recorded = run ({ "jack_rec", "-f", file.getFullPathName(), "-d", juce::String (seconds), "KVARN:out_1", "KVARN:out_2" });
+        Finished recorded; // jack_rec is a client of its own, which a loaded server may turn away
+        for (int i = 0; i < 3 && recorded.status != 0; ++i)
+            recorded = run ({ "jack_rec", "-f", file.getFullPathName(), "-d", juce::String (seconds), "KVARN:out_1", "KVARN:out_2" });
         EXPECT_EQ (recorded.status, 0) << recorded.output;
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
