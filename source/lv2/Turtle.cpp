@@ -74,7 +74,7 @@ void writeControls (std::ostream& out, Reactor& reactor)
     for (int i = 0; i < gj::kNumParams; ++i)
     {
         const auto& parameter = *reactor.params[static_cast<size_t> (i)];
-        out << "\t[\n"
+        out << (i == 0 ? "\t[\n" : " , [\n")
             << "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
             << "\t\tlv2:index " << lv2ports::kFirstControl + static_cast<std::uint32_t> (i) << " ;\n"
             << "\t\tlv2:symbol \"" << lv2ports::controlSymbol (i) << "\" ;\n"
@@ -82,7 +82,7 @@ void writeControls (std::ostream& out, Reactor& reactor)
             << "\t\tlv2:default " << number (defaults[static_cast<size_t> (i)]) << " ;\n"
             << "\t\tlv2:minimum " << number (parameter.range.start) << " ;\n"
             << "\t\tlv2:maximum " << number (parameter.range.end) << " ;\n"
-            << "\t] , ";
+            << "\t]";
     }
 }
 
@@ -117,7 +117,7 @@ std::string dsp (Reactor& reactor)
         << "\tpg:mainOutput " << group() << " ;\n"
         << "\tlv2:port\n";
     writeControls (out, reactor);
-    out << "[\n"
+    out << " , [\n"
         << "\t\ta lv2:InputPort , atom:AtomPort ;\n"
         << "\t\tatom:bufferType atom:Sequence ;\n"
         << "\t\tatom:supports midi:MidiEvent , time:Position ;\n"
