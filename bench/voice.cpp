@@ -1,7 +1,9 @@
 // The full voice as a host drives it: processBlock with 512-sample blocks, a held note or a fast
 // legato phrase, on the default sound, on the loudest built-in sound and on a deliberately heavy
-// sound, at 44.1, 48 and 96 kHz; and at 48 kHz in blocks of 16 samples and of one.
+// sound, at 44.1, 48 and 96 kHz; and at 48 kHz in blocks of 16 samples and of one. Each on every
+// copy of the engine's code this processor can run (labelled baseline, avx2, avx512).
 // Reported per output sample and as a realtime factor (seconds of audio per second of one core).
+#include "ReactorInternals.h"
 #include "processor/Parameters.h"
 #include "processor/Reactor.h"
 #include "processor/Sounds.h"
@@ -73,11 +75,12 @@ struct Player
     int step = 0;
     int offAt = -1, offNote = 0; // the note-off due in a later block
 
-    Player (Sound sound, double rate, int blockLength = kBlock) : length (blockLength)
+    Player (Sound sound, double rate, int blockLength = kBlock, gj::RenderPath copy = gj::Engine::chosenPath()) : length (blockLength)
     {
         const auto block = sound == kHeavySound ? heavySound() : (sound == kLoudestBuiltIn ? gj::sound (kLoudestSound) : gj::defaults());
         for (int i = 0; i < gj::kNumParams; ++i)
             *reactor.params[static_cast<size_t> (i)] = block[static_cast<size_t> (i)];
+        ReactorInternals::engine (reactor).setPath (copy);
         reactor.prepareToPlay (rate, length);
         midi.ensureSize (256);
     }
@@ -113,12 +116,26 @@ struct Player
     }
 };
 
+// The copy of the engine's code a benchmark's argument names.
+gj::RenderPath copyOf (const benchmark::State& state, std::size_t argument)
+{
+    return static_cast<gj::RenderPath> (state.range (argument));
+}
+
+// Per output sample and as a realtime factor, from the CPU time; labelled with the copy.
+void report (benchmark::State& state, double samples, double rate, gj::RenderPath copy)
+{
+    state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_x"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
+    state.SetLabel (gj::Engine::pathName (copy));
+}
+
 // The phrases at 48 kHz in blocks of `length` samples, per output sample.
-void play (benchmark::State& state, Sound sound, Phrase phrase, double rate, int length)
+void play (benchmark::State& state, Sound sound, Phrase phrase, double rate, int length, gj::RenderPath copy)
 {
     const int samplesPerNote = static_cast<int> (rate * 60.0 / 180.0 / 4.0);
 
-    Player player (sound, rate, length);
+    Player player (sound, rate, length, copy);
     player.midi.addEvent (juce::MidiMessage::noteOn (1, 45, static_cast<juce::uint8> (100)), 0);
 
     for (auto _ : state)
@@ -130,20 +147,20 @@ void play (benchmark::State& state, Sound sound, Phrase phrase, double rate, int
         benchmark::DoNotOptimize (player.buffer.getReadPointer (0)[length - 1]);
     }
 
-    const auto samples = static_cast<double> (state.iterations()) * length;
-    state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_x"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
+    report (state, static_cast<double> (state.iterations()) * length, rate, copy);
 }
 
 void voice (benchmark::State& state)
 {
-    play (state, static_cast<Sound> (state.range (0)), static_cast<Phrase> (state.range (1)), static_cast<double> (state.range (2)), kBlock);
+    play (state, static_cast<Sound> (state.range (0)), static_cast<Phrase> (state.range (1)), static_cast<double> (state.range (2)), kBlock,
+          copyOf (state, 3));
 }
 
 // The same at 48 kHz in a host's smaller blocks, down to one sample a block.
 void blocks (benchmark::State& state)
 {
-    play (state, static_cast<Sound> (state.range (0)), static_cast<Phrase> (state.range (1)), 48000.0, static_cast<int> (state.range (2)));
+    play (state, static_cast<Sound> (state.range (0)), static_cast<Phrase> (state.range (1)), 48000.0, static_cast<int> (state.range (2)),
+          copyOf (state, 3));
 }
 
 // A host's automation: CUTOFF moves a little at every 512-sample block while a note is held, so the
@@ -151,7 +168,7 @@ void blocks (benchmark::State& state)
 void automation (benchmark::State& state)
 {
     const auto sound = static_cast<Sound> (state.range (0));
-    Player player (sound, 48000.0);
+    Player player (sound, 48000.0, kBlock, copyOf (state, 1));
     player.midi.addEvent (juce::MidiMessage::noteOn (1, 45, static_cast<juce::uint8> (100)), 0);
     auto& cutoff = *player.reactor.params[static_cast<size_t> (gj::kCutoff)];
     int block = 0;
@@ -161,9 +178,7 @@ void automation (benchmark::State& state)
         player.block();
         benchmark::DoNotOptimize (player.buffer.getReadPointer (0)[kBlock - 1]);
     }
-    const auto samples = static_cast<double> (state.iterations()) * kBlock;
-    state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_x"] = benchmark::Counter (samples / 48000.0, benchmark::Counter::kIsRate);
+    report (state, static_cast<double> (state.iterations()) * kBlock, 48000.0, copyOf (state, 1));
 }
 
 // One second of a held note, its release, then 30 s of tail: the slowest block against the median
@@ -181,7 +196,7 @@ void releaseTail (benchmark::State& state)
         std::fill (best.begin(), best.end(), 1.0e9);
         for (int pass = 0; pass < 3; ++pass)
         {
-            Player player (sound, rate);
+            Player player (sound, rate, kBlock, copyOf (state, 3));
             player.midi.addEvent (juce::MidiMessage::noteOn (1, 45, static_cast<juce::uint8> (100)), 0);
             for (int b = 0; b < blocks; ++b)
             {
@@ -203,18 +218,31 @@ void releaseTail (benchmark::State& state)
     state.counters["tail_block_us"] = best.back() * 1.0e6;
 }
 
-void rates (benchmark::internal::Benchmark* b, bool phrases)
+// The copies of the engine's code this processor can run.
+std::vector<std::int64_t> copies()
+{
+    const auto available = gj::Engine::availablePaths();
+    return { available.begin(), available.end() };
+}
+
+void rates (benchmark::internal::Benchmark* b, bool phrases, bool everyCopy)
 {
     for (int sound : { kDefaultSound, kLoudestBuiltIn, kHeavySound })
         for (int phrase : phrases ? std::vector<int> { kHeld, kLegato } : std::vector<int> { kHeld })
             for (int rate : { 44100, 48000, 96000 })
-                b->Args ({ sound, phrase, rate });
+                for (const auto copy : everyCopy ? copies() : std::vector<std::int64_t> { gj::Engine::chosenPath() })
+                    b->Args ({ sound, phrase, rate, copy });
 }
 } // namespace
 
-BENCHMARK (voice)->ArgNames ({ "sound", "legato", "rate" })->Apply ([] (auto* b) { rates (b, true); });
-BENCHMARK (automation)->ArgNames ({ "sound" })->Arg (kDefaultSound)->Arg (kHeavySound);
-BENCHMARK (blocks)->ArgsProduct ({ { kDefaultSound, kLoudestBuiltIn, kHeavySound }, { kHeld, kLegato }, { 1, 16, 512 } })->ArgNames ({ "sound", "legato", "block" });
+BENCHMARK (voice)->ArgNames ({ "sound", "legato", "rate", "copy" })->Apply ([] (auto* b) { rates (b, true, true); });
+BENCHMARK (automation)->ArgNames ({ "sound", "copy" })->Apply ([] (auto* b) { b->ArgsProduct ({ { kDefaultSound, kHeavySound }, copies() }); });
 // clang-format off
-BENCHMARK (releaseTail)->ArgNames ({ "sound", "legato", "rate" })->Apply ([] (auto* b) { rates (b, false); })->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (blocks)->ArgNames ({ "sound", "legato", "block", "copy" })->Apply ([] (auto* b)
+{
+    b->ArgsProduct ({ { kDefaultSound, kLoudestBuiltIn, kHeavySound }, { kHeld, kLegato }, { 1, 16, 512 }, copies() });
+});
+// clang-format on
+// clang-format off
+BENCHMARK (releaseTail)->ArgNames ({ "sound", "legato", "rate", "copy" })->Apply ([] (auto* b) { rates (b, false, false); })->Iterations (1)->Unit (benchmark::kMillisecond);
 // clang-format on

@@ -10,9 +10,10 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     set_property(SOURCE ${KVARN_ENGINE_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -ffp-contract=off)
 endif()
 
-# One more copy of Render.cpp, compiled with `flags` and `definition`; Engine.cpp learns of it
-# through `has`.
-function(kvarn_engine_copy name definition has)
+# One more copy of Render.cpp, compiled with the flags after `has`, and `definition`; Engine.cpp
+# learns of it through `has`. Its code lives in `namespace` (Path.h) as gj::Renderer<`path`>; the
+# copies are listed in KVARN_ENGINE_COPIES for the test that checks they keep to that.
+function(kvarn_engine_copy name definition has namespace path)
     add_library(${name} OBJECT ${CMAKE_SOURCE_DIR}/source/engine/Render.cpp)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/source)
     target_compile_definitions(${name} PRIVATE ${definition}=1)
@@ -21,14 +22,15 @@ function(kvarn_engine_copy name definition has)
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_sources(KVARN PRIVATE $<TARGET_OBJECTS:${name}>)
     set_property(SOURCE ${CMAKE_SOURCE_DIR}/source/engine/Engine.cpp APPEND PROPERTY COMPILE_DEFINITIONS ${has}=1)
+    set_property(GLOBAL APPEND PROPERTY KVARN_ENGINE_COPIES "${name}:${namespace}:${path}")
 endfunction()
 
 if(KVARN_WIDE_PATH AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    kvarn_engine_copy(kvarn_engine_wide GJ_WIDE_COPY GJ_HAS_WIDE_COPY -march=x86-64-v3)
+    kvarn_engine_copy(kvarn_engine_wide GJ_WIDE_COPY GJ_HAS_WIDE_COPY wideCode 1 -march=x86-64-v3)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         set(KVARN_AT_MOST_256_BITS -mprefer-vector-width=256 -mmove-max=256 -mstore-max=256)
     else()
         set(KVARN_AT_MOST_256_BITS -mprefer-vector-width=256)
     endif()
-    kvarn_engine_copy(kvarn_engine_widest GJ_WIDEST_COPY GJ_HAS_WIDEST_COPY -march=x86-64-v4 ${KVARN_AT_MOST_256_BITS})
+    kvarn_engine_copy(kvarn_engine_widest GJ_WIDEST_COPY GJ_HAS_WIDEST_COPY widestCode 2 -march=x86-64-v4 ${KVARN_AT_MOST_256_BITS})
 endif()

@@ -34,10 +34,20 @@ if(KVARN_HOST_TESTS)
     add_subdirectory(${CMAKE_SOURCE_DIR}/tests/hosts ${CMAKE_BINARY_DIR}/host-tests)
 endif()
 
-# The wide copy of the engine's hot code defines nothing but its own renderer and the inline helpers
+# Each wide copy of the engine's hot code defines nothing but its own renderer and the inline helpers
 # of its own namespace: no inline function or template it could share with the baseline copy,
-# which the linker might pick for both.
-if(TARGET kvarn_engine_wide)
-    add_test(NAME Engine.WideCopyDefinesOnlyItsOwnCode
-        COMMAND sh -c "nm -C \"$1\" | grep -E ' [TWVui] ' | grep -v -E 'gj::Renderer<1>::|::wideCode::| V DW\\.ref\\.' && exit 1 || exit 0" nm-check $<TARGET_OBJECTS:kvarn_engine_wide>)
-endif()
+# which the linker might pick for both (unoptimised builds emit every inline function called).
+get_property(KVARN_ENGINE_COPIES GLOBAL PROPERTY KVARN_ENGINE_COPIES)
+foreach(copy IN LISTS KVARN_ENGINE_COPIES)
+    string(REPLACE ":" ";" copy "${copy}")
+    list(GET copy 0 target)
+    list(GET copy 1 namespace)
+    list(GET copy 2 path)
+    string(REGEX REPLACE "Code$" "" label "${namespace}") # wideCode: Engine.WideCopyDefinesOnlyItsOwnCode
+    string(SUBSTRING "${label}" 0 1 first)
+    string(SUBSTRING "${label}" 1 -1 rest)
+    string(TOUPPER "${first}" first)
+    add_test(NAME Engine.${first}${rest}CopyDefinesOnlyItsOwnCode
+        COMMAND sh -c "nm -C \"$1\" | grep -E ' [TWVui] ' | grep -v -E 'gj::Renderer<${path}>::|::${namespace}::| V DW\\.ref\\.' && exit 1 || exit 0"
+            nm-check $<TARGET_OBJECTS:${target}>)
+endforeach()

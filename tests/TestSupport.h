@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReactorInternals.h"
 #include "processor/Reactor.h"
 
 #include <gtest/gtest.h>
@@ -8,13 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-// The tests' way in to the processor's engine and note list, which nothing else reaches.
-struct ReactorInternals
-{
-    static gj::Engine& engine (Reactor& reactor) { return reactor.engine; }
-    static const gj::NoteList& notes (const Reactor& reactor) { return reactor.noteList; }
-};
 
 namespace testing_support
 {

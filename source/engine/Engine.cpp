@@ -256,19 +256,19 @@ void Engine::renderNow (Stereo* out, int count)
 #ifdef GJ_HAS_WIDEST_COPY
     if (renderPath == kWidestPath && worthWide)
     {
-        Renderer<kWidestPath>::render (*this, out, count);
+        Renderer<kWidestPath>::render (*this, echo.data(), frames, out, count);
         return;
     }
 #endif
 #ifdef GJ_HAS_WIDE_COPY
     if (renderPath == kWidePath && worthWide)
     {
-        Renderer<kWidePath>::render (*this, out, count);
+        Renderer<kWidePath>::render (*this, echo.data(), frames, out, count);
         return;
     }
 #endif
     (void) worthWide;
-    Renderer<kBaselinePath>::render (*this, out, count);
+    Renderer<kBaselinePath>::render (*this, echo.data(), frames, out, count);
 }
 
 double Engine::tick()
@@ -303,17 +303,48 @@ bool Engine::pathAvailable (RenderPath p)
     return false;
 }
 
+namespace
+{
+constexpr struct
+{
+    RenderPath path;
+    const char* name;
+} kPathNames[] = { { kBaselinePath, "baseline" }, { kWidePath, "avx2" }, { kWidestPath, "avx512" } };
+} // namespace
+
+std::vector<RenderPath> Engine::availablePaths()
+{
+    std::vector<RenderPath> available;
+    for (const auto& entry : kPathNames)
+        if (pathAvailable (entry.path))
+            available.push_back (entry.path);
+    return available;
+}
+
+const char* Engine::pathName (RenderPath p)
+{
+    for (const auto& entry : kPathNames)
+        if (entry.path == p)
+            return entry.name;
+    return "";
+}
+
 RenderPath Engine::chosenPath()
 {
     // clang-format off
     static const RenderPath chosen = []
     {
+        int widest = kWidestPath;
+        if (const char* named = std::getenv ("KVARN_ENGINE_COPY"))
+            for (const auto& entry : kPathNames)
+                if (std::strcmp (named, entry.name) == 0)
+                    widest = entry.path;
         const char* forced = std::getenv ("KVARN_BASELINE");
         if (forced != nullptr && *forced != 0 && std::strcmp (forced, "0") != 0)
-            return kBaselinePath;
-        for (const auto p : { kWidestPath, kWidePath })
-            if (pathAvailable (p))
-                return p;
+            widest = kBaselinePath;
+        for (int p = widest; p > kBaselinePath; --p)
+            if (pathAvailable (static_cast<RenderPath> (p)))
+                return static_cast<RenderPath> (p);
         return kBaselinePath;
     }();
     // clang-format on
@@ -322,6 +353,8 @@ RenderPath Engine::chosenPath()
 
 void Engine::chunkConstants (Chunk& chunk, int samples)
 {
+    // Settled from the start, or one sample alone: every tick of the chunk has the same constants.
+    chunk.shared = cache.settled || samples == 1;
     const SampleConstants* latest = nullptr;
     for (int s = 0; s < samples; ++s)
     {

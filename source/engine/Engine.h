@@ -18,6 +18,18 @@ struct Stereo
 
 inline namespace GJ_INLINE_CODE
 {
+// One draw of the random generator that makes the noise and the sample-and-hold, -1..1:
+// Marsaglia's xorshift, shifts 13, 17, 5.
+inline double draw (std::uint32_t& state)
+{
+    auto u = state;
+    u ^= u << 13;
+    u ^= u >> 17;
+    u ^= u << 5;
+    state = u;
+    return u * 4.656612873077393e-10 - 1.0;
+}
+
 // Fixed half-band decimator over the latest 15 ticks, newest first: symmetric taps that sum to 1,
 // seven ticks (3.5 output samples) of delay.
 inline double halfBand (const double* h)
@@ -31,13 +43,13 @@ inline double halfBand (const double* h)
 
 class Engine;
 
-// The block-rendering code of one instruction path (Render.cpp, compiled once per path).
+// The block-rendering code of one instruction path (Render.cpp, compiled once per path), with the
+// engine's echo line of `frames` frames.
 template <int Path>
 struct Renderer
 {
-    static void render (Engine& engine, Stereo* out, int count);
+    static void render (Engine& engine, Stereo* echo, int frames, Stereo* out, int count);
     static double tick (Engine& engine);
-    static double random (Engine& engine);
 };
 
 // What the engine carries from one sample to the next, apart from its echo line: plain data, so
@@ -92,8 +104,13 @@ struct EngineCache
         double fixedSums[kNumTargets]; // the matrix sums of the four sources that do not
         double shapeA, shapeB, cutoff, res, driftDepth, stepScale, intervalFactor, width;
         double sub, noise, fm, balance, dry, ring, fold, gain, feedback, lpBp, amplitude;
-        double stereoWidth, delayLeft, delayRight, echoFeedback, level;
-        float echoMix;
+
+        // What the output stage needs: echo taps, feedback, mix, level and stereo width.
+        struct OutputStage
+        {
+            double stereoWidth, delayLeft, delayRight, echoFeedback, level;
+            float echoMix;
+        } output;
     };
 
     // The smoothing rests (settled) once a pass has moved nothing, until a target changes. While
@@ -124,12 +141,19 @@ public:
     // True when this build carries the copy for `p` and this processor can run it.
     static bool pathAvailable (RenderPath p);
 
-    // The path a new engine takes: the widest available, unless KVARN_BASELINE is set (to
-    // anything but 0) in the environment, which forces the baseline path.
+    // Those paths, the baseline first.
+    static std::vector<RenderPath> availablePaths();
+
+    // The path a new engine takes: the widest available, or, for tests and benchmarks, the one
+    // KVARN_ENGINE_COPY in the environment names ("baseline", "avx2", "avx512"; where this
+    // processor cannot run it, the widest it can below it). KVARN_BASELINE set to anything but 0
+    // forces the baseline path.
     static RenderPath chosenPath();
 
+    // The name KVARN_ENGINE_COPY gives a path.
+    static const char* pathName (RenderPath p);
+
     // The copy of the block-rendering code this engine renders with; all give the same samples.
-    RenderPath path() const { return renderPath; }
     void setPath (RenderPath p) { renderPath = p; }
 
     // Back to the initial state of a new engine; the echo line is released.
@@ -213,16 +237,18 @@ public:
     // The working data of the block rendering.
 
     // A chunk of ticks worked ahead of the loop through the drive and the filter: its
-    // samples' constants, what the loop needs of each tick, and what comes out of it.
+    // samples' constants, what the loop needs of each tick, and what comes out of it. Plain data
+    // without initialisers, so that no copy of the rendering code has a constructor to share.
     static constexpr int kMaxTicks = 32;
     static constexpr int kRoom = kMaxTicks + 3; // the lane functions fill their last group of four
     struct Chunk
     {
         SampleConstants slots[kMaxTicks / 2]; // each sample's own while the smoothing moves
         const SampleConstants* at[kMaxTicks]; // the constants of each tick
-        int count = 0, looped = 0;            // ticks, and ticks through the loop so far
-        bool halfway = false;                 // the next tick is through its drive
-        double saturatorInput = 0.0;          // of the filter's saturator, from the drive's half
+        int count, looped;                    // ticks, and ticks through the loop so far
+        bool shared;                          // every tick has the same constants
+        bool halfway;                         // the next tick is through its drive
+        double saturatorInput;                // of the filter's saturator, from the drive's half
         // The drive's input with its gain, the share of the filter's output fed back, the filter's
         // coefficients; the envelope, and what comes out of the loop; the smoothed PAN.
         double drive[kRoom], fed[kRoom], gg[kRoom], reciprocal[kRoom], bandSlope[kRoom], slope[kRoom], compensation[kRoom];

@@ -11,8 +11,6 @@ Tables makeTables()
     Tables t {};
     for (int j = 0; j < 128; ++j)
         t.exp2[j] = std::exp2 (j / 128.0);
-    for (int j = 0; j <= 640; ++j)
-        t.tanh[j] = std::tanh (j / 32.0);
 
     // One quarter from the library, the rest by symmetry, so that the zeros and the peaks are exact.
     double quarter[65];

@@ -20,11 +20,6 @@ namespace
 using SampleConstants = Engine::SampleConstants;
 using Chunk = Engine::Chunk;
 
-inline double clamp (double x, double low, double high)
-{
-    return std::min (high, std::max (low, x));
-}
-
 // Fractional part, x - floor (x); phases are almost always in 0..2 already.
 inline double frac (double x)
 {
@@ -47,98 +42,21 @@ inline int countTrailingZeros (std::uint64_t bits)
 #endif
 }
 
-inline double draw (std::uint32_t& state)
-{
-    // Marsaglia's xorshift, shifts 13, 17, 5.
-    auto u = state;
-    u ^= u << 13;
-    u ^= u >> 17;
-    u ^= u << 5;
-    state = u;
-    return u * 4.656612873077393e-10 - 1.0;
-}
-
 // Ticks side by side: as many as the table functions take in vector lanes, four with AVX2, else
 // two. Each lane goes through the same operations as a tick on its own, so the results are those
 // of the ticks one at a time, bit for bit.
-#ifdef GJ_FAST_FOUR
-constexpr int kLanes = 4;
+#ifdef __AVX2__
+using Lanes = Lanes4;
 #else
-constexpr int kLanes = 2;
+using Lanes = Lanes2;
 #endif
-using Lanes = double __attribute__ ((vector_size (8 * kLanes)));
-using LaneMask = decltype (Lanes {} < Lanes {});
-
-inline Lanes load (const double* p)
-{
-    Lanes v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-inline void store (double* p, Lanes v) { std::memcpy (p, &v, sizeof v); }
-
-inline Lanes splat (double x)
-{
-#if defined(GJ_FAST_FOUR)
-    return reinterpret_cast<Lanes> (_mm256_set1_pd (x));
-#elif defined(GJ_FAST_SSE2)
-    return reinterpret_cast<Lanes> (_mm_set1_pd (x));
-#else
-    Lanes v;
-    for (int i = 0; i < kLanes; ++i)
-        v[i] = x;
-    return v;
-#endif
-}
-
-inline bool any (LaneMask m)
-{
-#if defined(GJ_FAST_FOUR)
-    return _mm256_movemask_pd (reinterpret_cast<__m256d> (m)) != 0;
-#elif defined(GJ_FAST_SSE2)
-    return _mm_movemask_pd (reinterpret_cast<__m128d> (m)) != 0;
-#else
-    bool found = false;
-    for (int i = 0; i < kLanes; ++i)
-        found = found || m[i] != 0;
-    return found;
-#endif
-}
-
-inline bool all (LaneMask m) { return ! any (~m); }
-
-// std::max (low, x) and std::min (high, x) lane by lane, NaN cases included: the processor's
-// maximum and minimum give the second operand unless the first one wins its comparison.
-inline Lanes max (Lanes low, Lanes x)
-{
-#if defined(GJ_FAST_FOUR)
-    return reinterpret_cast<Lanes> (_mm256_max_pd (reinterpret_cast<__m256d> (x), reinterpret_cast<__m256d> (low)));
-#elif defined(GJ_FAST_SSE2)
-    return reinterpret_cast<Lanes> (_mm_max_pd (reinterpret_cast<__m128d> (x), reinterpret_cast<__m128d> (low)));
-#else
-    return low < x ? x : low;
-#endif
-}
-
-inline Lanes min (Lanes high, Lanes x)
-{
-#if defined(GJ_FAST_FOUR)
-    return reinterpret_cast<Lanes> (_mm256_min_pd (reinterpret_cast<__m256d> (x), reinterpret_cast<__m256d> (high)));
-#elif defined(GJ_FAST_SSE2)
-    return reinterpret_cast<Lanes> (_mm_min_pd (reinterpret_cast<__m128d> (x), reinterpret_cast<__m128d> (high)));
-#else
-    return x < high ? x : high;
-#endif
-}
-
-inline Lanes clamp (Lanes x, double low, double high) { return min (splat (high), max (splat (low), x)); }
+constexpr int kLanes = kLanesOf<Lanes>;
 
 // frac lane by lane; the arguments of the oscillators lie in -1..2, where it needs no floor.
 inline Lanes frac (Lanes x)
 {
-    if (all ((x >= splat (-1.0)) & (x < splat (2.0))))
-        return x < splat (0.0) ? x - -1.0 : (x < splat (1.0) ? x : x - 1.0);
+    if (all ((x >= splat<Lanes> (-1.0)) & (x < splat<Lanes> (2.0))))
+        return x < splat<Lanes> (0.0) ? x - -1.0 : (x < splat<Lanes> (1.0) ? x : x - 1.0);
     Lanes result;
     for (int i = 0; i < kLanes; ++i)
         result[i] = frac (x[i]);
@@ -169,7 +87,7 @@ inline Lanes wave (Lanes t, Lanes d, Lanes shape, Lanes w, Lanes sine)
     const Lanes towardSine = (1.0 - 2.0 * shape) * sine + 2.0 * shape * saw;
     if (all (sineSide))
         return towardSine;
-    const Lanes p = t < w ? splat (1.0) : splat (-1.0);
+    const Lanes p = t < w ? splat<Lanes> (1.0) : splat<Lanes> (-1.0);
     const Lanes pulse = p + edge - blep (frac (t - w), d) - 2.0 * w + 1.0;
     const Lanes towardPulse = (2.0 - 2.0 * shape) * saw + (2.0 * shape - 1.0) * pulse;
     return sineSide ? towardSine : towardPulse;
@@ -192,15 +110,7 @@ template <typename Function, typename Between>
         in[count + i] = in[count - 1];
     for (int n = 0; n < count; n += kLanes)
     {
-#ifdef GJ_FAST_FOUR
-        const auto four = f (fast::Four { { in[n], in[n + 1], in[n + 2], in[n + 3] } });
-        for (int i = 0; i < kLanes; ++i)
-            out[n + i] = four.lane[i];
-#else
-        const auto two = f (fast::Two { in[n], in[n + 1] });
-        out[n] = two.first;
-        out[n + 1] = two.second;
-#endif
+        store (out + n, f (load<Lanes> (in + n)));
         between (weight);
     }
 }
@@ -300,7 +210,7 @@ void workAhead (EngineState& e, Chunk& chunk, Chunk* pending)
     const auto inLanesAt = [&] (int n, double SampleConstants::*field)
     {
         if constexpr (Shared)
-            return splat (shared.*field);
+            return splat<Lanes> (shared.*field);
         Lanes v;
         for (int i = 0; i < kLanes; ++i)
             v[i] = at[n + i]->*field;
@@ -391,7 +301,7 @@ void workAhead (EngineState& e, Chunk& chunk, Chunk* pending)
             phaseLfoB -= 1.0;
             hold = draw (random);
         }
-        lfoBAt[n] = 1.0 - 4.0 * std::abs (phaseLfoB - 0.5);
+        lfoBAt[n] = 1.0 - 4.0 * abs (phaseLfoB - 0.5);
         holdAt[n] = hold;
         // 6. Drift follows the held value slowly.
         drift = drift + (hold - drift) * c.driftRate;
@@ -408,7 +318,8 @@ void workAhead (EngineState& e, Chunk& chunk, Chunk* pending)
     e.drift = drift;
     e.attack = attack;
     e.randomState = random;
-    for (double* values : { noteAt, modEnvAt, lfoBAt, holdAt, driftAt, noise })
+    double* const perTick[] = { noteAt, modEnvAt, lfoBAt, holdAt, driftAt, noise };
+    for (double* values : perTick)
         pad (values);
     // LFO A's sine is only needed when a cell of its row is set.
     const bool anyLfoA = anyTick ([] (const SampleConstants& c) { return (c.perTickCells & 0xffu) != 0; });
@@ -423,14 +334,14 @@ void workAhead (EngineState& e, Chunk& chunk, Chunk* pending)
         const double* const sources[4] = { lfoASine, lfoBAt, holdAt, modEnvAt };
         for (int d = 0; d < kNumTargets; ++d)
             for (int n = 0; n < padded; n += kLanes)
-                store (sumAt[d] + n, splat (shared.fixedSums[d]));
+                store (sumAt[d] + n, splat<Lanes> (shared.fixedSums[d]));
         for (auto rest = shared.perTickCells; rest != 0; rest &= rest - 1)
         {
             const int i = countTrailingZeros (rest);
-            const Lanes cell = splat (static_cast<double> (shared.cells[i]));
+            const Lanes cell = splat<Lanes> (static_cast<double> (shared.cells[i]));
             double* const sum = sumAt[i % kNumTargets];
             for (int n = 0; n < padded; n += kLanes)
-                store (sum + n, load (sum + n) + cell * load (sources[i / kNumTargets] + n));
+                store (sum + n, load<Lanes> (sum + n) + cell * load<Lanes> (sources[i / kNumTargets] + n));
             overlap (35);
         }
     }
@@ -464,19 +375,19 @@ void workAhead (EngineState& e, Chunk& chunk, Chunk* pending)
 
     // What the shape, the cutoff, the resonance and the pitch need of the sums.
     double shapeA[kRoom], k[kRoom], cutOctaves[kRoom], pitchOctaves[kRoom];
-    const Lanes bend = splat (e.bend);
+    const Lanes bend = splat<Lanes> (e.bend);
     bool anySineA = false;
     for (int n = 0; n < padded; n += kLanes)
     {
-        const Lanes shape = clamp (inLanesAt (n, &SampleConstants::shapeA) + load (sumAt[kTargetShape] + n), 0.0, 1.0);
+        const Lanes shape = clamp (inLanesAt (n, &SampleConstants::shapeA) + load<Lanes> (sumAt[kTargetShape] + n), 0.0, 1.0);
         store (shapeA + n, shape);
         anySineA = anySineA || any (shape < 0.5);
-        const Lanes notes = load (noteAt + n);
-        const Lanes cut = clamp (inLanesAt (n, &SampleConstants::cutoff) + 0.59 * load (sumAt[kTargetCut] + n), 0.0, 1.0);
+        const Lanes notes = load<Lanes> (noteAt + n);
+        const Lanes cut = clamp (inLanesAt (n, &SampleConstants::cutoff) + 0.59 * load<Lanes> (sumAt[kTargetCut] + n), 0.0, 1.0);
         store (cutOctaves + n, cutoffOctaves (cut) + (notes - 48.0) * (1.0 / 60.0));
-        store (k + n, 2.0 - 1.94 * clamp (inLanesAt (n, &SampleConstants::res) + load (sumAt[kTargetRes] + n), 0.0, 1.0));
-        Lanes pitch = ((notes - 69.0) + bend) + 12.0 * load (sumAt[kTargetPitch] + n);
-        pitch = pitch + inLanesAt (n, &SampleConstants::driftDepth) * load (driftAt + n);
+        store (k + n, 2.0 - 1.94 * clamp (inLanesAt (n, &SampleConstants::res) + load<Lanes> (sumAt[kTargetRes] + n), 0.0, 1.0));
+        Lanes pitch = ((notes - 69.0) + bend) + 12.0 * load<Lanes> (sumAt[kTargetPitch] + n);
+        pitch = pitch + inLanesAt (n, &SampleConstants::driftDepth) * load<Lanes> (driftAt + n);
         store (pitchOctaves + n, pitch * (1.0 / 12.0));
         overlap (25);
     }
@@ -489,9 +400,9 @@ void workAhead (EngineState& e, Chunk& chunk, Chunk* pending)
     double stepB[kRoom];
     for (int n = 0; n < padded; n += kLanes)
     {
-        const Lanes step = load (base + n) * inLanesAt (n, &SampleConstants::stepScale);
+        const Lanes step = load<Lanes> (base + n) * inLanesAt (n, &SampleConstants::stepScale);
         store (base + n, step);
-        store (turns + n, 0.25 * min (splat (0.43), kCutoffLowest * load (cutoffPower + n) * inLanesAt (n, &SampleConstants::perSample)));
+        store (turns + n, 0.25 * min (splat<Lanes> (0.43), kCutoffLowest * load<Lanes> (cutoffPower + n) * inLanesAt (n, &SampleConstants::perSample)));
         store (stepB + n, clamp (step * inLanesAt (n, &SampleConstants::intervalFactor), 0.000001, 0.21));
         overlap (15);
     }
@@ -522,11 +433,11 @@ void workAhead (EngineState& e, Chunk& chunk, Chunk* pending)
     for (int n = 0; n < padded; n += kLanes)
     {
         const Lanes shape = inLanesAt (n, &SampleConstants::shapeB);
-        const Lanes sine = anySineB ? (shape < 0.5 ? load (sineB + n) : Lanes {}) : Lanes {};
-        const Lanes b = wave (load (phaseBAt + n), load (stepB + n), shape, inLanesAt (n, &SampleConstants::width), sine);
+        const Lanes sine = anySineB ? (shape < 0.5 ? load<Lanes> (sineB + n) : Lanes {}) : Lanes {};
+        const Lanes b = wave (load<Lanes> (phaseBAt + n), load<Lanes> (stepB + n), shape, inLanesAt (n, &SampleConstants::width), sine);
         store (oscB + n, b);
-        const Lanes fm = clamp (inLanesAt (n, &SampleConstants::fm) + load (sumFm + n), 0.0, 1.0);
-        store (stepA + n, clamp (load (base + n) * (1.0 + 3.0 * fm * b), 0.000001, 0.21));
+        const Lanes fm = clamp (inLanesAt (n, &SampleConstants::fm) + load<Lanes> (sumFm + n), 0.0, 1.0);
+        store (stepA + n, clamp (load<Lanes> (base + n) * (1.0 + 3.0 * fm * b), 0.000001, 0.21));
         overlap (50);
     }
     double phaseA = e.phaseA;
@@ -547,20 +458,20 @@ void workAhead (EngineState& e, Chunk& chunk, Chunk* pending)
     bool anyFold = false;
     for (int n = 0; n < padded; n += kLanes)
     {
-        const Lanes shape = load (shapeA + n);
-        const Lanes sine = anySineA ? (shape < 0.5 ? load (sineA + n) : Lanes {}) : Lanes {};
-        const Lanes a = wave (load (phaseAAt + n), load (stepA + n), shape, inLanesAt (n, &SampleConstants::width), sine);
-        const Lanes b = load (oscB + n);
+        const Lanes shape = load<Lanes> (shapeA + n);
+        const Lanes sine = anySineA ? (shape < 0.5 ? load<Lanes> (sineA + n) : Lanes {}) : Lanes {};
+        const Lanes a = wave (load<Lanes> (phaseAAt + n), load<Lanes> (stepA + n), shape, inLanesAt (n, &SampleConstants::width), sine);
+        const Lanes b = load<Lanes> (oscB + n);
         const Lanes mixed = a + inLanesAt (n, &SampleConstants::balance) * (b - a);
         Lanes signal = inLanesAt (n, &SampleConstants::dry) * mixed + inLanesAt (n, &SampleConstants::ring) * a * b;
         if (anySub)
         {
             const Lanes sub = inLanesAt (n, &SampleConstants::sub);
-            signal = sub != 0.0 ? signal + sub * load (subSine + n) : signal;
+            signal = sub != 0.0 ? signal + sub * load<Lanes> (subSine + n) : signal;
         }
-        signal = signal + load (noise + n);
+        signal = signal + load<Lanes> (noise + n);
         store (r + n, signal);
-        const Lanes amount = clamp (inLanesAt (n, &SampleConstants::fold) + load (sumFold + n), 0.0, 1.0);
+        const Lanes amount = clamp (inLanesAt (n, &SampleConstants::fold) + load<Lanes> (sumFold + n), 0.0, 1.0);
         store (fold + n, amount);
         anyFold = anyFold || any (amount != 0.0);
         store (folderArgument + n, (1.0 + 7.0 * amount) * signal);
@@ -578,28 +489,28 @@ void workAhead (EngineState& e, Chunk& chunk, Chunk* pending)
     for (int n = 0; n < padded; n += kLanes)
     {
         // Drive, with the previous tick's filter output fed back through the same saturator.
-        const Lanes signal = load (r + n);
+        const Lanes signal = load<Lanes> (r + n);
         Lanes drive = signal;
         if (anyFold)
         {
-            const Lanes amount = load (fold + n);
-            drive = amount != 0.0 ? signal + amount * (load (folder + n) - signal) : signal;
+            const Lanes amount = load<Lanes> (fold + n);
+            drive = amount != 0.0 ? signal + amount * (load<Lanes> (folder + n) - signal) : signal;
         }
         store (chunk.drive + n, inLanesAt (n, &SampleConstants::gain) * drive);
-        store (chunk.fed + n, 1.55 * clamp (inLanesAt (n, &SampleConstants::feedback) + load (sumFb + n), 0.0, 1.0));
-        const Lanes resonance = load (k + n);
+        store (chunk.fed + n, 1.55 * clamp (inLanesAt (n, &SampleConstants::feedback) + load<Lanes> (sumFb + n), 0.0, 1.0));
+        const Lanes resonance = load<Lanes> (k + n);
         store (chunk.compensation + n, 0.35 * resonance + 0.65);
-        const Lanes g = load (gg + n);
+        const Lanes g = load<Lanes> (gg + n);
         store (denominator + n, (resonance + g) * g + 1.0);
         overlap (25);
     }
     inLanes (denominator, chunk.reciprocal, count, reciprocalsOf, overlap, 20);
     for (int n = 0; n < padded; n += kLanes)
     {
-        const Lanes g = load (gg + n);
-        const Lanes bandSlope = g * load (chunk.reciprocal + n);
+        const Lanes g = load<Lanes> (gg + n);
+        const Lanes bandSlope = g * load<Lanes> (chunk.reciprocal + n);
         store (chunk.bandSlope + n, bandSlope);
-        store (chunk.slope + n, load (chunk.compensation + n) * bandSlope * (g + inLanesAt (n, &SampleConstants::lpBp) * (1.0 - g)));
+        store (chunk.slope + n, load<Lanes> (chunk.compensation + n) * bandSlope * (g + inLanesAt (n, &SampleConstants::lpBp) * (1.0 - g)));
         overlap (15);
     }
     if (pending != nullptr)
@@ -616,98 +527,96 @@ void finishLoop (EngineState& e, Chunk& chunk)
     loop.keep (e, chunk);
 }
 
-#ifdef GJ_FAST_FOUR
-// Four samples of the output stage side by side, for samples that share their constants and whose
-// echo taps lie at least five frames back, so that no tap of the four reads a frame that one of
-// them writes: every tap is read first, then the four frames are written. Each lane goes through
-// the operations of one sample on its own.
-inline void outputFour (EngineState& e, Stereo* echoLine, int frames, const SampleConstants& c, const double* line, const double* pan, Stereo* out)
+// The output stage's constants of the samples from s on, in lanes: each sample's own, or where all
+// share them, the first sample's in every lane.
+template <typename V>
+struct OutputLanes
 {
-    alignas (32) double dry[4], base[4], panned[4];
-    int position[4];
-    for (int j = 0, pos = e.echoPos; j < 4; ++j, pos = pos + 1 == frames ? 0 : pos + 1)
-    {
-        dry[j] = halfBand (line + 2 * j);
-        position[j] = pos;
-        base[j] = static_cast<double> (pos + frames);
-        panned[j] = pan[2 * j + 1];
-    }
+    V stereoWidth, delayLeft, delayRight, echoFeedback, level;
+    FloatsOf<V> echoMix;
 
-    // Ping-pong echo taps, linear between two frames in single precision.
-    const auto* echo = reinterpret_cast<const float*> (echoLine);
-    const __m128i last = _mm_set1_epi32 (frames - 1);
-    const __m128i count = _mm_set1_epi32 (frames);
-    // clang-format off
-    const auto tapsAt = [&] (double delay, int side)
+    OutputLanes (const Chunk& chunk, int s)
     {
-        const __m256d at = _mm256_sub_pd (_mm256_load_pd (base), _mm256_set1_pd (delay));
-        const __m128i i = _mm256_cvttpd_epi32 (at);
-        const __m128 f = _mm256_cvtpd_ps (_mm256_sub_pd (at, _mm256_cvtepi32_pd (i)));
-        // Read positions lie in (0, 2N): one conditional subtraction wraps them.
-        const auto wrap = [&] (__m128i k) { return _mm_sub_epi32 (k, _mm_and_si128 (_mm_cmpgt_epi32 (k, last), count)); };
-        const __m128i first = wrap (i);
-        const __m128i second = wrap (_mm_add_epi32 (i, _mm_set1_epi32 (1)));
-        const __m128 a = _mm_i32gather_ps (echo + side, _mm_slli_epi32 (first, 1), 4);
-        const __m128 b = _mm_i32gather_ps (echo + side, _mm_slli_epi32 (second, 1), 4);
-        return _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), f), a), _mm_mul_ps (f, b));
+        for (int j = 0; j < kLanesOf<V>; ++j)
+        {
+            const auto& c = chunk.at[chunk.shared ? 0 : 2 * (s + j)]->output;
+            setLane (stereoWidth, j, c.stereoWidth);
+            setLane (delayLeft, j, c.delayLeft);
+            setLane (delayRight, j, c.delayRight);
+            setLane (echoFeedback, j, c.echoFeedback);
+            setLane (level, j, c.level);
+            setLane (echoMix, j, c.echoMix);
+        }
+    }
+};
+
+// The output stage of the samples s.. of a chunk, as many side by side as V has lanes (one when V
+// is a double): decimator, echo taps, pan, crossed write and saturated output, each lane through
+// the operations of one sample on its own. Every tap of the group is read before any of its frames
+// is written, so several samples go side by side only where no tap of theirs reaches a frame
+// another one writes.
+template <typename V>
+void outputSamples (EngineState& e, Stereo* echo, int frames, const Chunk& chunk, const OutputLanes<V>& c, const double* line, int s, Stereo* out)
+{
+    using Floats = FloatsOf<V>;
+    using Ints = IntsOf<V>;
+    constexpr int n = kLanesOf<V>;
+    double drySamples[sizeof (V) / sizeof (double)], bases[sizeof (V) / sizeof (double)], pans[sizeof (V) / sizeof (double)];
+    int positions[sizeof (V) / sizeof (double)];
+    for (int j = 0, pos = e.echoPos; j < n; ++j, pos = pos + 1 == frames ? 0 : pos + 1)
+    {
+        // The decimator's taps are symmetric, so it reads the history oldest first as well.
+        drySamples[j] = halfBand (line + 2 * (s + j));
+        positions[j] = pos;
+        bases[j] = static_cast<double> (pos + frames);
+        pans[j] = chunk.pan[2 * (s + j) + 1];
+    }
+    const V dry = load<V> (drySamples), base = load<V> (bases), panned = load<V> (pans);
+
+    // Ping-pong echo taps, linear between two frames in single precision. Read positions lie in
+    // (0, 2N): one conditional subtraction wraps them, no division needed.
+    const auto* frame = reinterpret_cast<const float*> (echo);
+    // clang-format off
+    const auto tapsAt = [frame, frames, &base] (V delay, int side)
+    {
+        const V at = base - delay;
+        const Ints i = truncated (at);
+        const auto f = converted<Floats> (at - converted<V> (i));
+        const auto wrap = [frames] (Ints k) { return k > frames - 1 ? k - frames : k; };
+        return (1.0f - f) * pick<V> (frame + side, wrap (i), 2) + f * pick<V> (frame + side, wrap (i + 1), 2);
     };
     // clang-format on
-    const __m128 tapL = tapsAt (c.delayLeft, 0);
-    const __m128 tapR = tapsAt (c.delayRight, 1);
+    const Floats tapL = tapsAt (c.delayLeft, 0);
+    const Floats tapR = tapsAt (c.delayRight, 1);
 
     // Constant-power pan whose reach WIDTH scales.
-    const __m256d width = _mm256_set1_pd (c.stereoWidth);
-    const __m256d spreadPan = _mm256_mul_pd (width, _mm256_load_pd (panned));
-    const __m256d one = _mm256_set1_pd (1.0);
-    const __m256d dryAll = _mm256_load_pd (dry);
-    const __m256d dryL = _mm256_mul_pd (_mm256_sqrt_pd (_mm256_sub_pd (one, spreadPan)), dryAll);
-    const __m256d dryR = _mm256_mul_pd (_mm256_sqrt_pd (_mm256_add_pd (one, spreadPan)), dryAll);
+    const V spread = c.stereoWidth * panned;
+    const V dryL = sqrt (1.0 - spread) * dry;
+    const V dryR = sqrt (1.0 + spread) * dry;
 
-    // Crossed writes and the outputs, saturated.
-    const __m256d feedback = _mm256_set1_pd (c.echoFeedback);
-    const __m256d writeL = _mm256_add_pd (dryL, _mm256_mul_pd (feedback, _mm256_cvtps_pd (tapR)));
-    const __m256d writeR = _mm256_add_pd (dryR, _mm256_mul_pd (feedback, _mm256_cvtps_pd (tapL)));
-    const __m128 mix = _mm_set1_ps (c.echoMix);
-    const __m256d dryShare = _mm256_set1_pd (1.0 - 0.5 * static_cast<double> (c.echoMix));
-    const __m256d scale = _mm256_set1_pd (1.45);
-    const __m256d level = _mm256_set1_pd (c.level);
+    // Crossed write: each side is fed from the other's tap, saturated so the line stays bounded.
+    const auto writtenL = converted<Floats> (fast::tanhShortChain (dryL + c.echoFeedback * converted<V> (tapR)));
+    const auto writtenR = converted<Floats> (fast::tanhShortChain (dryR + c.echoFeedback * converted<V> (tapL)));
+    const V dryShare = 1.0 - 0.5 * converted<V> (c.echoMix);
     // clang-format off
-    const auto result = [&] (__m256d side, __m128 tap)
+    const auto result = [&] (V side, Floats tap)
     {
-        return _mm256_mul_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (dryShare, side), _mm256_cvtps_pd (_mm_mul_ps (mix, tap))), scale), level);
-    };
-    const auto saturated = [] (__m256d x)
-    {
-        fast::Four four;
-        _mm256_storeu_pd (four.lane, x);
-        return _mm256_loadu_pd (fast::tanhShortChain (four).lane);
+        return converted<Floats> (0.92 * fast::tanhShortChain ((dryShare * side + converted<V> (c.echoMix * tap)) * 1.45 * c.level));
     };
     // clang-format on
-    alignas (32) float writtenL[4], writtenR[4];
-    _mm_store_ps (writtenL, _mm256_cvtpd_ps (saturated (writeL)));
-    _mm_store_ps (writtenR, _mm256_cvtpd_ps (saturated (writeR)));
-    const __m256d outScale = _mm256_set1_pd (0.92);
-    alignas (32) float outL[4], outR[4];
-    _mm_store_ps (outL, _mm256_cvtpd_ps (_mm256_mul_pd (outScale, saturated (result (dryL, tapL)))));
-    _mm_store_ps (outR, _mm256_cvtpd_ps (_mm256_mul_pd (outScale, saturated (result (dryR, tapR)))));
-    for (int j = 0; j < 4; ++j)
+    float left[sizeof (V) / sizeof (double)], right[sizeof (V) / sizeof (double)];
+    float writeLeft[sizeof (V) / sizeof (double)], writeRight[sizeof (V) / sizeof (double)];
+    store (left, result (dryL, tapL));
+    store (right, result (dryR, tapR));
+    store (writeLeft, writtenL);
+    store (writeRight, writtenR);
+    for (int j = 0; j < n; ++j)
     {
-        echoLine[position[j]] = { writtenL[j], writtenR[j] };
-        out[j] = { outL[j], outR[j] };
+        echo[positions[j]] = { writeLeft[j], writeRight[j] };
+        out[s + j] = { left[j], right[j] };
     }
-    e.echoPos = position[3] + 1 == frames ? 0 : position[3] + 1;
+    e.echoPos = positions[n - 1] + 1 == frames ? 0 : positions[n - 1] + 1;
 }
-
-// Whether two samples' output stages see the same constants, to the bit: the echo taps, feedback,
-// mix, level and stereo width, which close the struct in that order.
-bool sameOutputStage (const SampleConstants& a, const SampleConstants& b)
-{
-    constexpr auto from = offsetof (SampleConstants, stereoWidth);
-    constexpr auto to = offsetof (SampleConstants, echoMix) + sizeof (float);
-    static_assert (to - from == 5 * sizeof (double) + sizeof (float), "the output stage's constants lie side by side");
-    return &a == &b || std::memcmp (reinterpret_cast<const char*> (&a) + from, reinterpret_cast<const char*> (&b) + from, to - from) == 0;
-}
-#endif
 
 void outputStage (EngineState& e, Stereo* echo, int frames, const Chunk& chunk, Stereo* out)
 {
@@ -721,74 +630,31 @@ void outputStage (EngineState& e, Stereo* echo, int frames, const Chunk& chunk, 
     for (int i = 0; i < Engine::kMaxTicks; ++i)
         line[13 + i] = chunk.out[i];
 
-    for (int s = 0; s < samples; ++s)
+    // Samples go side by side where their taps lie more frames back than they are samples. Where
+    // the chunk's samples share their constants, those are put into lanes once.
+    // clang-format off
+    const auto clear = [&chunk, frames] (int s)
     {
-        const auto& c = *chunk.at[2 * s];
-#ifdef GJ_FAST_FOUR
-        // Four samples side by side where they share the output stage's constants (while only
-        // other parameters glide, too).
-        if (s + 4 <= samples && sameOutputStage (c, *chunk.at[2 * s + 6]) && sameOutputStage (c, *chunk.at[2 * s + 4])
-            && sameOutputStage (c, *chunk.at[2 * s + 2]) && c.delayLeft >= 5.0 && c.delayRight >= 5.0 && frames >= 16)
+        bool tapsClear = frames >= 16;
+        for (int j = 0; j < (chunk.shared ? 1 : kLanes); ++j)
+            tapsClear = tapsClear && chunk.at[2 * (s + j)]->output.delayLeft >= kLanes + 1.0 && chunk.at[2 * (s + j)]->output.delayRight >= kLanes + 1.0;
+        return tapsClear;
+    };
+    // clang-format on
+    const bool sharedClear = chunk.shared && clear (0);
+    const OutputLanes<Lanes> shared (chunk, 0);
+    for (int s = 0; s < samples;)
+    {
+        if (s + kLanes <= samples && (chunk.shared ? sharedClear : clear (s)))
         {
-            outputFour (e, echo, frames, c, line + 2 * s, chunk.pan + 2 * s, out + s);
-            s += 3;
-            continue;
+            outputSamples<Lanes> (e, echo, frames, chunk, chunk.shared ? shared : OutputLanes<Lanes> (chunk, s), line, s, out);
+            s += kLanes;
         }
-#endif
-        // The decimator's taps are symmetric, so it reads the history oldest first as well.
-        const double dry = halfBand (line + 2 * s);
-
-        // Ping-pong echo taps, read before this sample's write.
-        const double base = static_cast<double> (e.echoPos + frames);
-
-        // Read positions lie in (0, 2N): one conditional subtraction wraps them, no division needed.
-        const auto wrap = [frames] (int i) { return static_cast<size_t> (i >= frames ? i - frames : i); };
-        // clang-format off
-        const auto tapAt = [echo, &wrap] (double position, bool left)
+        else
         {
-            const auto i = static_cast<int> (position);
-            const auto f = static_cast<float> (position - i);
-            const auto& a = echo[wrap (i)];
-            const auto& b = echo[wrap (i + 1)];
-            return left ? (1.0f - f) * a.left + f * b.left
-                        : (1.0f - f) * a.right + f * b.right;
-        };
-        // clang-format on
-        const float tapL = tapAt (base - c.delayLeft, true);
-        const float tapR = tapAt (base - c.delayRight, false);
-
-        // Constant-power pan whose reach WIDTH scales.
-        const double width = c.stereoWidth;
-        const double panned = chunk.pan[2 * s + 1];
-        const auto spread = fast::sqrt (fast::Two { 1.0 - width * panned, 1.0 + width * panned });
-        const double dryL = spread.first * dry;
-        const double dryR = spread.second * dry;
-
-        // Crossed write: each side is fed from the other's tap, saturated so the line stays
-        // bounded. The output's saturators do not depend on the write: the four run side by side
-        // (two and two without AVX2).
-        const double feedback = c.echoFeedback;
-        const double writeL = dryL + feedback * tapR;
-        const double writeR = dryR + feedback * tapL;
-        const float mix = c.echoMix;
-        const double level = c.level;
-        const double dryShare = 1.0 - 0.5 * static_cast<double> (mix);
-        const double resultL = (dryShare * dryL + static_cast<double> (mix * tapL)) * 1.45 * level;
-        const double resultR = (dryShare * dryR + static_cast<double> (mix * tapR)) * 1.45 * level;
-#ifdef GJ_FAST_FOUR
-        const auto four = fast::tanhShortChain (fast::Four { { writeL, writeR, resultL, resultR } });
-        const fast::Two written { four.lane[0], four.lane[1] };
-        const fast::Two result { four.lane[2], four.lane[3] };
-#else
-        const auto written = fast::tanhShortChain (fast::Two { writeL, writeR });
-        const auto result = fast::tanhShortChain (fast::Two { resultL, resultR });
-#endif
-        auto& frame = echo[e.echoPos];
-        frame.left = static_cast<float> (written.first);
-        frame.right = static_cast<float> (written.second);
-
-        e.echoPos = e.echoPos + 1 == frames ? 0 : e.echoPos + 1;
-        out[s] = { static_cast<float> (0.92 * result.first), static_cast<float> (0.92 * result.second) };
+            outputSamples<double> (e, echo, frames, chunk, OutputLanes<double> (chunk, s), line, s, out);
+            ++s;
+        }
     }
 
     for (int i = 0; i < 15; ++i)
@@ -797,15 +663,9 @@ void outputStage (EngineState& e, Stereo* echo, int frames, const Chunk& chunk, 
 } // namespace
 
 template <int Path>
-double Renderer<Path>::random (Engine& e)
-{
-    return draw (e.now.randomState);
-}
-
-template <int Path>
 double Renderer<Path>::tick (Engine& e)
 {
-    Chunk chunk;
+    Chunk chunk {};
     chunk.slots[0] = e.sampleConstants();
     chunk.at[0] = &chunk.slots[0];
     chunk.count = 1;
@@ -815,14 +675,12 @@ double Renderer<Path>::tick (Engine& e)
 }
 
 template <int Path>
-void Renderer<Path>::render (Engine& e, Stereo* out, int count)
+void Renderer<Path>::render (Engine& e, Stereo* echo, int frames, Stereo* out, int count)
 {
     // Chunk after chunk, each worked ahead while the one before goes through the filter loop;
     // then that one's output stage.
     constexpr int kChunk = Engine::kMaxTicks / 2;
     EngineState& state = e.now;
-    Stereo* const echo = e.echo.data();
-    const auto frames = static_cast<int> (e.echo.size());
     Chunk* pending = nullptr;
     Stereo* pendingOut = nullptr;
     for (int next = 0; count > 0 || pending != nullptr; next ^= 1)
@@ -830,13 +688,13 @@ void Renderer<Path>::render (Engine& e, Stereo* out, int count)
         Chunk* ahead = nullptr;
         if (count > 0)
         {
-            const int samples = std::min (count, kChunk);
+            const int samples = count < kChunk ? count : kChunk;
             ahead = &e.chunks[next];
             e.chunkConstants (*ahead, samples);
             // The two ticks of one sample always share their constants.
             if (ahead->count == 2)
                 workAhead<true, 2> (state, *ahead, pending);
-            else if (ahead->count >= 8 && ahead->at[0] == ahead->at[ahead->count - 1])
+            else if (ahead->count >= 8 && ahead->shared)
                 workAhead<true> (state, *ahead, pending);
             else
                 workAhead<false> (state, *ahead, pending);

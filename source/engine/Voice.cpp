@@ -35,17 +35,12 @@ std::uint64_t nonZeroCells (const float* cells)
 
 constexpr double kPowersOfTwo[9] = { 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0 };
 
-// a / b and c / d, each rounded as its own quotient; one packed division where there is SSE2.
+// a / b and c / d, each rounded as its own quotient, in one packed division.
 void divideTwo (double a, double b, double c, double d, double& first, double& second)
 {
-#if defined(__SSE2__) || defined(_M_X64)
-    const __m128d q = _mm_div_pd (_mm_set_pd (c, a), _mm_set_pd (d, b));
-    first = _mm_cvtsd_f64 (q);
-    second = _mm_cvtsd_f64 (_mm_unpackhi_pd (q, q));
-#else
-    first = a / b;
-    second = c / d;
-#endif
+    const Lanes2 q = Lanes2 { a, c } / Lanes2 { b, d };
+    first = q[0];
+    second = q[1];
 }
 } // namespace
 
@@ -202,13 +197,14 @@ void Engine::workOutConstants (SampleConstants& c, unsigned groups, const Sample
     c.amplitude = 0.64 * now.velocity + 0.36;
 
     // The output stage: echo taps (WIDTH spreads the two delays apart), feedback, mix and level.
-    c.stereoWidth = knob (kWidth);
+    auto& output = c.output;
+    output.stereoWidth = knob (kWidth);
     const double delay = now.sampleRate * echoSeconds (now.smooth[kEchoTime]);
-    c.delayLeft = delay * (1.0 - 0.19 * c.stereoWidth);
-    c.delayRight = delay * (1.0 + 0.19 * c.stereoWidth);
-    c.echoFeedback = 0.94 * knob (kEchoFb);
-    c.echoMix = now.smooth[kEchoMix];
-    c.level = knob (kLevel);
+    output.delayLeft = delay * (1.0 - 0.19 * output.stereoWidth);
+    output.delayRight = delay * (1.0 + 0.19 * output.stereoWidth);
+    output.echoFeedback = 0.94 * knob (kEchoFb);
+    output.echoMix = now.smooth[kEchoMix];
+    output.level = knob (kLevel);
 }
 
 void Engine::startNote (int p, double v)
@@ -226,6 +222,6 @@ void Engine::startNote (int p, double v)
 
 double Engine::random()
 {
-    return Renderer<kBaselinePath>::random (*this);
+    return draw (now.randomState);
 }
 } // namespace gj

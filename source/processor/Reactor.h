@@ -70,8 +70,8 @@ public:
     std::atomic<std::uint32_t> scopeCount { 0 };
 
 private:
-    // The voice and the held keys, touched only by the audio thread. Tests reach them through
-    // ReactorInternals (tests/TestSupport.h), and nothing else does.
+    // The voice and the held keys, touched only by the audio thread. Tests and benchmarks reach
+    // them through ReactorInternals (tests/ReactorInternals.h), and nothing else does.
     gj::Engine engine;
     gj::NoteList noteList;
     friend struct ReactorInternals;

@@ -59,16 +59,12 @@ gj::Block busySound()
 // The instruction paths this build carries and this processor can run: the baseline always.
 std::vector<gj::RenderPath> paths()
 {
-    std::vector<gj::RenderPath> available;
-    for (const auto path : { gj::kBaselinePath, gj::kWidePath, gj::kWidestPath })
-        if (gj::Engine::pathAvailable (path))
-            available.push_back (path);
-    return available;
+    return gj::Engine::availablePaths();
 }
 
 const char* nameOf (gj::RenderPath path)
 {
-    return path == gj::kWidestPath ? "widest path" : (path == gj::kWidePath ? "wide path" : "baseline path");
+    return gj::Engine::pathName (path);
 }
 
 // New targets for some parameters, handed in as the processor hands in a block.
@@ -90,14 +86,12 @@ void expectSameState (gj::Engine& a, gj::Engine& b)
 
 TEST (FastPath, ApproximationsStayWithinAFewUlpsOfTheLibrary)
 {
-    // Measured over these sweeps: exp2 2.2e-16 and tanh 6.1e-16 relative, the sines 7.2e-16 absolute
-    // and tan 8.6e-16 relative (both including the reference's own rounding of 2 pi t); the
-    // division-free tanh of the feedback loop 6.0e-13 relative (largest just above 1/16, 4e-14
-    // within 1e-3 of 0). Each is far below the 6e-8 resolution of a single-precision output.
+    // Measured over these sweeps: exp2 2.2e-16 relative, the sines 7.2e-16 absolute and tan 8.6e-16
+    // relative (both including the reference's own rounding of 2 pi t); the division-free tanh of
+    // the feedback loop 6.0e-13 relative (largest just above 1/16, 4e-14 within 1e-3 of 0). Each is
+    // far below the 6e-8 resolution of a single-precision output.
     const Sweep sweeps[] = {
         { "exp2", [] (double x) { return gj::fast::exp2 (x); }, [] (double x) { return std::exp2 (x); }, -40.0, 40.0, 3e-16, 0.0 },
-        { "tanh", [] (double x) { return gj::fast::tanh (x); }, [] (double x) { return std::tanh (x); }, -25.0, 25.0, 8e-16, 0.0 },
-        { "tanh near 0", [] (double x) { return gj::fast::tanh (x); }, [] (double x) { return std::tanh (x); }, -1e-3, 1e-3, 3e-16, 0.0 },
         { "sinTurns", [] (double x) { return gj::fast::sinTurns (x); }, [] (double x) { return std::sin (2.0 * 3.141592653589793 * x); }, 0.0, 1.0, 1e-15, 1.0 },
         { "sin", [] (double x) { return gj::fast::sin (x); }, [] (double x) { return std::sin (x); }, -60.0, 60.0, 3e-16, 1.0 },
         { "tanhShortChain", [] (double x) { return gj::fast::tanhShortChain (x); }, [] (double x) { return std::tanh (x); }, -25.0, 25.0, 1e-12, 0.0 },
@@ -117,26 +111,33 @@ TEST (FastPath, ApproximationsStayWithinAFewUlpsOfTheLibrary)
         EXPECT_LE (worst, s.bound) << s.name;
         RecordProperty (s.name, scientific (worst));
     }
-    EXPECT_EQ (gj::fast::tanh (30.0), 1.0);
-    EXPECT_EQ (gj::fast::tanh (-0.0), 0.0);
+    EXPECT_EQ (gj::fast::tanhShortChain (-0.0), 0.0);
+    EXPECT_TRUE (std::signbit (gj::fast::tanhShortChain (-0.0)));
     EXPECT_EQ (gj::fast::exp2 (-1.0), 0.5);
     EXPECT_EQ (gj::fast::sinTurns (0.25), 1.0);
 }
 
 TEST (FastPath, TheTwoLaneFunctionsGiveTheOneLaneResultsBitForBit)
 {
-    using gj::fast::Two;
+    using gj::Lanes2;
     int differs = 0;
     for (int i = 0; i <= 200000; ++i)
     {
         const double u = i / 200000.0;
         const double v = 1.0 - u * 0.999;
-        const auto same = [&differs] (Two two, double first, double second) { differs += two.first != first || two.second != second; };
-        same (gj::fast::exp2 (Two { 80.0 * u - 40.0, 30.0 * v - 20.0 }), gj::fast::exp2 (80.0 * u - 40.0), gj::fast::exp2 (30.0 * v - 20.0));
-        same (gj::fast::sinTurns (Two { u, v }), gj::fast::sinTurns (u), gj::fast::sinTurns (v));
-        same (gj::fast::sin (Two { 120.0 * u - 60.0, 9.0 * v }), gj::fast::sin (120.0 * u - 60.0), gj::fast::sin (9.0 * v));
-        same (gj::fast::tanTurns (Two { 0.1075 * u, 0.1075 * v }), gj::fast::tanTurns (0.1075 * u), gj::fast::tanTurns (0.1075 * v));
-        same (gj::fast::tanhShortChain (Two { 50.0 * u - 25.0, 3.0 * v - 2.0 }), gj::fast::tanhShortChain (50.0 * u - 25.0), gj::fast::tanhShortChain (3.0 * v - 2.0));
+        // clang-format off
+        const auto same = [&differs] (auto f, double first, double second)
+        {
+            const Lanes2 two = f (Lanes2 { first, second });
+            differs += two[0] != f (first) || two[1] != f (second);
+        };
+        // clang-format on
+        same ([] (auto x) { return gj::fast::exp2 (x); }, 80.0 * u - 40.0, 30.0 * v - 20.0);
+        same ([] (auto x) { return gj::fast::sinTurns (x); }, u, v);
+        same ([] (auto x) { return gj::fast::sin (x); }, 120.0 * u - 60.0, 9.0 * v);
+        same ([] (auto x) { return gj::fast::tanTurns (x); }, 0.1075 * u, 0.1075 * v);
+        same ([] (auto x) { return gj::fast::tanhShortChain (x); }, 50.0 * u - 25.0, 3.0 * v - 2.0);
+        same ([] (auto x) { return gj::sqrt (x); }, 2.0 * u, 1.0 + v);
     }
     EXPECT_EQ (differs, 0);
 }

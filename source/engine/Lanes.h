@@ -1,0 +1,333 @@
+#pragma once
+
+#include "engine/Path.h"
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace gj
+{
+inline namespace GJ_INLINE_CODE
+{
+// Doubles side by side in a vector register, two or four: each operation acts on every lane alone
+// as on a plain double, so code written over the lane type gives in each lane, bit for bit, what
+// the same code gives for one double, and `double` itself is the case of one lane. The helpers
+// below are written once for all three; where a lane count has an instruction of its own for the
+// same result, they pick it.
+template <int N>
+struct LaneTypes
+{
+    typedef double Doubles __attribute__ ((vector_size (8 * N)));
+    typedef float Floats __attribute__ ((vector_size (4 * N)));
+    typedef int Ints __attribute__ ((vector_size (4 * N)));
+    typedef std::int64_t Bits __attribute__ ((vector_size (8 * N))); // a double's bit pattern
+};
+
+template <>
+struct LaneTypes<1>
+{
+    using Doubles = double;
+    using Floats = float;
+    using Ints = int;
+    using Bits = std::int64_t;
+};
+
+using Lanes2 = LaneTypes<2>::Doubles;
+using Lanes4 = LaneTypes<4>::Doubles;
+
+template <typename V>
+constexpr int kLanesOf = static_cast<int> (sizeof (V) / sizeof (double));
+
+template <typename V>
+using FloatsOf = typename LaneTypes<kLanesOf<V>>::Floats;
+template <typename V>
+using IntsOf = typename LaneTypes<kLanesOf<V>>::Ints;
+template <typename V>
+using BitsOf = typename LaneTypes<kLanesOf<V>>::Bits;
+
+template <typename V>
+constexpr bool kOneLane = kLanesOf<V> == 1;
+
+// x in every lane.
+template <typename V, typename Element = double>
+inline V splat (Element x)
+{
+    return x - V {}; // x - 0 is x, the sign of a zero included
+}
+
+template <typename V, typename Element>
+inline V load (const Element* p)
+{
+    V v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+template <typename V, typename Element>
+inline void store (Element* p, V v)
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+// Lane j of v, read and written.
+template <typename V>
+inline auto lane (const V& v, int j)
+{
+    if constexpr (std::is_arithmetic_v<V>)
+        return v;
+    else
+        return v[j];
+}
+
+template <typename V, typename Element>
+inline void setLane (V& v, int j, Element x)
+{
+    if constexpr (std::is_arithmetic_v<V>)
+        v = x;
+    else
+        v[j] = x;
+}
+
+// Each lane converted to another type of as many lanes, as static_cast converts one value.
+template <typename To, typename From>
+inline To converted (From x)
+{
+    if constexpr (std::is_arithmetic_v<From>)
+        return static_cast<To> (x);
+#if defined(__AVX__)
+    // Four floats or ints to four doubles in one instruction, where the compiler would split the
+    // widening into halves.
+    else if constexpr (std::is_same_v<To, Lanes4> && std::is_same_v<From, LaneTypes<4>::Floats>)
+        return reinterpret_cast<To> (_mm256_cvtps_pd (reinterpret_cast<__m128> (x)));
+    else if constexpr (std::is_same_v<To, Lanes4> && std::is_same_v<From, LaneTypes<4>::Ints>)
+        return reinterpret_cast<To> (_mm256_cvtepi32_pd (reinterpret_cast<__m128i> (x)));
+#endif
+    else
+        return __builtin_convertvector(x, To);
+}
+
+// x where it is the larger (or the smaller) of the two, else the other, NaN cases included: the
+// processor's own maximum and minimum.
+template <bool Larger, typename V>
+inline V winner (V x, V other)
+{
+    if constexpr (kOneLane<V>)
+        return (Larger ? other < x : x < other) ? x : other;
+#if defined(__AVX__)
+    else if constexpr (kLanesOf<V> == 4)
+    {
+        const auto a = reinterpret_cast<__m256d> (x), b = reinterpret_cast<__m256d> (other);
+        return reinterpret_cast<V> (Larger ? _mm256_max_pd (a, b) : _mm256_min_pd (a, b));
+    }
+#endif
+#if defined(__SSE2__)
+    else if constexpr (kLanesOf<V> == 2)
+        return reinterpret_cast<V> (Larger ? _mm_max_pd (reinterpret_cast<__m128d> (x), reinterpret_cast<__m128d> (other))
+                                           : _mm_min_pd (reinterpret_cast<__m128d> (x), reinterpret_cast<__m128d> (other)));
+#endif
+    else
+        return (Larger ? other < x : x < other) ? x : other;
+}
+
+// std::max (low, x) and std::min (high, x), lane by lane.
+template <typename V>
+inline V max (V low, V x)
+{
+    return winner<true> (x, low);
+}
+
+template <typename V>
+inline V min (V high, V x)
+{
+    return winner<false> (x, high);
+}
+
+template <typename V>
+inline V clamp (V x, double low, double high)
+{
+    return min (splat<V> (high), max (splat<V> (low), x));
+}
+
+// A value's bits, and back.
+template <typename V>
+inline BitsOf<V> bitsOf (V x)
+{
+    BitsOf<V> bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+
+template <typename V>
+inline V fromBits (BitsOf<V> bits)
+{
+    V x;
+    std::memcpy (&x, &bits, sizeof x);
+    return x;
+}
+
+constexpr std::int64_t kSignBit = std::int64_t { 1 } << 63;
+
+template <typename V>
+inline V abs (V x)
+{
+    if constexpr (kOneLane<V>)
+        return __builtin_fabs (x);
+    else
+        return fromBits<V> (bitsOf (x) & ~kSignBit);
+}
+
+template <typename V>
+inline V copySign (V magnitude, V sign)
+{
+    if constexpr (kOneLane<V>)
+        return __builtin_copysign (magnitude, sign);
+    else
+        return fromBits<V> ((bitsOf (magnitude) & ~kSignBit) | (bitsOf (sign) & kSignBit));
+}
+
+// Whether a comparison holds in any lane, or in all.
+template <typename Mask>
+inline bool any (Mask m)
+{
+    if constexpr (std::is_same_v<Mask, bool>)
+        return m;
+#if defined(__AVX__)
+    else if constexpr (sizeof (Mask) == 32)
+        return _mm256_movemask_pd (reinterpret_cast<__m256d> (m)) != 0;
+#endif
+#if defined(__SSE2__)
+    else if constexpr (sizeof (Mask) == 16)
+        return _mm_movemask_pd (reinterpret_cast<__m128d> (m)) != 0;
+#endif
+    else
+    {
+        bool found = false;
+        for (int i = 0; i < static_cast<int> (sizeof (Mask) / sizeof (m[0])); ++i)
+            found = found || m[i] != 0;
+        return found;
+    }
+}
+
+template <typename Mask>
+inline bool all (Mask m)
+{
+    return ! any (m == 0);
+}
+
+// The lanes, truncated toward zero, as ints; and 2^m for whole m in -1022..1023.
+template <typename V>
+inline IntsOf<V> truncated (V x)
+{
+    return converted<IntsOf<V>> (x);
+}
+
+template <typename V>
+inline V powerOfTwo (IntsOf<V> m)
+{
+    return fromBits<V> ((converted<BitsOf<V>> (m) + 1023) << 52);
+}
+
+// table[index] in each lane.
+template <typename V>
+inline V pick (const double* table, IntsOf<V> index)
+{
+    if constexpr (kOneLane<V>)
+        return table[index];
+#if defined(__AVX2__)
+    else if constexpr (kLanesOf<V> == 4)
+    {
+        const __m256d all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
+        return reinterpret_cast<V> (_mm256_mask_i32gather_pd (_mm256_setzero_pd(), table, reinterpret_cast<__m128i> (index), all, 8));
+    }
+#endif
+    else
+    {
+        V v;
+        for (int i = 0; i < kLanesOf<V>; ++i)
+            v[i] = table[index[i]];
+        return v;
+    }
+}
+
+// The same for single-precision values `stride` floats apart: table[stride x index].
+template <typename V>
+inline FloatsOf<V> pick (const float* table, IntsOf<V> index, int stride)
+{
+    if constexpr (kOneLane<V>)
+        return table[stride * index];
+#if defined(__AVX2__)
+    else if constexpr (kLanesOf<V> == 4)
+        return reinterpret_cast<FloatsOf<V>> (_mm_i32gather_ps (table, reinterpret_cast<__m128i> (stride * index), 4));
+#endif
+    else
+    {
+        FloatsOf<V> v;
+        for (int i = 0; i < kLanesOf<V>; ++i)
+            v[i] = table[stride * index[i]];
+        return v;
+    }
+}
+
+// Correctly rounded square roots.
+template <typename V>
+inline V sqrt (V x)
+{
+    if constexpr (kOneLane<V>)
+    {
+#if defined(__SSE2__)
+        return _mm_cvtsd_f64 (_mm_sqrt_sd (_mm_setzero_pd(), _mm_set_sd (x))); // no library call for errno
+#else
+        return __builtin_sqrt (x);
+#endif
+    }
+#if defined(__AVX__)
+    else if constexpr (kLanesOf<V> == 4)
+        return reinterpret_cast<V> (_mm256_sqrt_pd (reinterpret_cast<__m256d> (x)));
+#endif
+#if defined(__SSE2__)
+    else if constexpr (kLanesOf<V> == 2)
+        return reinterpret_cast<V> (_mm_sqrt_pd (reinterpret_cast<__m128d> (x)));
+#endif
+    else
+    {
+        for (int i = 0; i < kLanesOf<V>; ++i)
+            x[i] = __builtin_sqrt (x[i]);
+        return x;
+    }
+}
+
+// Each lane's own element i and i + 1 of the rows given, one row a lane, as two columns.
+template <typename V>
+inline void columns (const double* const* rows, int i, V& first, V& second)
+{
+    if constexpr (kOneLane<V>)
+    {
+        first = rows[0][i];
+        second = rows[0][i + 1];
+    }
+#if defined(__AVX__)
+    else if constexpr (kLanesOf<V> == 4)
+    {
+        // The rows are read two elements at a time and interleaved, quicker than one at a time.
+        const __m256d even = _mm256_loadu2_m128d (rows[2] + i, rows[0] + i);
+        const __m256d odd = _mm256_loadu2_m128d (rows[3] + i, rows[1] + i);
+        first = reinterpret_cast<V> (_mm256_unpacklo_pd (even, odd));
+        second = reinterpret_cast<V> (_mm256_unpackhi_pd (even, odd));
+    }
+#endif
+    else
+    {
+        for (int lane = 0; lane < kLanesOf<V>; ++lane)
+        {
+            first[lane] = rows[lane][i];
+            second[lane] = rows[lane][i + 1];
+        }
+    }
+}
+} // namespace GJ_INLINE_CODE
+} // namespace gj
