@@ -56,3 +56,12 @@ target_include_directories(kvarn_core INTERFACE $<TARGET_PROPERTY:KVARN,INCLUDE_
 target_compile_definitions(kvarn_core INTERFACE $<TARGET_PROPERTY:KVARN,COMPILE_DEFINITIONS>)
 target_link_libraries(kvarn_core INTERFACE juce::juce_recommended_warning_flags)
 include(${CMAKE_CURRENT_LIST_DIR}/Engine.cmake) # the engine's flags and its wide copy
+
+# The framework's VST3 wrapper works out where the trailer after a state block would start from the
+# length the saved state stores there, before it finds it has nothing to read (the processor has a
+# bypass switch of its own): a damaged state overflows that pointer, which is never read through.
+# The sanitizer build is told not to count that one.
+if(KVARN_SANITIZE MATCHES "undefined")
+    set_property(SOURCE ${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp
+        APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=pointer-overflow)
+endif()

@@ -21,6 +21,10 @@ private:
 
     std::atomic<std::uint32_t>& changes;
 };
+
+// The VST3 wrapper numbers a parameter by the 31-bit hash of its identifier. This one hashes to
+// 0x62797073 ('byps'), the number the wrapper gave the bypass switch it used to add itself.
+constexpr const char* kBypassId = "bypass8018103918";
 } // namespace
 
 Reactor::Reactor()
@@ -46,6 +50,15 @@ Reactor::Reactor()
         params[static_cast<size_t> (i)] = parameter.get();
         addParameter (parameter.release());
     }
+
+    // The VST3 wrapper otherwise adds a bypass switch of its own and keeps its value in a trailer
+    // after the state block, whose stored length it trusts when a state is loaded: a damaged
+    // session would send its reader anywhere. With a switch of the processor's own it neither
+    // writes nor reads that trailer. The switch is not one of the processor's parameters, so the
+    // wrapper lists it after the 96 as it did its own, under the same number, name and kind: a
+    // host's bypass automation still finds it.
+    if (wrapperType == wrapperType_VST3)
+        bypass = std::make_unique<juce::AudioParameterBool> (juce::ParameterID { kBypassId, 1 }, "Bypass", false);
 }
 
 gj::Block Reactor::readParameters() const
@@ -77,6 +90,15 @@ void Reactor::event (const juce::MidiMessage& message)
 
 void Reactor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // Bypassed, the block is silent and the voice stands still, its MIDI unheard, as under the
+    // switch the VST3 wrapper used to add itself.
+    if (bypass != nullptr && bypass->get())
+    {
+        buffer.clear();
+        midi.clear();
+        return;
+    }
+
     juce::ScopedNoDenormals noDenormals;
 
     // A value that is not a number (a host may set a parameter's raw value directly) keeps the

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 // The plug-in processor: owns the 96 parameters, the engine and the values shared with the editor.
 class Reactor : public juce::AudioProcessor
@@ -49,6 +50,9 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    // The switch a VST3 host bypasses the instrument with; no other format has one.
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypass.get(); }
+
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -85,6 +89,9 @@ private:
     // The engine's output of one run of samples between MIDI events, before it is copied into the
     // host's buffer and the oscilloscope ring.
     std::array<gj::Stereo, 256> rendered {};
+
+    // The VST3 build's bypass switch, outside the 96 parameters; null in every other format.
+    std::unique_ptr<juce::AudioParameterBool> bypass;
 
     // Reads all 96 parameter values, in index order.
     gj::Block readParameters() const;

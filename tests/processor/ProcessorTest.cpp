@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace testing_support;
@@ -129,6 +130,48 @@ TEST (Processor, ReportsNoUnchangedValueOnPrepareOrRestoreInAnyFormat)
         for (auto* parameter : reactor.params)
             parameter->removeListener (&counter);
     }
+}
+
+// Only the VST3 build has a bypass switch, and it is none of the 96 parameters. Bypassed, a block
+// is silent and the voice stands still: let go, it plays on as if the bypassed blocks had not been.
+TEST (Processor, OnlyAVst3BuildHasABypassSwitchThatHoldsTheVoiceSilent)
+{
+    for (const auto format : { juce::AudioProcessor::wrapperType_LV2, juce::AudioProcessor::wrapperType_VST3,
+                               juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_Undefined })
+    {
+        SCOPED_TRACE (juce::AudioProcessor::getWrapperTypeDescription (format));
+        juce::AudioProcessor::setTypeOfNextNewPlugin (format);
+        Reactor reactor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        EXPECT_EQ (reactor.getParameters().size(), gj::kNumParams);
+        EXPECT_EQ (reactor.getBypassParameter() != nullptr, format == juce::AudioProcessor::wrapperType_VST3);
+    }
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    Reactor bypassed;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    Reactor plain;
+    juce::MidiBuffer note;
+    note.addEvent (juce::MidiMessage::noteOn (1, 45, 1.0f), 0);
+    for (auto* reactor : { &bypassed, &plain })
+    {
+        reactor->prepareToPlay (48000.0, 256);
+        renderBlock (*reactor, 100, note);
+    }
+
+    bypassed.getBypassParameter()->setValueNotifyingHost (1.0f);
+    juce::MidiBuffer unheard;
+    unheard.addEvent (juce::MidiMessage::allNotesOff (1), 3);
+    const auto silent = renderBlock (bypassed, 256, unheard);
+    EXPECT_EQ (std::count (silent.left.begin(), silent.left.end(), 0.0f), 256);
+    EXPECT_EQ (std::count (silent.right.begin(), silent.right.end(), 0.0f), 256);
+    bypassed.getBypassParameter()->setValueNotifyingHost (0.0f);
+
+    const auto resumed = renderBlock (bypassed, 300);
+    const auto expected = renderBlock (plain, 300);
+    EXPECT_EQ (resumed.left, expected.left);
+    EXPECT_EQ (resumed.right, expected.right);
+    EXPECT_GT (*std::max_element (expected.left.begin(), expected.left.end()), 0.01f);
 }
 
 TEST (Processor, OscilloscopeRingHoldsEveryFourthLeftSampleAcrossBlocks)
