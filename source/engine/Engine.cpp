@@ -56,6 +56,13 @@ void Engine::reset()
 
 void Engine::prepare (double hostRate, const Block& values)
 {
+    // A value that is not a finite number (a host may set a parameter's raw value directly) keeps
+    // the target the engine had, as it does between blocks.
+    Block start = values;
+    for (size_t i = 0; i < start.size(); ++i)
+        if (! std::isfinite (start[i]))
+            start[i] = now.target[i];
+
     reset();
 
     // An absurd rate (not a number, zero, negative, or beyond any audio interface) leaves the
@@ -69,8 +76,8 @@ void Engine::prepare (double hostRate, const Block& values)
             echo.assign (static_cast<size_t> (frames), Stereo {});
     }
 
-    now.smooth = values;
-    now.target = values;
+    now.smooth = start;
+    now.target = start;
 }
 
 void Engine::setTargets (const Block& values)

@@ -160,7 +160,7 @@ public:
     void reset();
 
     // reset(), then take the host rate, size the echo line and start both parameter blocks
-    // settled on the given values.
+    // settled on the given values; one that is not finite keeps the target it had.
     void prepare (double hostRate, const Block& values);
 
     // The values the parameters glide toward from the next sample on; a value that is not a

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 using namespace testing_support;
@@ -172,6 +173,34 @@ TEST (Processor, OnlyAVst3BuildHasABypassSwitchThatHoldsTheVoiceSilent)
     EXPECT_EQ (resumed.left, expected.left);
     EXPECT_EQ (resumed.right, expected.right);
     EXPECT_GT (*std::max_element (expected.left.begin(), expected.left.end()), 0.01f);
+}
+
+// A raw value that is not a number (a host may write one) keeps the target the engine had, through
+// a new prepare as between blocks: taken in there, the echo time's sent the line's reader anywhere.
+TEST (Processor, AValueThatIsNotANumberKeepsItsTargetThroughPrepare)
+{
+    Reactor broken, plain;
+    juce::MidiBuffer note;
+    note.addEvent (juce::MidiMessage::noteOn (1, 50, 1.0f), 0);
+    for (auto* reactor : { &broken, &plain })
+    {
+        reactor->prepareToPlay (44100.0, 256);
+        renderBlock (*reactor, 256, note);
+    }
+    for (const int index : { int { gj::kEchoTime }, int { gj::kCutoff }, gj::kMatrix + 12 })
+        static_cast<juce::AudioProcessorParameter*> (broken.params[static_cast<size_t> (index)])->setValue (std::nanf (""));
+    ASSERT_TRUE (std::isnan (broken.params[gj::kEchoTime]->get()));
+
+    for (auto* reactor : { &broken, &plain })
+    {
+        reactor->prepareToPlay (32000.0, 256);
+        EXPECT_EQ (ReactorInternals::engine (*reactor).targets(), ReactorInternals::engine (plain).targets());
+    }
+    const auto out = renderBlock (broken, 4000, note);
+    const auto expected = renderBlock (plain, 4000, note);
+    EXPECT_TRUE (allFinite (out.left) && allFinite (out.right));
+    EXPECT_EQ (out.left, expected.left);
+    EXPECT_EQ (out.right, expected.right);
 }
 
 TEST (Processor, OscilloscopeRingHoldsEveryFourthLeftSampleAcrossBlocks)
