@@ -310,13 +310,17 @@ void JackDevice::halt()
 
 bool JackDevice::connect()
 {
+    // Where no server runs, the first try says so at once; a server that runs but did not let the
+    // client in (one too busy to answer in time) is asked again.
     JackLibrary::quiet = true;
+    jack_client_t* handle = nullptr;
     jack_status_t status {};
-    auto* handle = jack.clientOpen (JackDeviceType::kClientName, JackNoStartServer, &status);
+    for (int attempt = 0; attempt < 3 && handle == nullptr && (status & JackServerFailed) == 0; ++attempt)
+        handle = jack.clientOpen (JackDeviceType::kClientName, JackNoStartServer, &status);
     JackLibrary::quiet = false;
     if (handle == nullptr)
     {
-        lastError = "no JACK server is running";
+        lastError = (status & JackServerFailed) != 0 ? "no JACK server is running" : "the JACK server did not let KVARN in";
         return false;
     }
 

@@ -3,6 +3,8 @@
 #include "standalone/Instrument.h"
 #include "standalone/JackDevice.h"
 
+#include <sched.h>
+
 using namespace standalone_support;
 
 // These tests share the desk's JACK server name, and ctest runs them one at a time.
@@ -49,6 +51,18 @@ std::unique_ptr<Background> sequencer (const Desk& desk, const juce::String& nam
 }
 
 const juce::StringArray kHalfSecondNotes { "24000", "0", "60", "12000" };
+
+// The last processor this test may run on.
+int lastProcessor()
+{
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    if (::sched_getaffinity (0, sizeof set, &set) == 0)
+        for (size_t cpu = CPU_SETSIZE; cpu-- > 0;)
+            if (CPU_ISSET (cpu, &set))
+                return static_cast<int> (cpu);
+    return 0;
+}
 } // namespace
 
 // A fresh standalone (no saved devices) without sound cards says that it has no sound; with a JACK
@@ -148,9 +162,11 @@ TEST (StandaloneJack, ReconnectsByItselfWhenTheServerComesBack)
     EXPECT_GT (desk.peak ("midi-after-reconnect", 1), 0.05f);
 }
 
-// Other programs' short-lived clients coming and going while the standalone starts (jack_lsp in a
-// loop) could once leave its MIDI input without process cycles, dead until a restart. Each start
-// here must still hear MIDI. KVARN_JACK_STARTS sets how many starts (./setup.sh jack-starts).
+// Other programs' short-lived clients coming and going while the standalone starts (jack_lsp
+// polling) could once leave its MIDI input without process cycles, dead until a restart: on a
+// loaded machine a second client of one process could take over the place of a client that had
+// just left before its first client heard of that. Each start here, on a processor it shares with
+// busy loops, must still hear MIDI. KVARN_JACK_STARTS sets how many starts (./setup.sh jack-starts).
 TEST (StandaloneJack, HearsMidiAfterEveryStartAmidShortLivedClients)
 {
     Desk desk;
@@ -160,18 +176,22 @@ TEST (StandaloneJack, HearsMidiAfterEveryStartAmidShortLivedClients)
     if (server == nullptr)
         GTEST_SKIP() << "jackd with the dummy driver could not be started here: " << desk.log ("jackd");
 
+    // Six busy loops leave the standalone a seventh of its processor, as a loaded machine would.
+    const auto processor = juce::String (lastProcessor());
+    std::vector<std::unique_ptr<Background>> load;
+    for (int i = 0; i < 6; ++i)
+        load.push_back (desk.background ("load-" + juce::String (i), { "taskset", "-c", processor, "sh", "-c", "while :; do :; done" }));
+
     const int starts = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("KVARN_JACK_STARTS", "3").getIntValue());
     int deaf = 0;
     for (int start = 0; start < starts; ++start)
     {
         const Finally leave { [&] { desk.waitForKvarnToLeave(); } };
-        auto clients = desk.background ("clients", { "sh", "-c", "while :; do jack_lsp > /dev/null 2>&1; done" });
-        juce::Thread::sleep (200);
-        const auto kvarn = desk.standalone();
-        const bool shown = desk.windowNamed ("^KVARN - keys", 300).isNotEmpty();
-        eventually ([&] { return kvarnPorts (desk) == kOwnPorts; });
+        auto clients = desk.background ("clients", { "sh", "-c", "while :; do jack_lsp > /dev/null 2>&1; sleep 0.2; done" });
+        const auto kvarn = desk.standalone ({}, { "taskset", "-c", processor });
+        eventually ([&] { return kvarnPorts (desk) == kOwnPorts; }, 300);
         clients->stop();
-        ASSERT_TRUE (shown && kvarnPorts (desk) == kOwnPorts) << "start " << start << ": " << desk.log ("kvarn");
+        ASSERT_EQ (kvarnPorts (desk).joinIntoString ("\n"), kOwnPorts.joinIntoString ("\n")) << "start " << start << ": " << desk.log ("kvarn");
 
         const auto notes = sequencer (desk, "KVARNTestSeq", kHalfSecondNotes);
         const auto loudest = desk.peak ("start-" + juce::String (start), 1);

@@ -136,9 +136,11 @@ struct Desk
     // The standalone, with the given arguments, its output in the log "kvarn". It is stopped with
     // SIGINT, which ends it as closing its window does: it keeps its settings, and its JACK client
     // leaves the server at once.
-    std::unique_ptr<Background> standalone (const juce::StringArray& arguments = {}) const
+    // `launcher` comes before it (taskset, say).
+    std::unique_ptr<Background> standalone (const juce::StringArray& arguments = {}, const juce::StringArray& launcher = {}) const
     {
-        juce::StringArray command { kStandalone };
+        auto command = launcher;
+        command.add (kStandalone);
         command.addArray (arguments);
         auto started = background ("kvarn", command);
         started->stopSignal = SIGINT;
