@@ -72,7 +72,7 @@ int lastProcessor()
 // and Escape stops a note whose sender never lets it go.
 TEST (StandaloneJack, PlaysFromItsMidiInputAndTheComputerKeyboardAndEscapeLetsEveryNoteGo)
 {
-    Desk desk;
+    Desk desk (Jack::shared);
     if (! desk.ready())
         GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
 
@@ -122,7 +122,7 @@ TEST (StandaloneJack, PlaysFromItsMidiInputAndTheComputerKeyboardAndEscapeLetsEv
 // connections its player made, and its MIDI input alive.
 TEST (StandaloneJack, ReconnectsByItselfWhenTheServerComesBack)
 {
-    Desk desk;
+    Desk desk (Jack::shared);
     if (! desk.ready())
         GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
     auto server = desk.jackServer();
@@ -169,7 +169,7 @@ TEST (StandaloneJack, ReconnectsByItselfWhenTheServerComesBack)
 // busy loops, must still hear MIDI. KVARN_JACK_STARTS sets how many starts (./setup.sh jack-starts).
 TEST (StandaloneJack, HearsMidiAfterEveryStartAmidShortLivedClients)
 {
-    Desk desk;
+    Desk desk (Jack::shared);
     if (! desk.ready())
         GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
     const auto server = desk.jackServer();
@@ -205,7 +205,7 @@ TEST (StandaloneJack, HearsMidiAfterEveryStartAmidShortLivedClients)
 // are connected to the system's playback at once.
 TEST (StandaloneJack, ChoosingJackInTheSettingsConnectsTheOutputs)
 {
-    Desk desk;
+    Desk desk (Jack::shared);
     const auto server = desk.jackServer();
     if (server == nullptr)
         GTEST_SKIP() << "jackd with the dummy driver could not be started here: " << desk.log ("jackd");

@@ -94,9 +94,16 @@ inline bool eventually (const std::function<bool()>& check, int tries = 50)
 }
 
 // A desk of its own: an X server (Xvfb -displayfd) with a screen of the given size, a home folder,
-// and the name of a JACK server, one for each build folder, so that the tests of two checkouts never
-// meet. (A server that did not stop cleanly keeps its place in the machine's table of JACK servers,
-// eight at most, until one of the same name starts again.)
+// and the name of a JACK server. The JACK tests share one name for each build folder, so that the
+// tests of two checkouts never meet (a server that did not stop cleanly keeps its place in the
+// machine's table of JACK servers, eight at most, until one of the same name starts again); the
+// other desks name a server that never runs, so that no standalone of theirs joins a JACK test's.
+enum class Jack
+{
+    none,
+    shared
+};
+
 struct Desk
 {
     testing_support::ScratchFolder scratch;
@@ -105,14 +112,15 @@ struct Desk
     std::unique_ptr<Background> x;
     juce::StringArray environment;
 
-    explicit Desk (const juce::String& screen = "1280x1024x24")
+    explicit Desk (Jack jack = Jack::none, const juce::String& screen = "1280x1024x24")
     {
         home.createDirectory();
         const auto displayFile = scratch.dir.getChildFile ("display");
         x = background ("xvfb", { "sh", "-c", "exec Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 " + screen + " 3>\"$0\"",
                                   displayFile.getFullPathName() });
         eventually ([&] { return (display = displayFile.loadFileAsString().trim()).isNotEmpty(); });
-        environment = { "HOME=" + home.getFullPathName(), "DISPLAY=:" + display, "JACK_DEFAULT_SERVER=" + serverName() };
+        const auto server = jack == Jack::shared ? serverName() : serverName() + "-none";
+        environment = { "HOME=" + home.getFullPathName(), "DISPLAY=:" + display, "JACK_DEFAULT_SERVER=" + server };
         eventually ([&] { return run ({ "xdotool", "getdisplaygeometry" }).status == 0; });
     }
 

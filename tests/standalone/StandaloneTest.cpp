@@ -227,7 +227,7 @@ TEST (Standalone, OpensASoundFileFromItsCommandLineAndMarksItsChanges)
 // settings left the window, and the faceplate's corner cannot drag it past the screen's edge.
 TEST (Standalone, StaysWithinTheScreen)
 {
-    Desk desk ("1280x800x24");
+    Desk desk (Jack::none, "1280x800x24");
     if (! desk.ready())
         GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
     const juce::Rectangle<int> screen (0, 0, 1280, 800);
