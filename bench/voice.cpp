@@ -1,7 +1,8 @@
 // The full voice as a host drives it: processBlock with 512-sample blocks, a held note or a fast
 // legato phrase, on the default sound, on the loudest built-in sound and on a deliberately heavy
 // sound, at 44.1, 48 and 96 kHz; and at 48 kHz in blocks of 16 samples and of one. Each on every
-// copy of the engine's code this processor can run (labelled baseline, avx2, avx512).
+// copy of the engine's code this processor can run (labelled baseline, avx2, avx512); and at
+// 48 kHz with the filter loop run after the work ahead instead of interleaved with it.
 // Reported per output sample and as a realtime factor (seconds of audio per second of one core).
 #include "ReactorInternals.h"
 #include "processor/Parameters.h"
@@ -75,12 +76,14 @@ struct Player
     int step = 0;
     int offAt = -1, offNote = 0; // the note-off due in a later block
 
-    Player (Sound sound, double rate, int blockLength = kBlock, gj::RenderPath copy = gj::Engine::chosenPath()) : length (blockLength)
+    Player (Sound sound, double rate, int blockLength = kBlock, gj::RenderPath copy = gj::Engine::chosenPath(), bool interleaved = true)
+        : length (blockLength)
     {
         const auto block = sound == kHeavySound ? heavySound() : (sound == kLoudestBuiltIn ? gj::sound (kLoudestSound) : gj::defaults());
         for (int i = 0; i < gj::kNumParams; ++i)
             *reactor.params[static_cast<size_t> (i)] = block[static_cast<size_t> (i)];
         ReactorInternals::engine (reactor).setPath (copy);
+        ReactorInternals::engine (reactor).setInterleaved (interleaved);
         reactor.prepareToPlay (rate, length);
         midi.ensureSize (256);
     }
@@ -131,11 +134,11 @@ void report (benchmark::State& state, double samples, double rate, gj::RenderPat
 }
 
 // The phrases at 48 kHz in blocks of `length` samples, per output sample.
-void play (benchmark::State& state, Sound sound, Phrase phrase, double rate, int length, gj::RenderPath copy)
+void play (benchmark::State& state, Sound sound, Phrase phrase, double rate, int length, gj::RenderPath copy, bool interleaved = true)
 {
     const int samplesPerNote = static_cast<int> (rate * 60.0 / 180.0 / 4.0);
 
-    Player player (sound, rate, length, copy);
+    Player player (sound, rate, length, copy, interleaved);
     player.midi.addEvent (juce::MidiMessage::noteOn (1, 45, static_cast<juce::uint8> (100)), 0);
 
     for (auto _ : state)
@@ -154,6 +157,13 @@ void voice (benchmark::State& state)
 {
     play (state, static_cast<Sound> (state.range (0)), static_cast<Phrase> (state.range (1)), static_cast<double> (state.range (2)), kBlock,
           copyOf (state, 3));
+}
+
+// The same at 48 kHz with the filter loop of each chunk run after the work on the next instead of
+// interleaved with it: against voice at 48 kHz, what the interleave pays.
+void loopAfter (benchmark::State& state)
+{
+    play (state, static_cast<Sound> (state.range (0)), static_cast<Phrase> (state.range (1)), 48000.0, kBlock, copyOf (state, 2), false);
 }
 
 // The same at 48 kHz in a host's smaller blocks, down to one sample a block.
@@ -236,6 +246,7 @@ void rates (benchmark::internal::Benchmark* b, bool phrases, bool everyCopy)
 } // namespace
 
 BENCHMARK (voice)->ArgNames ({ "sound", "legato", "rate", "copy" })->Apply ([] (auto* b) { rates (b, true, true); });
+BENCHMARK (loopAfter)->ArgNames ({ "sound", "legato", "copy" })->Apply ([] (auto* b) { b->ArgsProduct ({ { kDefaultSound, kLoudestBuiltIn, kHeavySound }, { kHeld, kLegato }, copies() }); });
 BENCHMARK (automation)->ArgNames ({ "sound", "copy" })->Apply ([] (auto* b) { b->ArgsProduct ({ { kDefaultSound, kHeavySound }, copies() }); });
 // clang-format off
 BENCHMARK (blocks)->ArgNames ({ "sound", "legato", "block", "copy" })->Apply ([] (auto* b)

@@ -4,6 +4,12 @@
 # for AVX2 and FMA (x86-64-v3), one for AVX-512 (x86-64-v4, still at most 256 bits a register, so
 # that no processor lowers its clock for it). KVARN_WIDE_PATH=OFF builds the baseline path alone.
 option(KVARN_WIDE_PATH "Carry copies of the engine's hot code for AVX2 and FMA, and for AVX-512" ON)
+# The block rendering runs each chunk's filter loop interleaved with the work on the next one;
+# OFF runs it after that work instead (the same samples; for measuring what the interleave pays).
+option(KVARN_INTERLEAVE "Interleave the engine's filter loop with the work ahead of it" ON)
+if(NOT KVARN_INTERLEAVE)
+    set_property(SOURCE ${CMAKE_SOURCE_DIR}/source/engine/Engine.cpp APPEND PROPERTY COMPILE_DEFINITIONS GJ_INTERLEAVE=0)
+endif()
 
 file(GLOB KVARN_ENGINE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/source/engine/*.cpp)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")

@@ -12,6 +12,10 @@
 #include <emmintrin.h>
 #endif
 
+#ifndef GJ_INTERLEAVE
+#define GJ_INTERLEAVE 1 // KVARN_INTERLEAVE in cmake/Engine.cmake
+#endif
+
 namespace gj
 {
 namespace
@@ -48,10 +52,12 @@ bool EngineState::operator== (const EngineState& o) const
 void Engine::reset()
 {
     // Every member back to its initial value; the echo line is released, not just cleared. The
-    // copy of the code stays the one chosen.
+    // way of rendering stays the one chosen.
     const auto path = renderPath;
+    const bool interleave = interleaved;
     *this = Engine {};
     renderPath = path;
+    interleaved = interleave;
 }
 
 void Engine::prepare (double hostRate, const Block& values)
@@ -334,6 +340,11 @@ const char* Engine::pathName (RenderPath p)
         if (entry.path == p)
             return entry.name;
     return "";
+}
+
+bool Engine::interleavedByDefault()
+{
+    return GJ_INTERLEAVE != 0;
 }
 
 RenderPath Engine::chosenPath()

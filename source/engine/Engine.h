@@ -156,6 +156,11 @@ public:
     // The copy of the block-rendering code this engine renders with; all give the same samples.
     void setPath (RenderPath p) { renderPath = p; }
 
+    // Whether the block rendering runs the filter loop of one chunk interleaved with the work on
+    // the next (as the build chooses, KVARN_INTERLEAVE) or after it; the samples are the same.
+    void setInterleaved (bool on) { interleaved = on; }
+    static bool interleavedByDefault();
+
     // Back to the initial state of a new engine; the echo line is released.
     void reset();
 
@@ -241,14 +246,21 @@ public:
     // without initialisers, so that no copy of the rendering code has a constructor to share.
     static constexpr int kMaxTicks = 32;
     static constexpr int kRoom = kMaxTicks + 3; // the lane functions fill their last group of four
+    // Where the loop through drive and filter is in a chunk: ticks through it so far, whether the
+    // next one is through its drive, and then its filter saturator's input.
+    struct LoopPlace
+    {
+        int looped;
+        bool halfway;
+        double saturatorInput;
+    };
     struct Chunk
     {
         SampleConstants slots[kMaxTicks / 2]; // each sample's own while the smoothing moves
         const SampleConstants* at[kMaxTicks]; // the constants of each tick
-        int count, looped;                    // ticks, and ticks through the loop so far
+        int count;                            // ticks
         bool shared;                          // every tick has the same constants
-        bool halfway;                         // the next tick is through its drive
-        double saturatorInput;                // of the filter's saturator, from the drive's half
+        LoopPlace place;
         // The drive's input with its gain, the share of the filter's output fed back, the filter's
         // coefficients; the envelope, and what comes out of the loop; the smoothed PAN.
         double drive[kRoom], fed[kRoom], gg[kRoom], reciprocal[kRoom], bandSlope[kRoom], slope[kRoom], compensation[kRoom];
@@ -268,6 +280,7 @@ private:
     EngineCache cache;
     std::vector<Stereo> echo; // two seconds of stereo echo line, sized by prepare()
     RenderPath renderPath = chosenPath();
+    bool interleaved = interleavedByDefault();
 
     // Back to the state just after the last sample handed out, as if nothing had been rendered
     // ahead. Nothing to do when nothing is kept.

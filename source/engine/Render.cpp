@@ -1,16 +1,12 @@
 // The block-rendering code: the voice's ticks worked ahead of the filter loop, the loop, and the
 // output stage. Compiled up to three times (see Path.h): for every x86-64 processor, with two ticks
-// in each vector register, and with AVX2 and FMA (once more with AVX-512 as well), with four (and
-// the output stage four samples at a time where they are independent). Contraction into fused
-// multiply-adds is off for every copy, so all give the same results bit for bit.
+// or samples in each vector register, and with AVX2 and FMA (once more with AVX-512 as well), with
+// four. Contraction into fused multiply-adds is off for every copy, so all give the same results
+// bit for bit. Written for GCC and Clang, whose vector types it uses.
 #include "engine/Engine.h"
 #include "engine/FastMath.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 namespace gj
@@ -28,18 +24,6 @@ inline double frac (double x)
     if (x >= 1.0 && x < 2.0)
         return x - 1.0;
     return x - fast::floor (x);
-}
-
-inline int countTrailingZeros (std::uint64_t bits)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    return __builtin_ctzll (bits);
-#else
-    int n = 0;
-    for (; (bits & 1u) == 0; bits >>= 1)
-        ++n;
-    return n;
-#endif
 }
 
 // Ticks side by side: as many as the table functions take in vector lanes, four with AVX2, else
@@ -100,34 +84,15 @@ const auto powersOfTwo = [] (auto x) { return fast::exp2 (x); };
 const auto tangentsOf = [] (auto t) { return fast::tanTurns (t); };
 const auto reciprocalsOf = [] (auto d) { return fast::reciprocal (d); };
 
-// f of in[0..count) into out[0..count), a group of lanes at a time; both arrays have room for a
-// whole last group, and in's places past count are filled with its last argument first. Between
-// groups it calls between(), which interleaves the filter loop of the chunk before.
-template <typename Function, typename Between>
-[[gnu::always_inline]] inline void inLanes (double* in, double* out, int count, Function f, Between between, int weight)
-{
-    for (int i = 0; i < kLanes - 1; ++i)
-        in[count + i] = in[count - 1];
-    for (int n = 0; n < count; n += kLanes)
-    {
-        store (out + n, f (load<Lanes> (in + n)));
-        between (weight);
-    }
-}
-
-// The loop through drive, filter, saturator, DC blocker and amplifier: its state and its place in
-// a chunk, held in locals while it runs, so that its chain of latency need not go through memory.
+// The loop through drive, filter, saturator, DC blocker and amplifier, one tick after the other:
+// its state, held in locals while it runs so that its chain of latency need not go through
+// memory, and its place in the chunk.
 struct Loop
 {
-    double ic1, ic2, filterOut, dcLevel, saturatorInput;
-    int looped;
-    bool halfway;
+    double ic1, ic2, filterOut, dcLevel;
+    Engine::LoopPlace place;
 
-    Loop (const EngineState& e, const Chunk& chunk)
-        : ic1 (e.ic1), ic2 (e.ic2), filterOut (e.filterOut), dcLevel (e.dcLevel), saturatorInput (chunk.saturatorInput),
-          looped (chunk.looped), halfway (chunk.halfway)
-    {
-    }
+    Loop (const EngineState& e, const Chunk& chunk) : ic1 (e.ic1), ic2 (e.ic2), filterOut (e.filterOut), dcLevel (e.dcLevel), place (chunk.place) {}
 
     void keep (EngineState& e, Chunk& chunk) const
     {
@@ -135,9 +100,7 @@ struct Loop
         e.ic2 = ic2;
         e.filterOut = filterOut;
         e.dcLevel = dcLevel;
-        chunk.saturatorInput = saturatorInput;
-        chunk.looped = looped;
-        chunk.halfway = halfway;
+        chunk.place = place;
     }
 
     // The next tick of the chunk through the loop, in two halves of one saturator each:
@@ -145,9 +108,9 @@ struct Loop
     // of the work around it only half as long.
     [[gnu::always_inline]] void step (Chunk& chunk)
     {
-        const int n = looped;
+        const int n = place.looped;
         const auto& c = *chunk.at[n];
-        if (! halfway)
+        if (! place.halfway)
         {
             const double g = chunk.gg[n];
             const double bandOffset = (ic1 - g * ic2) * chunk.reciprocal[n];
@@ -158,372 +121,454 @@ struct Loop
             const double low = g * band + ic2;
             ic1 = 2.0 * band - ic1;
             ic2 = 2.0 * low - ic2;
-            saturatorInput = chunk.slope[n] * x + offset;
-            halfway = true;
+            place.saturatorInput = chunk.slope[n] * x + offset;
+            place.halfway = true;
             return;
         }
-        filterOut = fast::tanhShortChain (saturatorInput);
+        filterOut = fast::tanhShortChain (place.saturatorInput);
 
         // DC blocker near 13 Hz, then the velocity-scaled amplifier.
         dcLevel = dcLevel + (filterOut - dcLevel) * c.dcRate;
         chunk.out[n] = (filterOut - dcLevel) * chunk.env[n] * c.amplitude;
-        halfway = false;
-        ++looped;
+        place.halfway = false;
+        ++place.looped;
+    }
+
+    void finish (Chunk& chunk)
+    {
+        while (place.looped < chunk.count)
+            step (chunk);
     }
 };
 
-// Everything of the chunk's ticks ahead of the drive: glide, envelopes, LFOs, the sample-and-hold
-// and drift with their draws in order, the matrix sums, pitch, both oscillators with FM, sub,
-// ring, noise and the fold, and the filter's coefficients. Between the steps of its chains it
-// moves the pending chunk (if any) through the loop, half a tick at a time, so that the loop's
-// latency overlaps this work instead of adding to it.
-// Shared is true when all ticks of the chunk have the same constants (the smoothing rests): a
-// copy of them is then held here, where no store of the state can alias it.
-// Ticks, when not 0, is the chunk's count known at compile time: the two ticks of a run of one
-// sample (which always share their constants) then go through straight code, without the set-up
-// of loops over any count, and read the constants in place, where a copy would cost more than it
-// saves.
-template <bool Shared, int Ticks = 0>
-void workAhead (EngineState& e, Chunk& chunk, Chunk* pending)
+// The pending chunk's loop, run half a tick at a time between the steps of the work ahead on the
+// next chunk, so that its latency overlaps that work instead of adding to it. The steps are spread
+// by weight, each roughly its count of instructions: a half tick each time kSpan of them have gone
+// by, so that the loop's chain never waits for its next tick nor holds up the rest for long.
+// Without it (Interleaved false) the loop runs on its own once the work ahead is done; which
+// changes when the loop's operations run, never what they compute.
+template <bool Interleaved>
+struct Overlap
 {
-    static_assert (Shared || Ticks == 0);
+    static constexpr int kSpan = 120;
+    // Weights: a tick of the envelopes, LFOs and draws; a table function, a sine, a tangent or
+    // a reciprocal of a group of lanes; a matrix cell; a tick of PAN, of the phases of the sub and
+    // B, of A; a group of lanes of the sums, the phase steps, oscillator B, the mix, the drive,
+    // the filter's slopes.
+    static constexpr int kModulationTick = 55, kPower = 60, kSine = 67, kTangent = 70, kFoldSine = 75, kReciprocal = 20;
+    static constexpr int kCell = 35, kPanTick = 8, kSubAndBTick = 10, kATick = 6;
+    static constexpr int kSums = 25, kSteps = 15, kOscillatorB = 50, kMix = 60, kDrive = 25, kSlopes = 15;
+
+    EngineState& e;
+    Chunk* pending;
+    Loop loop;
+    int budget = 0;
+
+    Overlap (EngineState& state, Chunk& chunk, Chunk* inLoop)
+        : e (state), pending (inLoop), loop (state, inLoop != nullptr ? *inLoop : chunk)
+    {
+    }
+
+    [[gnu::always_inline]] void operator() (int weight)
+    {
+        if constexpr (Interleaved)
+        {
+            budget += weight;
+            if (budget >= kSpan)
+            {
+                budget -= kSpan;
+                if (pending != nullptr && loop.place.looped < pending->count)
+                    loop.step (*pending);
+            }
+        }
+    }
+
+    // The rest of the pending chunk's loop.
+    void finish()
+    {
+        if (pending != nullptr)
+        {
+            loop.finish (*pending);
+            loop.keep (e, *pending);
+        }
+    }
+};
+
+// Everything of a chunk's ticks ahead of the drive, in stages: modulation (glide, envelopes, LFOs,
+// the sample-and-hold and drift with their draws in order, the matrix sums, PAN), pitch and
+// oscillators (both with FM, sub, ring, noise and the fold), and the filter's coefficients. Each
+// stage goes through all ticks of the chunk before the next starts: what lies ahead of the drive
+// depends only on the constants and on state with short chains of its own, so it is worked out for
+// the whole chunk, its table functions several ticks at a time; only the loop through the drive and
+// the filter runs tick after tick. Each tick's formulas and order of operations are those of one
+// tick on its own, so a chunk gives bit for bit the results of ticks one at a time; the random
+// draws keep their order: within a tick the sample-and-hold's first, then the noise.
+// Shared is true when all ticks of the chunk have the same constants (the smoothing rests): a
+// copy of them is then held here, where no store of the state can alias it. Ticks, when not 0,
+// is the chunk's count known at compile time: the two ticks of a run of one sample (which always
+// share their constants) then go through straight code, without the set-up of loops over any
+// count, and read the constants in place, where a copy would cost more than it saves.
+template <bool Shared, int Ticks, bool Interleaved>
+class WorkAhead
+{
+public:
+    WorkAhead (EngineState& state, Chunk& ahead, Chunk* pending)
+        : e (state), chunk (ahead), shared (sharedConstants (ahead)), count (Ticks != 0 ? Ticks : ahead.count),
+          padded ((count + kLanes - 1) / kLanes * kLanes), overlap (state, ahead, pending)
+    {
+        static_assert (Shared || Ticks == 0);
+        // Steps without a chain of their own go through whole groups of lanes; the places past
+        // count hold copies of the last tick, so they never change what the chunk's ticks see.
+        for (int n = count; n < padded; ++n)
+            chunk.at[n] = chunk.at[count - 1];
+    }
+
+    // The whole chunk, while the pending one goes through the loop.
+    [[gnu::always_inline]] void run()
+    {
+        modulation();
+        matrix();
+        pitchAndOscillators();
+        filterCoefficients();
+        overlap.finish();
+        chunk.place = {};
+    }
+
+private:
     using Held = std::conditional_t<Ticks == 0, const SampleConstants, const SampleConstants&>;
-    // clang-format off
-    Held shared = [&]() -> Held
+    static constexpr int kRoom = Engine::kRoom;
+    using O = Overlap<Interleaved>;
+
+    static Held sharedConstants (const Chunk& ahead)
     {
         if constexpr (Shared)
-            return *chunk.at[0];
+            return *ahead.at[0];
         else
             return SampleConstants {};
-    }();
-    // clang-format on
-    const int count = Ticks != 0 ? Ticks : chunk.count;
-    // Steps without a chain of their own go through whole groups of lanes; the places past count
-    // hold copies of the last tick, so they never change what the chunk's ticks see.
-    const int padded = (count + kLanes - 1) / kLanes * kLanes;
-    const SampleConstants* const* const at = chunk.at;
-    for (int n = count; n < padded; ++n)
-        chunk.at[n] = chunk.at[count - 1];
-    const auto constantsOf = [at, &shared] (int n) -> const SampleConstants& { return Shared ? shared : *at[n]; };
+    }
+
+    const SampleConstants& constantsOf (int n) const { return Shared ? shared : *chunk.at[n]; }
+
     // A constant of the ticks n.. in lanes.
-    // clang-format off
-    const auto inLanesAt = [&] (int n, double SampleConstants::*field)
+    Lanes inLanesAt (int n, double SampleConstants::*field) const
     {
         if constexpr (Shared)
             return splat<Lanes> (shared.*field);
         Lanes v;
         for (int i = 0; i < kLanes; ++i)
-            v[i] = at[n + i]->*field;
+            v[i] = chunk.at[n + i]->*field;
         return v;
-    };
+    }
+
     // Whether any tick of the chunk has a property of its constants.
-    const auto anyTick = [&] (auto property)
+    template <typename Property>
+    bool anyTick (Property property) const
     {
         if constexpr (Shared)
-            return property (constantsOf (0));
+            return property (shared);
         bool found = false;
         for (int n = 0; n < count; n += 2)
             found = found || property (constantsOf (n));
         return found;
-    };
-    const auto pad = [&] (double* values)
+    }
+
+    void pad (double* values) const
     {
         for (int n = count; n < padded; ++n)
             values[n] = values[count - 1];
-    };
-    // clang-format on
-
-    // The pending chunk's loop goes half a tick at a time between the steps below, spread by
-    // weight, each step's roughly its count of instructions: one half tick each time kSpan of
-    // them has gone by, so that the loop's chain never waits for its next tick nor holds up the
-    // rest for long.
-    constexpr int kSpan = 120;
-    int budget = 0;
-    Chunk& inLoop = pending != nullptr ? *pending : chunk;
-    Loop loop (e, inLoop);
-    const int loopCount = pending != nullptr ? pending->count : 0;
-    // clang-format off
-    const auto overlap = [&loop, &inLoop, loopCount, &budget] (int weight) __attribute__ ((always_inline))
-    {
-        budget += weight;
-        if (budget >= kSpan)
-        {
-            budget -= kSpan;
-            if (loop.looped < loopCount)
-                loop.step (inLoop);
-        }
-    };
-    // clang-format on
-
-    // Each step below goes through all ticks of the run before the next starts. Everything ahead
-    // of the drive depends only on the constants and on state with short chains of its own
-    // (glide, envelopes, LFOs, the phases), so it is worked out for the whole run, its table
-    // functions several ticks at a time. Only the loop through the drive and the filter runs tick
-    // after tick. Each tick's formulas and order of operations are those of one tick on its own,
-    // so a run gives bit for bit the results of ticks one at a time; the random draws keep their
-    // order: within a tick the sample-and-hold's first, then the noise.
-    constexpr int kRoom = Engine::kRoom;
-    double phaseLfoAAt[kRoom], lfoASine[kRoom], lfoBAt[kRoom], holdAt[kRoom], modEnvAt[kRoom];
-    double noteAt[kRoom], driftAt[kRoom], noise[kRoom];
-    // The state of each chain is held in a local through its loop, where no store into the
-    // chunk's arrays can alias it.
-    double note = e.note, env = e.env, modEnv = e.modEnv, phaseLfoA = e.phaseLfoA, phaseLfoB = e.phaseLfoB;
-    double hold = e.hold, drift = e.drift;
-    bool attack = e.attack;
-    std::uint32_t random = e.randomState;
-    const double targetNote = e.targetNote;
-    const bool gate = e.gate;
-    for (int n = 0; n < count; ++n)
-    {
-        const auto& c = constantsOf (n);
-        // 1. One-pole glide toward the target note.
-        note = note + (targetNote - note) * c.glideRate;
-        noteAt[n] = note;
-        // 2. Amplitude envelope: every stage starts from the present level; reaching 1 ends the
-        // attack.
-        if (gate && attack)
-            env = env + (1.01 - env) * c.attackRate;
-        else
-            env = env + (c.stageGoal - env) * c.stageRate;
-        if (env >= 1.0)
-            attack = false;
-        chunk.env[n] = env;
-        // 3. Modulation envelope decays whether a key is held or not.
-        modEnv = modEnv - modEnv * c.modEnvRate;
-        modEnvAt[n] = modEnv;
-        // 4. LFO A, 0.025 Hz to 25.6 Hz.
-        phaseLfoA = frac (phaseLfoA + c.lfoAStep);
-        phaseLfoAAt[n] = phaseLfoA;
-        // 5. LFO B, 1/16 to 16 cycles per beat; each wrap clocks the sample-and-hold.
-        phaseLfoB = phaseLfoB + c.lfoBStep;
-        if (phaseLfoB >= 1.0)
-        {
-            phaseLfoB -= 1.0;
-            hold = draw (random);
-        }
-        lfoBAt[n] = 1.0 - 4.0 * abs (phaseLfoB - 0.5);
-        holdAt[n] = hold;
-        // 6. Drift follows the held value slowly.
-        drift = drift + (hold - drift) * c.driftRate;
-        driftAt[n] = drift;
-        noise[n] = c.noise * draw (random); // drawn on every tick, whatever NOISE is
-        overlap (55);
     }
-    e.note = note;
-    e.env = env;
-    e.modEnv = modEnv;
-    e.phaseLfoA = phaseLfoA;
-    e.phaseLfoB = phaseLfoB;
-    e.hold = hold;
-    e.drift = drift;
-    e.attack = attack;
-    e.randomState = random;
-    double* const perTick[] = { noteAt, modEnvAt, lfoBAt, holdAt, driftAt, noise };
-    for (double* values : perTick)
-        pad (values);
-    // LFO A's sine is only needed when a cell of its row is set.
-    const bool anyLfoA = anyTick ([] (const SampleConstants& c) { return (c.perTickCells & 0xffu) != 0; });
-    if (anyLfoA)
-        inLanes (phaseLfoAAt, lfoASine, count, sinesOf, overlap, 67);
 
-    // 7. Sources and the matrix sums: the sums of the sources that hold still, plus the set cells
-    // of the four that move, source by source in order.
-    double sumAt[kNumTargets][kRoom];
-    if constexpr (Shared)
+    // f of in[0..count) into out[0..count), a group of lanes at a time, with `weight` of the
+    // overlap after each group.
+    template <typename Function>
+    [[gnu::always_inline]] void inLanes (double* in, double* out, Function f, int weight)
     {
-        const double* const sources[4] = { lfoASine, lfoBAt, holdAt, modEnvAt };
-        for (int d = 0; d < kNumTargets; ++d)
-            for (int n = 0; n < padded; n += kLanes)
-                store (sumAt[d] + n, splat<Lanes> (shared.fixedSums[d]));
-        for (auto rest = shared.perTickCells; rest != 0; rest &= rest - 1)
+        for (int i = 0; i < kLanes - 1; ++i)
+            in[count + i] = in[count - 1];
+        for (int n = 0; n < count; n += kLanes)
         {
-            const int i = countTrailingZeros (rest);
-            const Lanes cell = splat<Lanes> (static_cast<double> (shared.cells[i]));
-            double* const sum = sumAt[i % kNumTargets];
-            for (int n = 0; n < padded; n += kLanes)
-                store (sum + n, load<Lanes> (sum + n) + cell * load<Lanes> (sources[i / kNumTargets] + n));
-            overlap (35);
+            store (out + n, f (load<Lanes> (in + n)));
+            overlap (weight);
         }
     }
-    else
+
+    // Glide, both envelopes, the LFOs, the sample-and-hold and drift, the noise, tick after tick.
+    [[gnu::always_inline]] void modulation()
     {
-        for (int n = 0; n < padded; ++n)
+        // The state of each chain is held in a local through its loop, where no store into the
+        // chunk's arrays can alias it.
+        double note = e.note, env = e.env, modEnv = e.modEnv, phaseLfoA = e.phaseLfoA, phaseLfoB = e.phaseLfoB;
+        double hold = e.hold, drift = e.drift;
+        bool attack = e.attack;
+        std::uint32_t random = e.randomState;
+        const double targetNote = e.targetNote;
+        const bool gate = e.gate;
+        for (int n = 0; n < count; ++n)
         {
             const auto& c = constantsOf (n);
-            for (int d = 0; d < kNumTargets; ++d)
-                sumAt[d][n] = c.fixedSums[d];
-            const double sources[4] = { (c.perTickCells & 0xffu) != 0 ? lfoASine[n] : 0.0, lfoBAt[n], holdAt[n], modEnvAt[n] };
-            for (auto rest = c.perTickCells; rest != 0; rest &= rest - 1)
+            // 1. One-pole glide toward the target note.
+            note = note + (targetNote - note) * c.glideRate;
+            noteAt[n] = note;
+            // 2. Amplitude envelope: every stage starts from the present level; reaching 1 ends
+            // the attack.
+            if (gate && attack)
+                env = env + (1.01 - env) * c.attackRate;
+            else
+                env = env + (c.stageGoal - env) * c.stageRate;
+            if (env >= 1.0)
+                attack = false;
+            chunk.env[n] = env;
+            // 3. Modulation envelope decays whether a key is held or not.
+            modEnv = modEnv - modEnv * c.modEnvRate;
+            modEnvAt[n] = modEnv;
+            // 4. LFO A, 0.025 Hz to 25.6 Hz.
+            phaseLfoA = frac (phaseLfoA + c.lfoAStep);
+            phaseLfoAAt[n] = phaseLfoA;
+            // 5. LFO B, 1/16 to 16 cycles per beat; each wrap clocks the sample-and-hold.
+            phaseLfoB = phaseLfoB + c.lfoBStep;
+            if (phaseLfoB >= 1.0)
             {
-                const int i = countTrailingZeros (rest);
-                sumAt[i % kNumTargets][n] += static_cast<double> (c.cells[i]) * sources[i / kNumTargets];
+                phaseLfoB -= 1.0;
+                hold = draw (random);
+            }
+            lfoBAt[n] = 1.0 - 4.0 * abs (phaseLfoB - 0.5);
+            holdAt[n] = hold;
+            // 6. Drift follows the held value slowly.
+            drift = drift + (hold - drift) * c.driftRate;
+            driftAt[n] = drift;
+            noise[n] = c.noise * draw (random); // drawn on every tick, whatever NOISE is
+            overlap (O::kModulationTick);
+        }
+        e.note = note;
+        e.env = env;
+        e.modEnv = modEnv;
+        e.phaseLfoA = phaseLfoA;
+        e.phaseLfoB = phaseLfoB;
+        e.hold = hold;
+        e.drift = drift;
+        e.attack = attack;
+        e.randomState = random;
+        double* const perTick[] = { noteAt, modEnvAt, lfoBAt, holdAt, driftAt, noise };
+        for (double* values : perTick)
+            pad (values);
+        // LFO A's sine is only needed when a cell of its row is set.
+        if (anyTick ([] (const SampleConstants& c) { return (c.perTickCells & 0xffu) != 0; }))
+            inLanes (phaseLfoAAt, lfoASine, sinesOf, O::kSine);
+    }
+
+    // 7. The sources and the matrix sums: the sums of the sources that hold still, plus the set
+    // cells of the four that move, source by source in order; 8. PAN, clamped and smoothed.
+    [[gnu::always_inline]] void matrix()
+    {
+        if constexpr (Shared)
+        {
+            const double* const sources[4] = { lfoASine, lfoBAt, holdAt, modEnvAt };
+            for (int d = 0; d < kNumTargets; ++d)
+                for (int n = 0; n < padded; n += kLanes)
+                    store (sumAt[d] + n, splat<Lanes> (shared.fixedSums[d]));
+            for (auto rest = shared.perTickCells; rest != 0; rest &= rest - 1)
+            {
+                const int i = __builtin_ctzll (rest);
+                const Lanes cell = splat<Lanes> (static_cast<double> (shared.cells[i]));
+                double* const sum = sumAt[i % kNumTargets];
+                for (int n = 0; n < padded; n += kLanes)
+                    store (sum + n, load<Lanes> (sum + n) + cell * load<Lanes> (sources[i / kNumTargets] + n));
+                overlap (O::kCell);
             }
         }
-    }
-    // 8. PAN, clamped and smoothed over 3 ms.
-    double pan = e.pan;
-    for (int n = 0; n < count; ++n)
-    {
-        pan = pan + (clamp (sumAt[kTargetPan][n], -1.0, 1.0) - pan) * constantsOf (n).panRate;
-        chunk.pan[n] = pan;
-        overlap (8);
-    }
-    e.pan = pan;
-    const double* const sumFm = sumAt[kTargetFm];
-    const double* const sumFold = sumAt[kTargetFold];
-    const double* const sumFb = sumAt[kTargetFb];
-
-    // What the shape, the cutoff, the resonance and the pitch need of the sums.
-    double shapeA[kRoom], k[kRoom], cutOctaves[kRoom], pitchOctaves[kRoom];
-    const Lanes bend = splat<Lanes> (e.bend);
-    bool anySineA = false;
-    for (int n = 0; n < padded; n += kLanes)
-    {
-        const Lanes shape = clamp (inLanesAt (n, &SampleConstants::shapeA) + load<Lanes> (sumAt[kTargetShape] + n), 0.0, 1.0);
-        store (shapeA + n, shape);
-        anySineA = anySineA || any (shape < 0.5);
-        const Lanes notes = load<Lanes> (noteAt + n);
-        const Lanes cut = clamp (inLanesAt (n, &SampleConstants::cutoff) + 0.59 * load<Lanes> (sumAt[kTargetCut] + n), 0.0, 1.0);
-        store (cutOctaves + n, cutoffOctaves (cut) + (notes - 48.0) * (1.0 / 60.0));
-        store (k + n, 2.0 - 1.94 * clamp (inLanesAt (n, &SampleConstants::res) + load<Lanes> (sumAt[kTargetRes] + n), 0.0, 1.0));
-        Lanes pitch = ((notes - 69.0) + bend) + 12.0 * load<Lanes> (sumAt[kTargetPitch] + n);
-        pitch = pitch + inLanesAt (n, &SampleConstants::driftDepth) * load<Lanes> (driftAt + n);
-        store (pitchOctaves + n, pitch * (1.0 / 12.0));
-        overlap (25);
+        else
+        {
+            for (int n = 0; n < padded; ++n)
+            {
+                const auto& c = constantsOf (n);
+                for (int d = 0; d < kNumTargets; ++d)
+                    sumAt[d][n] = c.fixedSums[d];
+                const double sources[4] = { (c.perTickCells & 0xffu) != 0 ? lfoASine[n] : 0.0, lfoBAt[n], holdAt[n], modEnvAt[n] };
+                for (auto rest = c.perTickCells; rest != 0; rest &= rest - 1)
+                {
+                    const int i = __builtin_ctzll (rest);
+                    sumAt[i % kNumTargets][n] += static_cast<double> (c.cells[i]) * sources[i / kNumTargets];
+                }
+            }
+        }
+        double pan = e.pan;
+        for (int n = 0; n < count; ++n)
+        {
+            pan = pan + (clamp (sumAt[kTargetPan][n], -1.0, 1.0) - pan) * constantsOf (n).panRate;
+            chunk.pan[n] = pan;
+            overlap (O::kPanTick);
+        }
+        e.pan = pan;
     }
 
-    // 9. Oscillators and shaping: the phase steps of both oscillators and the sub.
-    double base[kRoom], cutoffPower[kRoom], turns[kRoom];
-    double* const gg = chunk.gg;
-    inLanes (pitchOctaves, base, count, powersOfTwo, overlap, 60);
-    inLanes (cutOctaves, cutoffPower, count, powersOfTwo, overlap, 60);
-    double stepB[kRoom];
-    for (int n = 0; n < padded; n += kLanes)
+    // 9. Pitch, the phase steps of both oscillators and the sub, oscillator B, FM and oscillator A;
+    // mix, ring, sub, noise and the wave folder, from the signal itself (0) to sin (8r) (1). The
+    // cutoff's octaves and the damping, which need the same sums, are worked out here as well.
+    [[gnu::always_inline]] void pitchAndOscillators()
     {
-        const Lanes step = load<Lanes> (base + n) * inLanesAt (n, &SampleConstants::stepScale);
-        store (base + n, step);
-        store (turns + n, 0.25 * min (splat<Lanes> (0.43), kCutoffLowest * load<Lanes> (cutoffPower + n) * inLanesAt (n, &SampleConstants::perSample)));
-        store (stepB + n, clamp (step * inLanesAt (n, &SampleConstants::intervalFactor), 0.000001, 0.21));
-        overlap (15);
-    }
-    inLanes (turns, gg, count, tangentsOf, overlap, 70);
+        const Lanes bend = splat<Lanes> (e.bend);
+        bool anySineA = false;
+        for (int n = 0; n < padded; n += kLanes)
+        {
+            const Lanes shape = clamp (inLanesAt (n, &SampleConstants::shapeA) + load<Lanes> (sumAt[kTargetShape] + n), 0.0, 1.0);
+            store (shapeA + n, shape);
+            anySineA = anySineA || any (shape < 0.5);
+            const Lanes notes = load<Lanes> (noteAt + n);
+            const Lanes cut = clamp (inLanesAt (n, &SampleConstants::cutoff) + 0.59 * load<Lanes> (sumAt[kTargetCut] + n), 0.0, 1.0);
+            store (cutOctaves + n, cutoffOctaves (cut) + (notes - 48.0) * (1.0 / 60.0));
+            store (k + n, 2.0 - 1.94 * clamp (inLanesAt (n, &SampleConstants::res) + load<Lanes> (sumAt[kTargetRes] + n), 0.0, 1.0));
+            Lanes pitch = ((notes - 69.0) + bend) + 12.0 * load<Lanes> (sumAt[kTargetPitch] + n);
+            pitch = pitch + inLanesAt (n, &SampleConstants::driftDepth) * load<Lanes> (driftAt + n);
+            store (pitchOctaves + n, pitch * (1.0 / 12.0));
+            overlap (O::kSums);
+        }
 
-    double phaseSubAt[kRoom], phaseBAt[kRoom];
-    double phaseSub = e.phaseSub, phaseB = e.phaseB;
-    for (int n = 0; n < count; ++n)
-    {
-        phaseSub = frac (phaseSub + 0.5 * base[n]);
-        phaseSubAt[n] = phaseSub;
-        phaseBAt[n] = phaseB;
-        phaseB = frac (phaseB + stepB[n]);
-        overlap (10);
-    }
-    e.phaseSub = phaseSub;
-    e.phaseB = phaseB;
-    pad (phaseBAt);
-    double subSine[kRoom], sineB[kRoom];
-    const bool anySub = anyTick ([] (const SampleConstants& c) { return c.sub != 0.0; });
-    if (anySub)
-        inLanes (phaseSubAt, subSine, count, sinesOf, overlap, 67);
-    const bool anySineB = anyTick ([] (const SampleConstants& c) { return c.shapeB < 0.5; });
-    if (anySineB)
-        inLanes (phaseBAt, sineB, count, sinesOf, overlap, 67);
+        inLanes (pitchOctaves, base, powersOfTwo, O::kPower);
+        inLanes (cutOctaves, cutoffPower, powersOfTwo, O::kPower);
+        for (int n = 0; n < padded; n += kLanes)
+        {
+            const Lanes step = load<Lanes> (base + n) * inLanesAt (n, &SampleConstants::stepScale);
+            store (base + n, step);
+            store (turns + n, 0.25 * min (splat<Lanes> (0.43), kCutoffLowest * load<Lanes> (cutoffPower + n) * inLanesAt (n, &SampleConstants::perSample)));
+            store (stepB + n, clamp (step * inLanesAt (n, &SampleConstants::intervalFactor), 0.000001, 0.21));
+            overlap (O::kSteps);
+        }
+        inLanes (turns, chunk.gg, tangentsOf, O::kTangent);
 
-    double oscB[kRoom], phaseAAt[kRoom], stepA[kRoom];
-    for (int n = 0; n < padded; n += kLanes)
-    {
-        const Lanes shape = inLanesAt (n, &SampleConstants::shapeB);
-        const Lanes sine = anySineB ? (shape < 0.5 ? load<Lanes> (sineB + n) : Lanes {}) : Lanes {};
-        const Lanes b = wave (load<Lanes> (phaseBAt + n), load<Lanes> (stepB + n), shape, inLanesAt (n, &SampleConstants::width), sine);
-        store (oscB + n, b);
-        const Lanes fm = clamp (inLanesAt (n, &SampleConstants::fm) + load<Lanes> (sumFm + n), 0.0, 1.0);
-        store (stepA + n, clamp (load<Lanes> (base + n) * (1.0 + 3.0 * fm * b), 0.000001, 0.21));
-        overlap (50);
-    }
-    double phaseA = e.phaseA;
-    for (int n = 0; n < count; ++n)
-    {
-        phaseAAt[n] = phaseA;
-        phaseA = frac (phaseA + stepA[n]);
-        overlap (6);
-    }
-    e.phaseA = phaseA;
-    pad (phaseAAt);
-    double sineA[kRoom];
-    if (anySineA)
-        inLanes (phaseAAt, sineA, count, sinesOf, overlap, 67);
-
-    // Mix, ring, sub, noise; the wave folder, from the signal itself (0) to sin (8r) (1).
-    double r[kRoom], fold[kRoom], folderArgument[kRoom], folder[kRoom];
-    bool anyFold = false;
-    for (int n = 0; n < padded; n += kLanes)
-    {
-        const Lanes shape = load<Lanes> (shapeA + n);
-        const Lanes sine = anySineA ? (shape < 0.5 ? load<Lanes> (sineA + n) : Lanes {}) : Lanes {};
-        const Lanes a = wave (load<Lanes> (phaseAAt + n), load<Lanes> (stepA + n), shape, inLanesAt (n, &SampleConstants::width), sine);
-        const Lanes b = load<Lanes> (oscB + n);
-        const Lanes mixed = a + inLanesAt (n, &SampleConstants::balance) * (b - a);
-        Lanes signal = inLanesAt (n, &SampleConstants::dry) * mixed + inLanesAt (n, &SampleConstants::ring) * a * b;
+        double phaseSub = e.phaseSub, phaseB = e.phaseB;
+        for (int n = 0; n < count; ++n)
+        {
+            phaseSub = frac (phaseSub + 0.5 * base[n]);
+            phaseSubAt[n] = phaseSub;
+            phaseBAt[n] = phaseB;
+            phaseB = frac (phaseB + stepB[n]);
+            overlap (O::kSubAndBTick);
+        }
+        e.phaseSub = phaseSub;
+        e.phaseB = phaseB;
+        pad (phaseBAt);
+        const bool anySub = anyTick ([] (const SampleConstants& c) { return c.sub != 0.0; });
         if (anySub)
-        {
-            const Lanes sub = inLanesAt (n, &SampleConstants::sub);
-            signal = sub != 0.0 ? signal + sub * load<Lanes> (subSine + n) : signal;
-        }
-        signal = signal + load<Lanes> (noise + n);
-        store (r + n, signal);
-        const Lanes amount = clamp (inLanesAt (n, &SampleConstants::fold) + load<Lanes> (sumFold + n), 0.0, 1.0);
-        store (fold + n, amount);
-        anyFold = anyFold || any (amount != 0.0);
-        store (folderArgument + n, (1.0 + 7.0 * amount) * signal);
-        overlap (60);
-    }
-    if (anyFold)
-        inLanes (folderArgument, folder, count, sineOf, overlap, 75);
+            inLanes (phaseSubAt, subSine, sinesOf, O::kSine);
+        const bool anySineB = anyTick ([] (const SampleConstants& c) { return c.shapeB < 0.5; });
+        if (anySineB)
+            inLanes (phaseBAt, sineB, sinesOf, O::kSine);
 
-    // 10. Trapezoidal state-variable filter, one octave of key tracking per 60 semitones, with the
-    // mode blend and the level compensation for the resonance. The saturator's input is linear in
-    // the drive's result x, so it is written as slope * x + offset: everything but one product and
-    // one sum is worked out from the previous tick's state while the drive's tanh runs, which keeps
-    // the loop through the two saturators short.
-    double denominator[kRoom];
-    for (int n = 0; n < padded; n += kLanes)
-    {
-        // Drive, with the previous tick's filter output fed back through the same saturator.
-        const Lanes signal = load<Lanes> (r + n);
-        Lanes drive = signal;
-        if (anyFold)
+        for (int n = 0; n < padded; n += kLanes)
         {
-            const Lanes amount = load<Lanes> (fold + n);
-            drive = amount != 0.0 ? signal + amount * (load<Lanes> (folder + n) - signal) : signal;
+            const Lanes shape = inLanesAt (n, &SampleConstants::shapeB);
+            const Lanes sine = anySineB ? (shape < 0.5 ? load<Lanes> (sineB + n) : Lanes {}) : Lanes {};
+            const Lanes b = wave (load<Lanes> (phaseBAt + n), load<Lanes> (stepB + n), shape, inLanesAt (n, &SampleConstants::width), sine);
+            store (oscB + n, b);
+            const Lanes fm = clamp (inLanesAt (n, &SampleConstants::fm) + load<Lanes> (sumAt[kTargetFm] + n), 0.0, 1.0);
+            store (stepA + n, clamp (load<Lanes> (base + n) * (1.0 + 3.0 * fm * b), 0.000001, 0.21));
+            overlap (O::kOscillatorB);
         }
-        store (chunk.drive + n, inLanesAt (n, &SampleConstants::gain) * drive);
-        store (chunk.fed + n, 1.55 * clamp (inLanesAt (n, &SampleConstants::feedback) + load<Lanes> (sumFb + n), 0.0, 1.0));
-        const Lanes resonance = load<Lanes> (k + n);
-        store (chunk.compensation + n, 0.35 * resonance + 0.65);
-        const Lanes g = load<Lanes> (gg + n);
-        store (denominator + n, (resonance + g) * g + 1.0);
-        overlap (25);
+        double phaseA = e.phaseA;
+        for (int n = 0; n < count; ++n)
+        {
+            phaseAAt[n] = phaseA;
+            phaseA = frac (phaseA + stepA[n]);
+            overlap (O::kATick);
+        }
+        e.phaseA = phaseA;
+        pad (phaseAAt);
+        if (anySineA)
+            inLanes (phaseAAt, sineA, sinesOf, O::kSine);
+
+        for (int n = 0; n < padded; n += kLanes)
+        {
+            const Lanes shape = load<Lanes> (shapeA + n);
+            const Lanes sine = anySineA ? (shape < 0.5 ? load<Lanes> (sineA + n) : Lanes {}) : Lanes {};
+            const Lanes a = wave (load<Lanes> (phaseAAt + n), load<Lanes> (stepA + n), shape, inLanesAt (n, &SampleConstants::width), sine);
+            const Lanes b = load<Lanes> (oscB + n);
+            const Lanes mixed = a + inLanesAt (n, &SampleConstants::balance) * (b - a);
+            Lanes signal = inLanesAt (n, &SampleConstants::dry) * mixed + inLanesAt (n, &SampleConstants::ring) * a * b;
+            if (anySub)
+            {
+                const Lanes sub = inLanesAt (n, &SampleConstants::sub);
+                signal = sub != 0.0 ? signal + sub * load<Lanes> (subSine + n) : signal;
+            }
+            signal = signal + load<Lanes> (noise + n);
+            store (r + n, signal);
+            const Lanes amount = clamp (inLanesAt (n, &SampleConstants::fold) + load<Lanes> (sumAt[kTargetFold] + n), 0.0, 1.0);
+            store (fold + n, amount);
+            anyFold = anyFold || any (amount != 0.0);
+            store (folderArgument + n, (1.0 + 7.0 * amount) * signal);
+            overlap (O::kMix);
+        }
+        if (anyFold)
+            inLanes (folderArgument, folder, sineOf, O::kFoldSine);
     }
-    inLanes (denominator, chunk.reciprocal, count, reciprocalsOf, overlap, 20);
-    for (int n = 0; n < padded; n += kLanes)
+
+    // 10. What the loop needs of each tick: the drive's input with its gain, the share of the
+    // filter's output fed back, and the coefficients of the trapezoidal state-variable filter with
+    // the mode blend and the level compensation for the resonance. The saturator's input is linear
+    // in the drive's result x, so it is written as slope * x + offset: everything but one product
+    // and one sum is worked out from the previous tick's state while the drive's tanh runs, which
+    // keeps the loop through the two saturators short.
+    [[gnu::always_inline]] void filterCoefficients()
     {
-        const Lanes g = load<Lanes> (gg + n);
-        const Lanes bandSlope = g * load<Lanes> (chunk.reciprocal + n);
-        store (chunk.bandSlope + n, bandSlope);
-        store (chunk.slope + n, load<Lanes> (chunk.compensation + n) * bandSlope * (g + inLanesAt (n, &SampleConstants::lpBp) * (1.0 - g)));
-        overlap (15);
+        for (int n = 0; n < padded; n += kLanes)
+        {
+            // Drive, with the previous tick's filter output fed back through the same saturator.
+            const Lanes signal = load<Lanes> (r + n);
+            Lanes drive = signal;
+            if (anyFold)
+            {
+                const Lanes amount = load<Lanes> (fold + n);
+                drive = amount != 0.0 ? signal + amount * (load<Lanes> (folder + n) - signal) : signal;
+            }
+            store (chunk.drive + n, inLanesAt (n, &SampleConstants::gain) * drive);
+            store (chunk.fed + n, 1.55 * clamp (inLanesAt (n, &SampleConstants::feedback) + load<Lanes> (sumAt[kTargetFb] + n), 0.0, 1.0));
+            const Lanes resonance = load<Lanes> (k + n);
+            store (chunk.compensation + n, 0.35 * resonance + 0.65);
+            const Lanes g = load<Lanes> (chunk.gg + n);
+            store (denominator + n, (resonance + g) * g + 1.0);
+            overlap (O::kDrive);
+        }
+        inLanes (denominator, chunk.reciprocal, reciprocalsOf, O::kReciprocal);
+        for (int n = 0; n < padded; n += kLanes)
+        {
+            const Lanes g = load<Lanes> (chunk.gg + n);
+            const Lanes bandSlope = g * load<Lanes> (chunk.reciprocal + n);
+            store (chunk.bandSlope + n, bandSlope);
+            store (chunk.slope + n, load<Lanes> (chunk.compensation + n) * bandSlope * (g + inLanesAt (n, &SampleConstants::lpBp) * (1.0 - g)));
+            overlap (O::kSlopes);
+        }
     }
-    if (pending != nullptr)
-        loop.keep (e, *pending);
-    chunk.looped = 0;
-    chunk.halfway = false;
+
+    EngineState& e;
+    Chunk& chunk;
+    Held shared;
+    const int count, padded;
+    O overlap;
+    bool anyFold = false;
+
+    // Per tick: modulation and its sources, the matrix sums; the shape, the cutoff, the resonance
+    // and the pitch of the sums; the phases, steps and waveforms of the oscillators; the signal
+    // and its fold.
+    double noteAt[kRoom], modEnvAt[kRoom], phaseLfoAAt[kRoom], lfoASine[kRoom], lfoBAt[kRoom], holdAt[kRoom];
+    double driftAt[kRoom], noise[kRoom], sumAt[kNumTargets][kRoom];
+    double shapeA[kRoom], k[kRoom], cutOctaves[kRoom], pitchOctaves[kRoom], base[kRoom], cutoffPower[kRoom], turns[kRoom];
+    double stepB[kRoom], phaseSubAt[kRoom], phaseBAt[kRoom], subSine[kRoom], sineB[kRoom], oscB[kRoom];
+    double phaseAAt[kRoom], stepA[kRoom], sineA[kRoom];
+    double r[kRoom], fold[kRoom], folderArgument[kRoom], folder[kRoom], denominator[kRoom];
+};
+
+template <bool Shared, int Ticks = 0>
+void workAhead (EngineState& e, Chunk& chunk, Chunk* pending, bool interleaved)
+{
+    if (interleaved)
+        WorkAhead<Shared, Ticks, true> (e, chunk, pending).run();
+    else
+        WorkAhead<Shared, Ticks, false> (e, chunk, pending).run();
 }
 
 void finishLoop (EngineState& e, Chunk& chunk)
 {
     Loop loop (e, chunk);
-    while (loop.looped < chunk.count)
-        loop.step (chunk);
+    loop.finish (chunk);
     loop.keep (e, chunk);
 }
 
@@ -669,7 +714,7 @@ double Renderer<Path>::tick (Engine& e)
     chunk.slots[0] = e.sampleConstants();
     chunk.at[0] = &chunk.slots[0];
     chunk.count = 1;
-    workAhead<true> (e.now, chunk, nullptr);
+    workAhead<true> (e.now, chunk, nullptr, e.interleaved);
     finishLoop (e.now, chunk);
     return chunk.out[0];
 }
@@ -693,17 +738,18 @@ void Renderer<Path>::render (Engine& e, Stereo* echo, int frames, Stereo* out, i
             e.chunkConstants (*ahead, samples);
             // The two ticks of one sample always share their constants.
             if (ahead->count == 2)
-                workAhead<true, 2> (state, *ahead, pending);
+                workAhead<true, 2> (state, *ahead, pending, e.interleaved);
             else if (ahead->count >= 8 && ahead->shared)
-                workAhead<true> (state, *ahead, pending);
+                workAhead<true> (state, *ahead, pending, e.interleaved);
             else
-                workAhead<false> (state, *ahead, pending);
+                workAhead<false> (state, *ahead, pending, e.interleaved);
         }
-        if (pending != nullptr)
+        else
         {
             finishLoop (state, *pending);
-            outputStage (state, echo, frames, *pending, pendingOut);
         }
+        if (pending != nullptr)
+            outputStage (state, echo, frames, *pending, pendingOut);
         pending = ahead;
         pendingOut = out;
         if (ahead != nullptr)

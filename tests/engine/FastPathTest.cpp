@@ -679,3 +679,45 @@ TEST (FastPath, TheWidePathsGiveTheBaselineResultsBitForBit)
         }
     }
 }
+
+TEST (FastPath, TheFilterLoopRunAfterTheWorkAheadGivesTheInterleavedResultsBitForBit)
+{
+    // The loop through drive and filter runs half a tick at a time between the steps of the work
+    // on the next chunk, or, switched off, after it: every output sample and every state member
+    // must come out the same, whatever the weights that spread it.
+    for (const auto path : paths())
+    {
+        SCOPED_TRACE (nameOf (path));
+        for (const bool released : { false, true })
+        {
+            gj::Engine interleaved;
+            interleaved.prepare (44100.0, busySound());
+            interleaved.setPath (path);
+            interleaved.setInterleaved (true);
+            gj::Engine after = interleaved;
+            after.setInterleaved (false);
+            std::vector<gj::Stereo> a (700), b (700);
+            int differs = 0;
+            for (int block = 0; block < 60; ++block)
+            {
+                if (block % 15 == 0)
+                    for (auto* e : { &interleaved, &after })
+                        e->startNote (38 + block, 0.7);
+                if (released && block % 15 == 9)
+                    for (auto* e : { &interleaved, &after })
+                        e->releaseNote();
+                if (block == 30)
+                    for (auto* e : { &interleaved, &after })
+                        retarget (*e, { { gj::kCutoff, 0.4f }, { gj::kLevel, 0.6f } }); // constants that glide
+                // Runs of many chunks, of one, and of a few samples.
+                const int run = block % 3 == 0 ? 700 : (block % 3 == 1 ? 1 : 37);
+                interleaved.render (a.data(), run);
+                after.render (b.data(), run);
+                for (int i = 0; i < run; ++i)
+                    differs += a[static_cast<size_t> (i)] != b[static_cast<size_t> (i)];
+            }
+            EXPECT_EQ (differs, 0);
+            expectSameState (interleaved, after);
+        }
+    }
+}
