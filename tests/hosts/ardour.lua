@@ -1,6 +1,7 @@
 -- Drives headless Ardour for the Ardour host test, on the Dummy backend.
 -- Usage: ardour7-lua ardour.lua MODE FOLDER NAME FORMAT [LABEL VALUE]
---   MODE create  makes the session with one MIDI track whose instrument is KVARN (FORMAT lv2 or vst3)
+--   MODE create  makes the session with one MIDI track whose instrument is KVARN (FORMAT lv2 or vst3),
+--                or the instrument named LABEL (the export bench puts its peers into sessions so)
 --   MODE read    opens the session
 --   MODE set     opens the session and sets the instrument's control LABEL to VALUE
 -- Then it lets the engine run a moment, prints one line per control of the instrument
@@ -30,13 +31,14 @@ if mode == "create" then
 	assert (create_session (folder, name, 48000), "no session")
 	local wanted = format == "lv2" and ARDOUR.PluginType.LV2 or ARDOUR.PluginType.VST3
 	local info
+	local wantedName = label or "KVARN"
 	for p in ARDOUR.LuaAPI.list_plugins ():iter () do
-		if p.name == "KVARN" and p.type == wanted then
+		if p.name == wantedName and p.type == wanted then
 			say ("FOUND", p.name, p.unique_id, p.creator)
 			info = p
 		end
 	end
-	assert (info, "KVARN not found")
+	assert (info, wantedName .. " not found")
 	Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1), ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2),
 	                        true, info, nil, nil, 1, "kvarn", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
 else
