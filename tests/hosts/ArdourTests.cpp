@@ -2,6 +2,7 @@
 // finds the plug-in, makes it a MIDI track's instrument, plays a region into an export, and keeps a
 // parameter changed through it across save and re-open. One run per format: --format=lv2 or vst3.
 // The cases build on one another, in order, in one session.
+#include "../NoDisplay.h"
 #include "Expected.h"
 
 #include <gtest/gtest.h>
@@ -37,9 +38,11 @@ struct Result
 };
 
 // Runs a program with HOME and the plug-in search paths of the test's own, for at most kTimeoutMs.
+// Ardour runs headless here: the plug-ins in it get a display no X server answers on, so that they
+// never draw on one that another test started.
 Result run (const juce::File& home, juce::StringArray command)
 {
-    juce::StringArray withEnvironment { "env", "HOME=" + home.getFullPathName(),
+    juce::StringArray withEnvironment { "env", "HOME=" + home.getFullPathName(), juce::String ("DISPLAY=") + no_display::kDisplay,
                                         "LV2_PATH=" + juce::File (KVARN_LV2_BUNDLE).getParentDirectory().getFullPathName(),
                                         "LD_LIBRARY_PATH=/usr/lib/ardour7" };
     withEnvironment.addArray (command);
