@@ -9,11 +9,15 @@ export is counted as one of:
   abort   the exporter died of a signal or said that the C library found its heap damaged
   hang    the exporter still ran after --timeout seconds and was killed
   bad     exit status 0, but a sample is not finite, beyond the instrument's bound, or not silent
-          before the note (the note starts at frame 24000), or the note is not heard
+          before the note (the note starts at frame 24000; up to 10 ms before it counts as early),
+          or the note is not heard
+  early   exit status 0 and clean samples, but the note sounds before its time (an instrument
+          with a slow attack shows this only when the note is early by more than its attack)
   empty   exit status 0 and no samples (an overloaded exporter now and then does this)
   failed  any other exit status, or a file of the wrong shape
 Prints a table, and keeps the exporter's output of every export that was not ok in
-LOGS/<instrument>-<number>.txt.
+LOGS/<instrument>-<number>.txt (with the threads' stacks of a hung one, when gdb is there), and
+the file of a bad one beside it.
 
   bench/ardour-exports.py [--count N] [--jobs J] [--build DIR] [--only NAME,...] [--logs DIR]
 
@@ -42,6 +46,7 @@ SCANNER = "/usr/lib/ardour7/ardour-vst3-scanner"
 RATE = 48000
 FRAMES = 3 * RATE
 NOTE_AT = RATE // 2
+EARLY = RATE // 100  # sound this close before the note is a note played early, not a bad sample
 # A display no X server can ever answer on: nothing can exist below /dev/null. With DISPLAY unset,
 # a framework plug-in would fall back to :0 and might meet some other program's server.
 NO_DISPLAY = "/dev/null/no-display:0"
@@ -178,12 +183,17 @@ def judge(status, output, wav, bound):
         return "empty", "no samples"
     if channels != 2 or rate != RATE or len(samples) != 2 * FRAMES:
         return "failed", "%d channels, %d Hz, %d frames" % (channels, rate, len(samples) // max(channels, 1))
+    early = None
     for i, x in enumerate(samples):
         frame, channel = divmod(i, 2)
-        if x != x or abs(x) == float("inf") or abs(x) > bound or (frame < NOTE_AT and abs(x) > 1e-4):
+        if x != x or abs(x) == float("inf") or abs(x) > bound or (frame < NOTE_AT - EARLY and abs(x) > 1e-4):
             return "bad", "frame %d channel %d holds %r" % (frame, channel, x)
+        if early is None and frame < NOTE_AT and abs(x) > 1e-4:
+            early = frame
     if max(abs(x) for x in samples[2 * NOTE_AT:]) < 0.01:
         return "bad", "the note is not heard"
+    if early is not None:
+        return "early", "sound from frame %d, the note is at %d" % (early, NOTE_AT)
     return "ok", ""
 
 
@@ -250,8 +260,11 @@ class Bench:
             self.counts[subject][outcome] = self.counts[subject].get(outcome, 0) + 1
             self.seconds[subject] += seconds
             if outcome != "ok":
-                with open(os.path.join(self.args.logs, "%s-%d.txt" % (subject, number)), "w") as f:
+                log = os.path.join(self.args.logs, "%s-%d" % (subject, number))
+                with open(log + ".txt", "w") as f:
                     f.write("%s: %s\n\n%s" % (outcome, reason, output))
+                if outcome in ("bad", "early"):
+                    shutil.copyfile(wav, log + ".wav")
                 print("%s #%d: %s (%s)" % (subject, number, outcome, reason), flush=True)
             done = sum(sum(c.values()) for c in self.counts.values())
             if done % 200 == 0:
@@ -270,7 +283,7 @@ class Bench:
                 future.result()
 
     def report(self):
-        outcomes = ("ok", "abort", "hang", "bad", "empty", "failed")
+        outcomes = ("ok", "abort", "hang", "bad", "early", "empty", "failed")
         print("\n%-12s %7s " % ("instrument", "exports") + " ".join("%7s" % o for o in outcomes) + "  abort rate  s/export")
         for s in self.subjects:
             c = self.counts[s]
