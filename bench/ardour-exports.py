@@ -2,9 +2,9 @@
 """How reliably headless Ardour exports a session with KVARN in it, beside peer instruments.
 
 Makes one session per instrument (KVARN as LV2 and as VST3, and the peers mda JX10 and ZynAddSubFX
-as LV2), each one MIDI track playing one A4 from 0.5 s to 1.5 s of a 3 s session, then exports
-them over and over with ardour7-export, the instruments taking turns, a few exports at a time. Each
-export is counted as one of:
+as LV2; on request also an empty session), each one MIDI track playing one A4 from 0.5 s to 1.5 s
+of a 3 s session, then exports them over and over with ardour7-export, the
+instruments taking turns, a few exports at a time. Each export is counted as one of:
   ok      exit status 0 and a 3 s stereo file whose every sample is clean
   abort   the exporter died of a signal or said that the C library found its heap damaged
   hang    the exporter still ran after --timeout seconds and was killed
@@ -54,12 +54,15 @@ NO_DISPLAY = "/dev/null/no-display:0"
 # Each instrument in its own session, home and plug-in path. bound: the largest magnitude it may
 # give; build: the build folder its bundle comes from (--build), or None for Debian's peers.
 Subject = collections.namedtuple("Subject", "format plugin bound build")
+# "none": a session without a track, so the export is silence; it shows what Ardour does alone.
 SUBJECTS = {
     "kvarn-lv2": Subject("lv2", "KVARN", 0.92, ""),
     "kvarn-vst3": Subject("vst3", "KVARN", 0.92, ""),
     "mda-jx10": Subject("lv2", "MDA JX10", 8.0, None),
     "zynaddsubfx": Subject("lv2", "ZynAddSubFX", 8.0, None),
+    "no-instrument": Subject("lv2", "none", 0.0, None),
 }
+DEFAULT_SUBJECTS = "kvarn-lv2,kvarn-vst3,mda-jx10,zynaddsubfx"
 
 # What glibc prints when it finds its heap damaged, before it aborts.
 HEAP_WORDS = ("free():", "malloc():", "double free", "corrupted", "malloc_consolidate", "realloc():")
@@ -110,35 +113,35 @@ def midi_file(path):
         f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 1920) + b"MTrk" + struct.pack(">I", len(track)) + track)
 
 
-def add_region(folder, name):
-    """Puts the note's MIDI file into the session as a region of the track's playlist, and sets the
-    session range to 3 s (Ardour's Lua cannot make a MIDI region)."""
-    interchange = os.path.join(folder, "interchange")
-    midifiles = os.path.join(interchange, os.listdir(interchange)[0], "midifiles")
-    os.makedirs(midifiles, exist_ok=True)
-    midi_file(os.path.join(midifiles, "note.mid"))
-
+def add_note(folder, name, track):
+    """Sets the session range to 3 s and, when there is a track, puts the note's MIDI file into the
+    session as a region of its playlist (Ardour's Lua cannot make a MIDI region)."""
     session_file = os.path.join(folder, name + ".ardour")
     tree = ET.parse(session_file)
     root = tree.getroot()
-
-    def region(identity, whole):
-        return ET.Element("Region", {
-            "name": "note", "id": identity, "type": "midi", "whole-file": whole, "position": "b0", "start": "b0",
-            "length": "b15360@b0", "sync-position": "b0", "ancestral-start": "b0", "ancestral-length": "b0@b0",
-            "muted": "0", "opaque": "1", "layering-index": "0", "layer": "0", "stretch": "1", "shift": "1",
-            "source-0": "900001", "master-source-0": "900001"})
-
-    ET.SubElement(root.find("Sources"), "Source",
-                  {"name": "note.mid", "type": "midi", "flags": "", "id": "900001", "origin": ""})
-    root.find("Regions").append(region("900002", "1"))
-    playlists = [p for p in root.find("Playlists") if p.get("type") == "midi"]
-    if len(playlists) != 1:
-        raise RuntimeError("%s: %d MIDI playlists, one expected" % (folder, len(playlists)))
-    playlists[0].append(region("900003", "0"))
     ET.SubElement(root.find("Locations"), "Location", {
         "id": "900004", "name": "session", "start": "a0", "end": "a%d" % (3 * 282240000),
         "flags": "IsSessionRange", "locked": "0", "timestamp": "0"})
+    if track:
+        interchange = os.path.join(folder, "interchange")
+        midifiles = os.path.join(interchange, os.listdir(interchange)[0], "midifiles")
+        os.makedirs(midifiles, exist_ok=True)
+        midi_file(os.path.join(midifiles, "note.mid"))
+
+        def region(identity, whole):
+            return ET.Element("Region", {
+                "name": "note", "id": identity, "type": "midi", "whole-file": whole, "position": "b0",
+                "start": "b0", "length": "b15360@b0", "sync-position": "b0", "ancestral-start": "b0",
+                "ancestral-length": "b0@b0", "muted": "0", "opaque": "1", "layering-index": "0", "layer": "0",
+                "stretch": "1", "shift": "1", "source-0": "900001", "master-source-0": "900001"})
+
+        ET.SubElement(root.find("Sources"), "Source",
+                      {"name": "note.mid", "type": "midi", "flags": "", "id": "900001", "origin": ""})
+        root.find("Regions").append(region("900002", "1"))
+        playlists = [p for p in root.find("Playlists") if p.get("type") == "midi"]
+        if len(playlists) != 1:
+            raise RuntimeError("%s: %d MIDI playlists, one expected" % (folder, len(playlists)))
+        playlists[0].append(region("900003", "0"))
     tree.write(session_file, encoding="UTF-8", xml_declaration=True)
 
 
@@ -167,7 +170,7 @@ def read_wav(path):
     return samples, channels, rate
 
 
-def judge(status, output, wav, bound):
+def judge(status, output, wav, subject):
     """(outcome, reason) of one export."""
     if status is None:
         return "hang", "killed after the timeout"
@@ -186,11 +189,11 @@ def judge(status, output, wav, bound):
     early = None
     for i, x in enumerate(samples):
         frame, channel = divmod(i, 2)
-        if x != x or abs(x) == float("inf") or abs(x) > bound or (frame < NOTE_AT - EARLY and abs(x) > 1e-4):
+        if x != x or abs(x) == float("inf") or abs(x) > subject.bound or (frame < NOTE_AT - EARLY and abs(x) > 1e-4):
             return "bad", "frame %d channel %d holds %r" % (frame, channel, x)
         if early is None and frame < NOTE_AT and abs(x) > 1e-4:
             early = frame
-    if max(abs(x) for x in samples[2 * NOTE_AT:]) < 0.01:
+    if subject.plugin != "none" and max(abs(x) for x in samples[2 * NOTE_AT:]) < 0.01:
         return "bad", "the note is not heard"
     if early is not None:
         return "early", "sound from frame %d, the note is at %d" % (early, NOTE_AT)
@@ -230,7 +233,7 @@ class Bench:
             status, output, _ = run([LUA, SCRIPT, "create", folder, "s", subject.format, subject.plugin], env, 120)
             if status != 0 or "SAVED" not in output:
                 sys.exit("%s: the session could not be made:\n%s" % (name, output))
-            add_region(folder, "s")
+            add_note(folder, "s", subject.plugin != "none")
             # Opened and saved once, so that Ardour writes the region in its own way.
             status, output, _ = run([LUA, SCRIPT, "read", folder, "s", subject.format], env, 120)
             if status != 0:
@@ -255,7 +258,7 @@ class Bench:
             os.remove(wav)
         status, output, seconds = run([EXPORT, "-b", "float", "-o", wav, folder, "s"],
                                       environment(home, self.subjects[subject]), self.args.timeout)
-        outcome, reason = judge(status, output, wav, self.subjects[subject].bound)
+        outcome, reason = judge(status, output, wav, self.subjects[subject])
         with self.lock:
             self.counts[subject][outcome] = self.counts[subject].get(outcome, 0) + 1
             self.seconds[subject] += seconds
@@ -297,7 +300,8 @@ def main():
     parser.add_argument("--count", type=int, default=100, help="exports of each instrument (default 100)")
     parser.add_argument("--jobs", type=int, default=4, help="exports at a time (default 4)")
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"), help="the build folder (default build)")
-    parser.add_argument("--only", default=",".join(SUBJECTS), help="instruments, of: " + ", ".join(SUBJECTS))
+    parser.add_argument("--only", default=DEFAULT_SUBJECTS,
+                        help="instruments, of: %s (default %s)" % (", ".join(SUBJECTS), DEFAULT_SUBJECTS))
     parser.add_argument("--timeout", type=float, default=120.0, help="seconds before an export counts as hung")
     parser.add_argument("--logs", default="ardour-exports-logs", help="folder for the output of exports not ok")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
@@ -315,9 +319,12 @@ def main():
     try:
         bench.prepare()
         start = time.monotonic()
-        bench.run()
-        bench.report()
-        print("%.0f s in all, %d at a time" % (time.monotonic() - start, args.jobs))
+        try:
+            bench.run()
+        finally:
+            # What was counted, also when the run is interrupted.
+            bench.report()
+            print("%.0f s in all, %d at a time" % (time.monotonic() - start, args.jobs))
     finally:
         if args.keep:
             print("scratch folder kept: " + bench.root)

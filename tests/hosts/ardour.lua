@@ -1,7 +1,7 @@
 -- Drives headless Ardour for the Ardour host test, on the Dummy backend.
 -- Usage: ardour7-lua ardour.lua MODE FOLDER NAME FORMAT [LABEL VALUE]
 --   MODE create  makes the session with one MIDI track whose instrument is KVARN (FORMAT lv2 or vst3),
---                or the instrument named LABEL (the export bench puts its peers into sessions so)
+--                or the instrument named LABEL, or no track for LABEL "none" (the export bench's peers)
 --   MODE read    opens the session
 --   MODE set     opens the session and sets the instrument's control LABEL to VALUE
 -- Then it lets the engine run a moment, prints one line per control of the instrument
@@ -38,21 +38,27 @@ if mode == "create" then
 			info = p
 		end
 	end
-	assert (info, wantedName .. " not found")
-	Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1), ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2),
-	                        true, info, nil, nil, 1, "kvarn", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
+	-- With none the session stays empty: the bench exports what Ardour does alone.
+	if wantedName ~= "none" then
+		assert (info, wantedName .. " not found")
+		Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1), ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2),
+		                        true, info, nil, nil, 1, "kvarn", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
+	end
 else
 	assert (load_session (folder, name), "the session did not open")
 end
 
 local insert = instrument ()
-assert (insert, "no instrument")
-say ("INSTRUMENT", insert:display_name ())
+if insert then
+	say ("INSTRUMENT", insert:display_name ())
+end
 
 local function controls ()
 	local list = {}
-	for p in insert:to_automatable ():all_automatable_params ():iter () do
-		list[#list + 1] = insert:to_automatable ():automation_control (p, false)
+	if insert then
+		for p in insert:to_automatable ():all_automatable_params ():iter () do
+			list[#list + 1] = insert:to_automatable ():automation_control (p, false)
+		end
 	end
 	return list
 end
