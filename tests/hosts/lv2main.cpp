@@ -1,3 +1,5 @@
+#include "../NoDisplay.h"
+
 #include <gtest/gtest.h>
 
 // No framework comes up here: the plug-in under test brings its own, and its threads, if it
@@ -5,5 +7,6 @@
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    no_display::unlessOneIsGiven();
     return RUN_ALL_TESTS();
 }

@@ -1,3 +1,4 @@
+#include "NoDisplay.h"
 #include "StandaloneSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -65,7 +66,7 @@ TEST (Standalone, WithoutADisplayItSaysSoInOneLineAndExitsWithOne)
 {
     const juce::String line = "KVARN: no display; set DISPLAY or run it in a desktop session\n";
     for (const auto& environment : { juce::StringArray { "-u", "DISPLAY" }, juce::StringArray { "DISPLAY=" },
-                                     juce::StringArray { "DISPLAY=:93" } }) // no server answers there
+                                     juce::StringArray { juce::String ("DISPLAY=") + no_display::kDisplay } })
     {
         const auto run = finish (withEnvironment (environment, { kStandalone }));
         EXPECT_EQ (run.status, 1) << environment.joinIntoString (" ");
