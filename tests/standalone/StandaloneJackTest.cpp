@@ -176,18 +176,20 @@ TEST (StandaloneJack, HearsMidiAfterEveryStartAmidShortLivedClients)
     if (server == nullptr)
         GTEST_SKIP() << "jackd with the dummy driver could not be started here: " << desk.log ("jackd");
 
+    const int starts = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("KVARN_JACK_STARTS", "3").getIntValue());
+
     // Six busy loops leave the standalone a seventh of its processor, as a loaded machine would.
+    // They end by themselves, should this test be killed before it stops them.
     const auto processor = juce::String (lastProcessor());
+    const auto lifetime = juce::String (60 + 20 * starts);
     std::vector<std::unique_ptr<Background>> load;
     for (int i = 0; i < 6; ++i)
-        load.push_back (desk.background ("load-" + juce::String (i), { "taskset", "-c", processor, "sh", "-c", "while :; do :; done" }));
-
-    const int starts = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("KVARN_JACK_STARTS", "3").getIntValue());
+        load.push_back (desk.background ("load-" + juce::String (i), { "taskset", "-c", processor, "timeout", lifetime, "sh", "-c", "while :; do :; done" }));
     int deaf = 0;
     for (int start = 0; start < starts; ++start)
     {
         const Finally leave { [&] { desk.waitForKvarnToLeave(); } };
-        auto clients = desk.background ("clients", { "sh", "-c", "while :; do jack_lsp > /dev/null 2>&1; sleep 0.2; done" });
+        auto clients = desk.background ("clients", { "timeout", "60", "sh", "-c", "while :; do jack_lsp > /dev/null 2>&1; sleep 0.2; done" });
         const auto kvarn = desk.standalone ({}, { "taskset", "-c", processor });
         eventually ([&] { return kvarnPorts (desk) == kOwnPorts; }, 300);
         clients->stop();
