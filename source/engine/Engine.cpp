@@ -8,10 +8,6 @@
 #include <iterator>
 #include <tuple>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
-
 #ifndef GJ_INTERLEAVE
 #define GJ_INTERLEAVE 1 // KVARN_INTERLEAVE in cmake/Engine.cmake
 #endif
@@ -21,13 +17,6 @@ namespace gj
 namespace
 {
 // Bit patterns, so that 0 and -0 (and two NaNs) count as different.
-[[maybe_unused]] std::uint32_t bitsOf (float x)
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    return bits;
-}
-
 std::uint64_t bitsOf (double x)
 {
     std::uint64_t bits;
@@ -35,6 +24,12 @@ std::uint64_t bitsOf (double x)
     return bits;
 }
 } // namespace
+
+bool ConstantsKey::operator== (const ConstantsKey& o) const
+{
+    return gate == o.gate && bitsOf (sampleRate) == bitsOf (o.sampleRate) && bitsOf (tempo) == bitsOf (o.tempo)
+        && bitsOf (velocity) == bitsOf (o.velocity) && bitsOf (modWheel) == bitsOf (o.modWheel);
+}
 
 bool EngineState::operator== (const EngineState& o) const
 {
@@ -88,45 +83,26 @@ void Engine::prepare (double hostRate, const Block& values)
 
 void Engine::setTargets (const Block& values)
 {
-    std::uint32_t changed = 0;
-#if defined(__SSE2__) || defined(_M_X64)
-    // Mostly nothing has changed since the last block: the bits are compared first, and only a
-    // block with a difference is taken in, value by value. x - x is 0 exactly when x is finite.
     static_assert (kNumParams % 4 == 0);
-    __m128i same = _mm_set1_epi32 (-1);
+    // Mostly nothing has changed since the last block: the bits are compared first, and only a
+    // block with a difference is taken in, four values at a time.
+    unsigned same = 15;
     for (size_t i = 0; i < values.size(); i += 4)
-        same = _mm_and_si128 (same, _mm_cmpeq_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (values.data() + i)),
-                                                     _mm_loadu_si128 (reinterpret_cast<const __m128i*> (now.target.data() + i))));
-    if (_mm_movemask_ps (_mm_castsi128_ps (same)) == 15)
+        same &= laneBits (load<Ints4> (values.data() + i) == load<Ints4> (now.target.data() + i));
+    if (same == 15)
         return;
     takeBack();
+    unsigned changed = 0;
     for (size_t i = 0; i < values.size(); i += 4)
     {
-        const __m128 value = _mm_loadu_ps (values.data() + i);
-        const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (value, value), _mm_setzero_ps());
-        const __m128 old = _mm_loadu_ps (now.target.data() + i);
-        const __m128 next = _mm_or_ps (_mm_and_ps (finite, value), _mm_andnot_ps (finite, old));
-        const __m128i unchanged = _mm_cmpeq_epi32 (_mm_castps_si128 (next), _mm_castps_si128 (old));
-        const auto changedHere = static_cast<std::uint32_t> (_mm_movemask_ps (_mm_castsi128_ps (unchanged)) ^ 15);
+        const auto value = load<Floats4> (values.data() + i);
+        const auto old = load<Floats4> (now.target.data() + i);
+        const Floats4 next = value - value == 0.0f ? value : old; // x - x is 0 exactly when x is finite
+        const unsigned changedHere = laneBits (reinterpret_cast<Ints4> (next) != reinterpret_cast<Ints4> (old));
         changed |= changedHere;
         cache.gliding |= static_cast<std::uint32_t> (changedHere != 0) << (i / 4);
-        _mm_storeu_ps (now.target.data() + i, next);
+        store (now.target.data() + i, next);
     }
-#else
-    if (std::equal (values.begin(), values.end(), now.target.begin(), [] (float a, float b) { return bitsOf (a) == bitsOf (b); }))
-        return;
-    takeBack();
-    for (size_t i = 0; i < values.size(); ++i)
-    {
-        if (std::isfinite (values[i]))
-        {
-            const auto changedHere = bitsOf (values[i]) ^ bitsOf (now.target[i]);
-            changed |= changedHere;
-            cache.gliding |= static_cast<std::uint32_t> (changedHere != 0) << (i / 4);
-            now.target[i] = values[i];
-        }
-    }
-#endif
     if (changed != 0)
         cache.settled = false;
 }
@@ -139,11 +115,8 @@ std::uint64_t Engine::smoothingPass()
     if (k > 1.0f)
         k = 1.0f;
     std::uint64_t moved = 0;
-    std::uint32_t cellsMoved = 0;
+    unsigned cellsMoved = 0;
     static_assert (kNumKnobs % 4 == 0 && kNumParams % 4 == 0);
-#if defined(__SSE2__) || defined(_M_X64)
-    const __m128 factor = _mm_set1_ps (k);
-#endif
     // Only the groups that may still move: a group a pass leaves as it is would be left so by
     // every pass after it, as long as its targets hold.
     for (size_t group = 0; group < kNumParams / 4; ++group)
@@ -151,21 +124,10 @@ std::uint64_t Engine::smoothingPass()
         if (((cache.gliding >> group) & 1u) == 0)
             continue;
         const size_t i = 4 * group;
-#if defined(__SSE2__) || defined(_M_X64)
-        const __m128 present = _mm_loadu_ps (now.smooth.data() + i);
-        const __m128 next = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (now.target.data() + i), present), factor), present);
-        _mm_storeu_ps (now.smooth.data() + i, next);
-        const __m128i same = _mm_cmpeq_epi32 (_mm_castps_si128 (next), _mm_castps_si128 (present));
-        const auto movedHere = static_cast<std::uint32_t> (_mm_movemask_ps (_mm_castsi128_ps (same)) ^ 15);
-#else
-        std::uint32_t movedHere = 0;
-        for (size_t j = 0; j < 4; ++j)
-        {
-            const float next = (now.target[i + j] - now.smooth[i + j]) * k + now.smooth[i + j];
-            movedHere |= static_cast<std::uint32_t> (bitsOf (next) != bitsOf (now.smooth[i + j])) << j;
-            now.smooth[i + j] = next;
-        }
-#endif
+        const auto present = load<Floats4> (now.smooth.data() + i);
+        const Floats4 next = (load<Floats4> (now.target.data() + i) - present) * k + present;
+        store (now.smooth.data() + i, next);
+        const unsigned movedHere = laneBits (reinterpret_cast<Ints4> (next) != reinterpret_cast<Ints4> (present));
         if (movedHere == 0)
             cache.gliding &= ~(1u << group);
         else if (i < kNumKnobs)
@@ -227,6 +189,19 @@ void Engine::setTempo (double bpm)
     }
 }
 
+void Engine::startNote (int p, double v)
+{
+    takeBack();
+    // A note that begins from silence starts at its own pitch, without glide.
+    if (now.env < 0.0001)
+        now.note = p;
+    now.targetNote = p;
+    now.velocity = v;
+    now.gate = true;
+    now.attack = true;
+    now.modEnv = 1.0;
+}
+
 void Engine::releaseNote()
 {
     takeBack();
@@ -245,6 +220,11 @@ void Engine::setModWheel (double value)
     now.modWheel = value;
 }
 
+double Engine::random()
+{
+    return draw (now.randomState);
+}
+
 void Engine::renderNow (Stereo* out, int count)
 {
     const auto frames = static_cast<int> (echo.size());
@@ -257,8 +237,7 @@ void Engine::renderNow (Stereo* out, int count)
     // A pass that moves nothing leaves the parameters as they are, and the next one would too:
     // the smoothing rests, and the constants worked out last stay valid, until a target, the
     // rate, the tempo, the velocity, the mod wheel or the gate changes.
-    if (now.gate != cache.constantsGate || bitsOf (now.sampleRate) != bitsOf (cache.constantsRate) || bitsOf (now.tempo) != bitsOf (cache.constantsTempo)
-        || bitsOf (now.velocity) != bitsOf (cache.constantsVelocity) || bitsOf (now.modWheel) != bitsOf (cache.constantsModWheel))
+    if (! (constantsKey() == cache.key))
         cache.settled = false;
 
     // Runs shorter than a chunk have nothing to work ahead in; there the baseline copy, with
@@ -383,20 +362,13 @@ void Engine::chunkConstants (Chunk& chunk, int samples)
             // rate, tempo, gate, velocity and mod wheel: only what depends on the values that moved
             // is redone.
             auto& slot = chunk.slots[s];
-            if (s == 0)
-                workOutConstants (slot, kAllConstants, slot);
-            else
-                workOutConstants (slot, groupsMovedBy (moved), chunk.slots[s - 1]);
+            workOutConstants (slot, moved, s == 0, chunk.slots[s == 0 ? 0 : s - 1]);
             latest = &slot;
             if (moved == 0)
             {
                 cache.settled = true;
                 cache.constants = chunk.slots[s];
-                cache.constantsRate = now.sampleRate;
-                cache.constantsTempo = now.tempo;
-                cache.constantsVelocity = now.velocity;
-                cache.constantsModWheel = now.modWheel;
-                cache.constantsGate = now.gate;
+                cache.key = constantsKey();
             }
         }
         else if (latest == nullptr)

@@ -87,38 +87,75 @@ struct EngineState
     bool operator!= (const EngineState& other) const { return ! (*this == other); }
 };
 
+// The constants of a sample by group, each group worked out from parameters of its own (the table
+// in Constants.cpp): while the smoothing moves, a sample redoes a group only when one of its
+// parameters moved, and takes it from the sample before otherwise. Rates are the reciprocals of the
+// one-pole divisors.
+namespace constants
+{
+struct Rate // the host rate alone
+{
+    double driftRate, panRate, dcRate, perSample, stepScale;
+};
+struct Glide // GLIDE, ATTACK
+{
+    double glideRate, attackRate;
+};
+struct Stages // DECAY, RELEASE, ENV TIME, SUSTAIN, with the gate
+{
+    double stageRate, stageGoal, modEnvRate;
+};
+struct Lfos // LFO A, LFO B, with the tempo
+{
+    double lfoAStep, lfoBStep;
+};
+struct Matrix // the matrix, X, Y, with the velocity and the mod wheel
+{
+    std::uint64_t perTickCells;    // set matrix cells of the four sources that change per tick
+    float cells[4 * kNumTargets];  // the matrix rows of those four sources
+    double fixedSums[kNumTargets]; // the matrix sums of the four sources that do not
+};
+struct Interval // INTERVAL, FINE
+{
+    double intervalFactor;
+};
+} // namespace constants
+
+// Everything a tick needs that depends only on the smoothed parameters, the host rate and the
+// values the MIDI events set: both ticks of one output sample see the same, so it is worked out
+// once per output sample (and kept while the smoothing rests). Beyond the groups, the rest is a
+// copy or a product or two of a value, redone every sample.
+struct SampleConstants : constants::Rate, constants::Glide, constants::Stages, constants::Lfos, constants::Matrix, constants::Interval
+{
+    double shapeA, shapeB, cutoff, res, driftDepth, width;
+    double sub, noise, fm, balance, dry, ring, fold, gain, feedback, lpBp, amplitude;
+
+    // What the output stage needs: echo taps, feedback, mix, level and stereo width.
+    struct OutputStage
+    {
+        double stereoWidth, delayLeft, delayRight, echoFeedback, level;
+        float echoMix;
+    } output;
+};
+
+// What the constants depend on besides the smoothed parameters.
+struct ConstantsKey
+{
+    double sampleRate, tempo, velocity, modWheel;
+    bool gate;
+
+    // The same to the bit.
+    bool operator== (const ConstantsKey& other) const;
+};
+
 // What the block rendering keeps beside the state, derived from it alone: when the state is set
 // back, it is worked out afresh.
 struct EngineCache
 {
-    // Everything a tick needs that depends only on the smoothed parameters, the host rate and the
-    // values the MIDI events set: both ticks of one output sample see the same, so it is worked out
-    // once per output sample (and kept while the smoothing rests). Rates are the reciprocals of
-    // the one-pole divisors. The last group serves the output stage of the sample.
-    struct SampleConstants
-    {
-        double glideRate, attackRate, stageRate, stageGoal, modEnvRate;
-        double lfoAStep, lfoBStep, driftRate, panRate, dcRate, perSample;
-        std::uint64_t perTickCells;    // set matrix cells of the four sources that change per tick
-        float cells[4 * kNumTargets];  // the matrix rows of those four sources
-        double fixedSums[kNumTargets]; // the matrix sums of the four sources that do not
-        double shapeA, shapeB, cutoff, res, driftDepth, stepScale, intervalFactor, width;
-        double sub, noise, fm, balance, dry, ring, fold, gain, feedback, lpBp, amplitude;
-
-        // What the output stage needs: echo taps, feedback, mix, level and stereo width.
-        struct OutputStage
-        {
-            double stereoWidth, delayLeft, delayRight, echoFeedback, level;
-            float echoMix;
-        } output;
-    };
-
     // The smoothing rests (settled) once a pass has moved nothing, until a target changes. While
-    // it rests the constants are kept, with the other inputs they were worked out from, and
-    // redone only when one of those differs in any bit.
+    // it rests the constants are kept, and redone only when their key changes.
     SampleConstants constants {};
-    double constantsRate = 0.0, constantsTempo = 0.0, constantsVelocity = 0.0, constantsModWheel = 0.0;
-    bool constantsGate = false;
+    ConstantsKey key {};
     bool settled = false;
 
     // The groups of four values the smoothing may still move (bit g: values 4g .. 4g + 3). A
@@ -237,8 +274,6 @@ public:
         wake();
     }
 
-    using SampleConstants = EngineCache::SampleConstants;
-
     // The working data of the block rendering.
 
     // A chunk of ticks worked ahead of the loop through the drive and the filter: its
@@ -300,27 +335,12 @@ private:
     // The constants of the present smoothed parameters.
     SampleConstants sampleConstants() const;
 
-    // The groups of the constants by the parameters they are worked out from (beyond the host
-    // rate, the tempo, the gate, the velocity and the mod wheel, which hold still through a
-    // render): while the smoothing moves, a sample's constants are those of the sample before
-    // with the groups redone whose parameters moved, and the cheap rest always.
-    enum ConstantGroups : unsigned
-    {
-        kRateConstants = 1,      // the host rate alone
-        kGlideConstants = 2,     // GLIDE, ATTACK
-        kStageConstants = 4,     // DECAY, RELEASE, ENV TIME, SUSTAIN
-        kLfoConstants = 8,       // LFO A, LFO B
-        kMatrixConstants = 16,   // the matrix, X, Y
-        kIntervalConstants = 32, // INTERVAL, FINE
-        kAllConstants = 63
-    };
+    // Works out `c` from the present smoothed parameters: the groups whose parameters moved (as
+    // smoothingPass() reports it), or all of them, and the rest; the other groups are taken from
+    // `before`.
+    void workOutConstants (SampleConstants& c, std::uint64_t moved, bool all, const SampleConstants& before) const;
 
-    // Works out the given groups of `c`, and the rest that is always redone, from the present
-    // smoothed parameters; the other groups are taken from `before` (which may be `c` itself).
-    void workOutConstants (SampleConstants& c, unsigned groups, const SampleConstants& before) const;
-
-    // The groups that depend on what a smoothing pass moved (as smoothingPass() reports it).
-    static unsigned groupsMovedBy (std::uint64_t moved);
+    ConstantsKey constantsKey() const { return { now.sampleRate, now.tempo, now.velocity, now.modWheel, now.gate }; }
 
     // The constants of the next `samples` samples into the chunk, smoothing as it goes.
     void chunkConstants (Chunk& chunk, int samples);

@@ -39,6 +39,8 @@ struct LaneTypes<1>
 
 using Lanes2 = LaneTypes<2>::Doubles;
 using Lanes4 = LaneTypes<4>::Doubles;
+using Floats4 = LaneTypes<4>::Floats;
+using Ints4 = LaneTypes<4>::Ints;
 
 template <typename V>
 constexpr int kLanesOf = static_cast<int> (sizeof (V) / sizeof (double));
@@ -217,6 +219,19 @@ template <typename Mask>
 inline bool all (Mask m)
 {
     return ! any (m == 0);
+}
+
+// Bit j set where lane j of a comparison of four floats or ints holds.
+inline unsigned laneBits (Ints4 m)
+{
+#if defined(__SSE2__)
+    return static_cast<unsigned> (_mm_movemask_ps (reinterpret_cast<__m128> (m)));
+#else
+    unsigned bits = 0;
+    for (int j = 0; j < 4; ++j)
+        bits |= static_cast<unsigned> (m[j] != 0) << j;
+    return bits;
+#endif
 }
 
 // The lanes, truncated toward zero, as ints; and 2^m for whole m in -1022..1023.

@@ -13,7 +13,6 @@ namespace gj
 {
 namespace
 {
-using SampleConstants = Engine::SampleConstants;
 using Chunk = Engine::Chunk;
 
 // Fractional part, x - floor (x); phases are almost always in 0..2 already.
@@ -208,13 +207,28 @@ struct Overlap
 // is the chunk's count known at compile time: the two ticks of a run of one sample (which always
 // share their constants) then go through straight code, without the set-up of loops over any
 // count, and read the constants in place, where a copy would cost more than it saves.
+// What the work ahead keeps of each tick: modulation and its sources, the matrix sums; the shape,
+// the cutoff, the resonance and the pitch of the sums; the phases, steps and waveforms of the
+// oscillators; the signal and its fold. An object apart from the work's own state, so that no store
+// into it can change what the compiler holds of that.
+struct PerTick
+{
+    static constexpr int kRoom = Engine::kRoom;
+    double noteAt[kRoom], modEnvAt[kRoom], phaseLfoAAt[kRoom], lfoASine[kRoom], lfoBAt[kRoom], holdAt[kRoom];
+    double driftAt[kRoom], noise[kRoom], sumAt[kNumTargets][kRoom];
+    double shapeA[kRoom], k[kRoom], cutOctaves[kRoom], pitchOctaves[kRoom], base[kRoom], cutoffPower[kRoom], turns[kRoom];
+    double stepB[kRoom], phaseSubAt[kRoom], phaseBAt[kRoom], subSine[kRoom], sineB[kRoom], oscB[kRoom];
+    double phaseAAt[kRoom], stepA[kRoom], sineA[kRoom];
+    double r[kRoom], fold[kRoom], folderArgument[kRoom], folder[kRoom], denominator[kRoom];
+};
+
 template <bool Shared, int Ticks, bool Interleaved>
 class WorkAhead
 {
 public:
-    WorkAhead (EngineState& state, Chunk& ahead, Chunk* pending)
+    WorkAhead (EngineState& state, Chunk& ahead, Chunk* pending, PerTick& ticks)
         : e (state), chunk (ahead), shared (sharedConstants (ahead)), count (Ticks != 0 ? Ticks : ahead.count),
-          padded ((count + kLanes - 1) / kLanes * kLanes), overlap (state, ahead, pending)
+          padded ((count + kLanes - 1) / kLanes * kLanes), overlap (state, ahead, pending), t (ticks)
     {
         static_assert (Shared || Ticks == 0);
         // Steps without a chain of their own go through whole groups of lanes; the places past
@@ -292,7 +306,7 @@ private:
         }
     }
 
-    // Glide, both envelopes, the LFOs, the sample-and-hold and drift, the noise, tick after tick.
+    // Glide, both envelopes, the LFOs, the sample-and-hold and drift, the t.noise, tick after tick.
     [[gnu::always_inline]] void modulation()
     {
         // The state of each chain is held in a local through its loop, where no store into the
@@ -308,7 +322,7 @@ private:
             const auto& c = constantsOf (n);
             // 1. One-pole glide toward the target note.
             note = note + (targetNote - note) * c.glideRate;
-            noteAt[n] = note;
+            t.noteAt[n] = note;
             // 2. Amplitude envelope: every stage starts from the present level; reaching 1 ends
             // the attack.
             if (gate && attack)
@@ -320,10 +334,10 @@ private:
             chunk.env[n] = env;
             // 3. Modulation envelope decays whether a key is held or not.
             modEnv = modEnv - modEnv * c.modEnvRate;
-            modEnvAt[n] = modEnv;
+            t.modEnvAt[n] = modEnv;
             // 4. LFO A, 0.025 Hz to 25.6 Hz.
             phaseLfoA = frac (phaseLfoA + c.lfoAStep);
-            phaseLfoAAt[n] = phaseLfoA;
+            t.phaseLfoAAt[n] = phaseLfoA;
             // 5. LFO B, 1/16 to 16 cycles per beat; each wrap clocks the sample-and-hold.
             phaseLfoB = phaseLfoB + c.lfoBStep;
             if (phaseLfoB >= 1.0)
@@ -331,12 +345,12 @@ private:
                 phaseLfoB -= 1.0;
                 hold = draw (random);
             }
-            lfoBAt[n] = 1.0 - 4.0 * abs (phaseLfoB - 0.5);
-            holdAt[n] = hold;
+            t.lfoBAt[n] = 1.0 - 4.0 * abs (phaseLfoB - 0.5);
+            t.holdAt[n] = hold;
             // 6. Drift follows the held value slowly.
             drift = drift + (hold - drift) * c.driftRate;
-            driftAt[n] = drift;
-            noise[n] = c.noise * draw (random); // drawn on every tick, whatever NOISE is
+            t.driftAt[n] = drift;
+            t.noise[n] = c.noise * draw (random); // drawn on every tick, whatever NOISE is
             overlap (O::kModulationTick);
         }
         e.note = note;
@@ -348,12 +362,12 @@ private:
         e.drift = drift;
         e.attack = attack;
         e.randomState = random;
-        double* const perTick[] = { noteAt, modEnvAt, lfoBAt, holdAt, driftAt, noise };
+        double* const perTick[] = { t.noteAt, t.modEnvAt, t.lfoBAt, t.holdAt, t.driftAt, t.noise };
         for (double* values : perTick)
             pad (values);
         // LFO A's sine is only needed when a cell of its row is set.
         if (anyTick ([] (const SampleConstants& c) { return (c.perTickCells & 0xffu) != 0; }))
-            inLanes (phaseLfoAAt, lfoASine, sinesOf, O::kSine);
+            inLanes (t.phaseLfoAAt, t.lfoASine, sinesOf, O::kSine);
     }
 
     // 7. The sources and the matrix sums: the sums of the sources that hold still, plus the set
@@ -362,15 +376,15 @@ private:
     {
         if constexpr (Shared)
         {
-            const double* const sources[4] = { lfoASine, lfoBAt, holdAt, modEnvAt };
+            const double* const sources[4] = { t.lfoASine, t.lfoBAt, t.holdAt, t.modEnvAt };
             for (int d = 0; d < kNumTargets; ++d)
                 for (int n = 0; n < padded; n += kLanes)
-                    store (sumAt[d] + n, splat<Lanes> (shared.fixedSums[d]));
+                    store (t.sumAt[d] + n, splat<Lanes> (shared.fixedSums[d]));
             for (auto rest = shared.perTickCells; rest != 0; rest &= rest - 1)
             {
                 const int i = __builtin_ctzll (rest);
                 const Lanes cell = splat<Lanes> (static_cast<double> (shared.cells[i]));
-                double* const sum = sumAt[i % kNumTargets];
+                double* const sum = t.sumAt[i % kNumTargets];
                 for (int n = 0; n < padded; n += kLanes)
                     store (sum + n, load<Lanes> (sum + n) + cell * load<Lanes> (sources[i / kNumTargets] + n));
                 overlap (O::kCell);
@@ -382,19 +396,19 @@ private:
             {
                 const auto& c = constantsOf (n);
                 for (int d = 0; d < kNumTargets; ++d)
-                    sumAt[d][n] = c.fixedSums[d];
-                const double sources[4] = { (c.perTickCells & 0xffu) != 0 ? lfoASine[n] : 0.0, lfoBAt[n], holdAt[n], modEnvAt[n] };
+                    t.sumAt[d][n] = c.fixedSums[d];
+                const double sources[4] = { (c.perTickCells & 0xffu) != 0 ? t.lfoASine[n] : 0.0, t.lfoBAt[n], t.holdAt[n], t.modEnvAt[n] };
                 for (auto rest = c.perTickCells; rest != 0; rest &= rest - 1)
                 {
                     const int i = __builtin_ctzll (rest);
-                    sumAt[i % kNumTargets][n] += static_cast<double> (c.cells[i]) * sources[i / kNumTargets];
+                    t.sumAt[i % kNumTargets][n] += static_cast<double> (c.cells[i]) * sources[i / kNumTargets];
                 }
             }
         }
         double pan = e.pan;
         for (int n = 0; n < count; ++n)
         {
-            pan = pan + (clamp (sumAt[kTargetPan][n], -1.0, 1.0) - pan) * constantsOf (n).panRate;
+            pan = pan + (clamp (t.sumAt[kTargetPan][n], -1.0, 1.0) - pan) * constantsOf (n).panRate;
             chunk.pan[n] = pan;
             overlap (O::kPanTick);
         }
@@ -402,7 +416,7 @@ private:
     }
 
     // 9. Pitch, the phase steps of both oscillators and the sub, oscillator B, FM and oscillator A;
-    // mix, ring, sub, noise and the wave folder, from the signal itself (0) to sin (8r) (1). The
+    // mix, ring, sub, t.noise and the wave t.folder, from the signal itself (0) to sin (8r) (1). The
     // cutoff's octaves and the damping, which need the same sums, are worked out here as well.
     [[gnu::always_inline]] void pitchAndOscillators()
     {
@@ -410,95 +424,95 @@ private:
         bool anySineA = false;
         for (int n = 0; n < padded; n += kLanes)
         {
-            const Lanes shape = clamp (inLanesAt (n, &SampleConstants::shapeA) + load<Lanes> (sumAt[kTargetShape] + n), 0.0, 1.0);
-            store (shapeA + n, shape);
+            const Lanes shape = clamp (inLanesAt (n, &SampleConstants::shapeA) + load<Lanes> (t.sumAt[kTargetShape] + n), 0.0, 1.0);
+            store (t.shapeA + n, shape);
             anySineA = anySineA || any (shape < 0.5);
-            const Lanes notes = load<Lanes> (noteAt + n);
-            const Lanes cut = clamp (inLanesAt (n, &SampleConstants::cutoff) + 0.59 * load<Lanes> (sumAt[kTargetCut] + n), 0.0, 1.0);
-            store (cutOctaves + n, cutoffOctaves (cut) + (notes - 48.0) * (1.0 / 60.0));
-            store (k + n, 2.0 - 1.94 * clamp (inLanesAt (n, &SampleConstants::res) + load<Lanes> (sumAt[kTargetRes] + n), 0.0, 1.0));
-            Lanes pitch = ((notes - 69.0) + bend) + 12.0 * load<Lanes> (sumAt[kTargetPitch] + n);
-            pitch = pitch + inLanesAt (n, &SampleConstants::driftDepth) * load<Lanes> (driftAt + n);
-            store (pitchOctaves + n, pitch * (1.0 / 12.0));
+            const Lanes notes = load<Lanes> (t.noteAt + n);
+            const Lanes cut = clamp (inLanesAt (n, &SampleConstants::cutoff) + 0.59 * load<Lanes> (t.sumAt[kTargetCut] + n), 0.0, 1.0);
+            store (t.cutOctaves + n, cutoffOctaves (cut) + (notes - 48.0) * (1.0 / 60.0));
+            store (t.k + n, 2.0 - 1.94 * clamp (inLanesAt (n, &SampleConstants::res) + load<Lanes> (t.sumAt[kTargetRes] + n), 0.0, 1.0));
+            Lanes pitch = ((notes - 69.0) + bend) + 12.0 * load<Lanes> (t.sumAt[kTargetPitch] + n);
+            pitch = pitch + inLanesAt (n, &SampleConstants::driftDepth) * load<Lanes> (t.driftAt + n);
+            store (t.pitchOctaves + n, pitch * (1.0 / 12.0));
             overlap (O::kSums);
         }
 
-        inLanes (pitchOctaves, base, powersOfTwo, O::kPower);
-        inLanes (cutOctaves, cutoffPower, powersOfTwo, O::kPower);
+        inLanes (t.pitchOctaves, t.base, powersOfTwo, O::kPower);
+        inLanes (t.cutOctaves, t.cutoffPower, powersOfTwo, O::kPower);
         for (int n = 0; n < padded; n += kLanes)
         {
-            const Lanes step = load<Lanes> (base + n) * inLanesAt (n, &SampleConstants::stepScale);
-            store (base + n, step);
-            store (turns + n, 0.25 * min (splat<Lanes> (0.43), kCutoffLowest * load<Lanes> (cutoffPower + n) * inLanesAt (n, &SampleConstants::perSample)));
-            store (stepB + n, clamp (step * inLanesAt (n, &SampleConstants::intervalFactor), 0.000001, 0.21));
+            const Lanes step = load<Lanes> (t.base + n) * inLanesAt (n, &SampleConstants::stepScale);
+            store (t.base + n, step);
+            store (t.turns + n, 0.25 * min (splat<Lanes> (0.43), kCutoffLowest * load<Lanes> (t.cutoffPower + n) * inLanesAt (n, &SampleConstants::perSample)));
+            store (t.stepB + n, clamp (step * inLanesAt (n, &SampleConstants::intervalFactor), 0.000001, 0.21));
             overlap (O::kSteps);
         }
-        inLanes (turns, chunk.gg, tangentsOf, O::kTangent);
+        inLanes (t.turns, chunk.gg, tangentsOf, O::kTangent);
 
         double phaseSub = e.phaseSub, phaseB = e.phaseB;
         for (int n = 0; n < count; ++n)
         {
-            phaseSub = frac (phaseSub + 0.5 * base[n]);
-            phaseSubAt[n] = phaseSub;
-            phaseBAt[n] = phaseB;
-            phaseB = frac (phaseB + stepB[n]);
+            phaseSub = frac (phaseSub + 0.5 * t.base[n]);
+            t.phaseSubAt[n] = phaseSub;
+            t.phaseBAt[n] = phaseB;
+            phaseB = frac (phaseB + t.stepB[n]);
             overlap (O::kSubAndBTick);
         }
         e.phaseSub = phaseSub;
         e.phaseB = phaseB;
-        pad (phaseBAt);
+        pad (t.phaseBAt);
         const bool anySub = anyTick ([] (const SampleConstants& c) { return c.sub != 0.0; });
         if (anySub)
-            inLanes (phaseSubAt, subSine, sinesOf, O::kSine);
+            inLanes (t.phaseSubAt, t.subSine, sinesOf, O::kSine);
         const bool anySineB = anyTick ([] (const SampleConstants& c) { return c.shapeB < 0.5; });
         if (anySineB)
-            inLanes (phaseBAt, sineB, sinesOf, O::kSine);
+            inLanes (t.phaseBAt, t.sineB, sinesOf, O::kSine);
 
         for (int n = 0; n < padded; n += kLanes)
         {
             const Lanes shape = inLanesAt (n, &SampleConstants::shapeB);
-            const Lanes sine = anySineB ? (shape < 0.5 ? load<Lanes> (sineB + n) : Lanes {}) : Lanes {};
-            const Lanes b = wave (load<Lanes> (phaseBAt + n), load<Lanes> (stepB + n), shape, inLanesAt (n, &SampleConstants::width), sine);
-            store (oscB + n, b);
-            const Lanes fm = clamp (inLanesAt (n, &SampleConstants::fm) + load<Lanes> (sumAt[kTargetFm] + n), 0.0, 1.0);
-            store (stepA + n, clamp (load<Lanes> (base + n) * (1.0 + 3.0 * fm * b), 0.000001, 0.21));
+            const Lanes sine = anySineB ? (shape < 0.5 ? load<Lanes> (t.sineB + n) : Lanes {}) : Lanes {};
+            const Lanes b = wave (load<Lanes> (t.phaseBAt + n), load<Lanes> (t.stepB + n), shape, inLanesAt (n, &SampleConstants::width), sine);
+            store (t.oscB + n, b);
+            const Lanes fm = clamp (inLanesAt (n, &SampleConstants::fm) + load<Lanes> (t.sumAt[kTargetFm] + n), 0.0, 1.0);
+            store (t.stepA + n, clamp (load<Lanes> (t.base + n) * (1.0 + 3.0 * fm * b), 0.000001, 0.21));
             overlap (O::kOscillatorB);
         }
         double phaseA = e.phaseA;
         for (int n = 0; n < count; ++n)
         {
-            phaseAAt[n] = phaseA;
-            phaseA = frac (phaseA + stepA[n]);
+            t.phaseAAt[n] = phaseA;
+            phaseA = frac (phaseA + t.stepA[n]);
             overlap (O::kATick);
         }
         e.phaseA = phaseA;
-        pad (phaseAAt);
+        pad (t.phaseAAt);
         if (anySineA)
-            inLanes (phaseAAt, sineA, sinesOf, O::kSine);
+            inLanes (t.phaseAAt, t.sineA, sinesOf, O::kSine);
 
         for (int n = 0; n < padded; n += kLanes)
         {
-            const Lanes shape = load<Lanes> (shapeA + n);
-            const Lanes sine = anySineA ? (shape < 0.5 ? load<Lanes> (sineA + n) : Lanes {}) : Lanes {};
-            const Lanes a = wave (load<Lanes> (phaseAAt + n), load<Lanes> (stepA + n), shape, inLanesAt (n, &SampleConstants::width), sine);
-            const Lanes b = load<Lanes> (oscB + n);
+            const Lanes shape = load<Lanes> (t.shapeA + n);
+            const Lanes sine = anySineA ? (shape < 0.5 ? load<Lanes> (t.sineA + n) : Lanes {}) : Lanes {};
+            const Lanes a = wave (load<Lanes> (t.phaseAAt + n), load<Lanes> (t.stepA + n), shape, inLanesAt (n, &SampleConstants::width), sine);
+            const Lanes b = load<Lanes> (t.oscB + n);
             const Lanes mixed = a + inLanesAt (n, &SampleConstants::balance) * (b - a);
             Lanes signal = inLanesAt (n, &SampleConstants::dry) * mixed + inLanesAt (n, &SampleConstants::ring) * a * b;
             if (anySub)
             {
                 const Lanes sub = inLanesAt (n, &SampleConstants::sub);
-                signal = sub != 0.0 ? signal + sub * load<Lanes> (subSine + n) : signal;
+                signal = sub != 0.0 ? signal + sub * load<Lanes> (t.subSine + n) : signal;
             }
-            signal = signal + load<Lanes> (noise + n);
-            store (r + n, signal);
-            const Lanes amount = clamp (inLanesAt (n, &SampleConstants::fold) + load<Lanes> (sumAt[kTargetFold] + n), 0.0, 1.0);
-            store (fold + n, amount);
+            signal = signal + load<Lanes> (t.noise + n);
+            store (t.r + n, signal);
+            const Lanes amount = clamp (inLanesAt (n, &SampleConstants::fold) + load<Lanes> (t.sumAt[kTargetFold] + n), 0.0, 1.0);
+            store (t.fold + n, amount);
             anyFold = anyFold || any (amount != 0.0);
-            store (folderArgument + n, (1.0 + 7.0 * amount) * signal);
+            store (t.folderArgument + n, (1.0 + 7.0 * amount) * signal);
             overlap (O::kMix);
         }
         if (anyFold)
-            inLanes (folderArgument, folder, sineOf, O::kFoldSine);
+            inLanes (t.folderArgument, t.folder, sineOf, O::kFoldSine);
     }
 
     // 10. What the loop needs of each tick: the drive's input with its gain, the share of the
@@ -512,22 +526,22 @@ private:
         for (int n = 0; n < padded; n += kLanes)
         {
             // Drive, with the previous tick's filter output fed back through the same saturator.
-            const Lanes signal = load<Lanes> (r + n);
+            const Lanes signal = load<Lanes> (t.r + n);
             Lanes drive = signal;
             if (anyFold)
             {
-                const Lanes amount = load<Lanes> (fold + n);
-                drive = amount != 0.0 ? signal + amount * (load<Lanes> (folder + n) - signal) : signal;
+                const Lanes amount = load<Lanes> (t.fold + n);
+                drive = amount != 0.0 ? signal + amount * (load<Lanes> (t.folder + n) - signal) : signal;
             }
             store (chunk.drive + n, inLanesAt (n, &SampleConstants::gain) * drive);
-            store (chunk.fed + n, 1.55 * clamp (inLanesAt (n, &SampleConstants::feedback) + load<Lanes> (sumAt[kTargetFb] + n), 0.0, 1.0));
-            const Lanes resonance = load<Lanes> (k + n);
+            store (chunk.fed + n, 1.55 * clamp (inLanesAt (n, &SampleConstants::feedback) + load<Lanes> (t.sumAt[kTargetFb] + n), 0.0, 1.0));
+            const Lanes resonance = load<Lanes> (t.k + n);
             store (chunk.compensation + n, 0.35 * resonance + 0.65);
             const Lanes g = load<Lanes> (chunk.gg + n);
-            store (denominator + n, (resonance + g) * g + 1.0);
+            store (t.denominator + n, (resonance + g) * g + 1.0);
             overlap (O::kDrive);
         }
-        inLanes (denominator, chunk.reciprocal, reciprocalsOf, O::kReciprocal);
+        inLanes (t.denominator, chunk.reciprocal, reciprocalsOf, O::kReciprocal);
         for (int n = 0; n < padded; n += kLanes)
         {
             const Lanes g = load<Lanes> (chunk.gg + n);
@@ -545,24 +559,17 @@ private:
     O overlap;
     bool anyFold = false;
 
-    // Per tick: modulation and its sources, the matrix sums; the shape, the cutoff, the resonance
-    // and the pitch of the sums; the phases, steps and waveforms of the oscillators; the signal
-    // and its fold.
-    double noteAt[kRoom], modEnvAt[kRoom], phaseLfoAAt[kRoom], lfoASine[kRoom], lfoBAt[kRoom], holdAt[kRoom];
-    double driftAt[kRoom], noise[kRoom], sumAt[kNumTargets][kRoom];
-    double shapeA[kRoom], k[kRoom], cutOctaves[kRoom], pitchOctaves[kRoom], base[kRoom], cutoffPower[kRoom], turns[kRoom];
-    double stepB[kRoom], phaseSubAt[kRoom], phaseBAt[kRoom], subSine[kRoom], sineB[kRoom], oscB[kRoom];
-    double phaseAAt[kRoom], stepA[kRoom], sineA[kRoom];
-    double r[kRoom], fold[kRoom], folderArgument[kRoom], folder[kRoom], denominator[kRoom];
+    PerTick& t;
 };
 
 template <bool Shared, int Ticks = 0>
 void workAhead (EngineState& e, Chunk& chunk, Chunk* pending, bool interleaved)
 {
+    PerTick ticks;
     if (interleaved)
-        WorkAhead<Shared, Ticks, true> (e, chunk, pending).run();
+        WorkAhead<Shared, Ticks, true> (e, chunk, pending, ticks).run();
     else
-        WorkAhead<Shared, Ticks, false> (e, chunk, pending).run();
+        WorkAhead<Shared, Ticks, false> (e, chunk, pending, ticks).run();
 }
 
 void finishLoop (EngineState& e, Chunk& chunk)
