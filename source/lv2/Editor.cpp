@@ -28,6 +28,7 @@ public:
             return;
         const juce::ScopedValueSetter<bool> fitting (editor.fitting, true);
         editor.editor->setBounds (editor.editor->getLocalArea (this, getLocalBounds()));
+        editor.instance.editorResized (true);
     }
 
 private:
@@ -107,7 +108,10 @@ void Editor::tellHost()
 void Editor::componentMovedOrResized (juce::Component&, bool, bool wasResized)
 {
     if (wasResized && ! fitting)
+    {
         followEditor();
+        instance.editorResized (false);
+    }
 }
 
 void Editor::followEditor()

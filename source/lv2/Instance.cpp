@@ -63,6 +63,7 @@ Instance::Uris::Uris (const LV2_URID_Map& map)
     position = id (LV2_TIME__Position);
     beatsPerMinute = id (LV2_TIME__beatsPerMinute);
     state = id (lv2ports::stateKey().c_str());
+    stateChanged = id (LV2_STATE__StateChanged);
 }
 
 Instance::Instance (double sampleRate, const LV2_URID_Map& map)
@@ -71,6 +72,8 @@ Instance::Instance (double sampleRate, const LV2_URID_Map& map)
     midi.ensureSize (kMidiBytes);
     reactor->setPlayHead (&tempo);
     reactor->addListener (this);
+    soundKnown.store (reactor->currentSound.load());
+    widthKnown.store (reactor->editorWidth.load());
 }
 
 Instance::~Instance()
@@ -86,6 +89,8 @@ void Instance::connect (std::uint32_t port, void* data)
         events = static_cast<const LV2_Atom_Sequence*> (data);
     else if (port == lv2ports::kLeft || port == lv2ports::kRight)
         outputs[port - lv2ports::kLeft] = static_cast<float*> (data);
+    else if (port == lv2ports::kNotify)
+        notify = static_cast<LV2_Atom_Sequence*> (data);
 }
 
 void Instance::activate()
@@ -104,6 +109,7 @@ void Instance::deactivate()
 
 void Instance::run (std::uint32_t frames)
 {
+    tellNotify();
     controlState.takeFromPorts (controlPorts.data(), static_cast<int> (std::min<std::uint32_t> (frames, INT_MAX)), [this] (int index, float value) { takeFromPort (index, value); });
 
     const int length = static_cast<int> (std::min<std::uint32_t> (frames, INT_MAX));
@@ -123,6 +129,34 @@ void Instance::run (std::uint32_t frames)
     // An output the host left unconnected is a null channel, which the processor skips.
     audio.setDataToReferTo (outputs.data(), 2, length);
     reactor->processBlock (audio, midi);
+}
+
+void Instance::tellNotify()
+{
+    if (notify == nullptr)
+        return;
+    // The host leaves an atom there whose size is the room it has. Taken as room for all that is
+    // written, the header included, it keeps inside the host's buffer however the host counts.
+    const std::uint32_t room = notify->atom.size;
+    if (room < lv2ports::kEmptySequenceBytes)
+        return;
+    const bool news = room >= lv2ports::kNotifyBytes && unheardChange.exchange (false, std::memory_order_acq_rel);
+
+    auto* bytes = reinterpret_cast<std::uint8_t*> (notify);
+    LV2_Atom_Sequence head {};
+    head.atom.type = uris.sequence;
+    head.atom.size = sizeof (LV2_Atom_Sequence_Body); // time stamps in frames (unit 0)
+    if (news)
+    {
+        LV2_Atom_Event event {};
+        event.body.size = sizeof (LV2_Atom_Object_Body);
+        event.body.type = uris.object;
+        const LV2_Atom_Object_Body object { 0, uris.stateChanged };
+        std::memcpy (bytes + sizeof head, &event, sizeof event);
+        std::memcpy (bytes + sizeof head + sizeof event, &object, sizeof object);
+        head.atom.size += sizeof event + sizeof object;
+    }
+    std::memcpy (bytes, &head, sizeof head);
 }
 
 void Instance::takeFromPort (int index, float value)
@@ -228,6 +262,10 @@ LV2_State_Status Instance::restore (LV2_State_Retrieve_Function retrieve, LV2_St
         return LV2_STATE_ERR_UNKNOWN;
     reactor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
     controlState.restored();
+    // What the host has just set is no news to it, nor anything it replaced.
+    soundKnown.store (reactor->currentSound.load());
+    widthKnown.store (reactor->editorWidth.load());
+    unheardChange.store (false, std::memory_order_release);
     return LV2_STATE_SUCCESS;
 }
 
@@ -243,6 +281,13 @@ void Instance::detach (Editor& oldEditor)
         return;
     editorThread.store (std::thread::id());
     editor = nullptr;
+}
+
+void Instance::editorResized (bool byHost)
+{
+    const int width = reactor->editorWidth.load();
+    if (widthKnown.exchange (width) != width && ! byHost)
+        stateChangedInside();
 }
 
 Editor* Instance::editorHere() const
@@ -262,8 +307,21 @@ void Instance::audioProcessorParameterChanged (juce::AudioProcessor*, int index,
         controlState.changedInside (index);
 }
 
+void Instance::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
+{
+    // The faceplate's language switch says so, on the thread it runs on: nothing but a mark here.
+    if (details.nonParameterStateChanged)
+        stateChangedInside();
+}
+
 void Instance::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
 {
+    // A built-in sound is loaded by recording its index and then setting its 96 values, each in a
+    // gesture of its own: the values reach the host through their ports, the index only so.
+    const int sound = reactor->currentSound.load();
+    if (soundKnown.exchange (sound) != sound)
+        stateChangedInside();
+
     if (auto* here = editorHere(); here != nullptr && index >= 0 && index < gj::kNumParams)
         here->touched (index, true);
 }

@@ -40,7 +40,10 @@ private:
 // Every call comes on a thread the host chose and goes back into the host only on that thread:
 // the instance starts no thread and no message loop of its own. Its one reach across threads is
 // the editor, which the host runs on its UI thread; a parameter change made there is handed to
-// the editor at once, any other is marked for the editor to tell the host (Controls).
+// the editor at once, any other is marked for the editor to tell the host (Controls). A change of
+// the saved state that no port shows (the faceplate's language, the built-in sound loaded, the
+// faceplate's width) is marked wherever it is made, and told at the next block through the notify
+// port; what the host itself changed (a restore, its ports, its window's size) is not.
 class Instance final : private juce::AudioProcessorListener
 {
 public:
@@ -64,12 +67,15 @@ public:
     void attach (Editor& editor);
     void detach (Editor& editor);
 
+    // UI thread: the editor's size has changed, by the faceplate's own corner or by the host.
+    void editorResized (bool byHost);
+
 private:
     struct Uris
     {
         explicit Uris (const LV2_URID_Map& map);
         LV2_URID sequence, object, blank, floatType, doubleType, intType, longType, string;
-        LV2_URID midiEvent, position, beatsPerMinute, state;
+        LV2_URID midiEvent, position, beatsPerMinute, state, stateChanged;
     };
 
     // A port value the host has set, as a restored state's value is taken: one that is not a
@@ -82,11 +88,18 @@ private:
     void readEvent (const LV2_Atom_Event& event);
     void readPosition (const LV2_Atom& object);
 
+    // Any thread: the state block changed in a way that no port shows the host.
+    void stateChangedInside() { unheardChange.store (true, std::memory_order_release); }
+
+    // Audio thread, every block: the notify port's sequence, with the news of such a change when
+    // there is one and the port has room for it (else it waits for a block that has).
+    void tellNotify();
+
     // Parameter changes and gestures, on whichever thread makes them.
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override;
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override;
 
     // The attached editor, when the caller is on its thread.
     Editor* editorHere() const;
@@ -100,10 +113,16 @@ private:
     std::array<const float*, gj::kNumParams> controlPorts {};
     const LV2_Atom_Sequence* events = nullptr;
     std::array<float*, 2> outputs {};
+    LV2_Atom_Sequence* notify = nullptr;
 
     juce::AudioBuffer<float> audio;
     juce::MidiBuffer midi;
     bool active = false;
+
+    // A change of the state block the host has still to hear of, and the built-in sound and the
+    // width the host last knew: what it restored or (the width) set its window to.
+    std::atomic<bool> unheardChange { false };
+    std::atomic<int> soundKnown { 0 }, widthKnown { 0 };
 
     Editor* editor = nullptr;
     std::atomic<std::thread::id> editorThread {};

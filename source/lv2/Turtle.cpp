@@ -41,6 +41,7 @@ const char* const kPrefixes = "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .
                               "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
                               "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
                               "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                              "@prefix rsz:   <http://lv2plug.in/ns/ext/resize-port#> .\n"
                               "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
                               "@prefix time:  <http://lv2plug.in/ns/ext/time#> .\n"
                               "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
@@ -136,6 +137,17 @@ std::string dsp (Reactor& reactor)
             << "\t\tpg:group " << group() << " ;\n"
             << "\t\tlv2:designation " << (side == 0 ? "pg:left" : "pg:right") << " ;\n"
             << "\t]";
+    // Where the host hears that the saved state changed in a way no port shows.
+    out << " , [\n"
+        << "\t\ta lv2:OutputPort , atom:AtomPort ;\n"
+        << "\t\tatom:bufferType atom:Sequence ;\n"
+        << "\t\tatom:supports state:StateChanged ;\n"
+        << "\t\tlv2:designation lv2:control ;\n"
+        << "\t\tlv2:index " << lv2ports::kNotify << " ;\n"
+        << "\t\tlv2:symbol \"notify\" ;\n"
+        << "\t\tlv2:name \"Notify\" ;\n"
+        << "\t\trsz:minimumSize " << lv2ports::kNotifyMinimumSize << " ;\n"
+        << "\t]";
     out << " .\n";
     return out.str();
 }

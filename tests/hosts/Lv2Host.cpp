@@ -19,6 +19,7 @@ namespace
 {
 constexpr int kMaxBlock = 8192;
 constexpr size_t kAtomWords = 8192; // 64 KiB for each atom port
+constexpr std::uint8_t kUnwritten = 0xa5; // what an atom output holds past its header before a block
 
 void append (std::vector<std::uint8_t>& bytes, const void* data, size_t size)
 {
@@ -200,6 +201,7 @@ Plugin::Plugin (World& w, const char* uri, double rate, std::vector<std::string>
         {
             p.kind = in ? Port::eventsIn : Port::eventsOut;
             p.atoms.resize (kAtomWords);
+            p.room = static_cast<std::uint32_t> (kAtomWords * 8 - sizeof (LV2_Atom));
         }
         ports.push_back (std::move (p));
     }
@@ -275,6 +277,54 @@ void Plugin::disconnect (const std::string& symbol)
     ports.at (portIndex (symbol).value()).connected = false;
 }
 
+void Plugin::reconnect (const std::string& symbol)
+{
+    ports.at (portIndex (symbol).value()).connected = true;
+}
+
+void Plugin::offerRoom (const std::string& symbol, std::uint32_t bytes)
+{
+    auto& port = ports.at (portIndex (symbol).value());
+    port.room = std::min (bytes, static_cast<std::uint32_t> (port.atoms.size() * 8 - sizeof (LV2_Atom)));
+}
+
+Plugin::Output Plugin::output (const std::string& symbol) const
+{
+    const auto& port = ports.at (portIndex (symbol).value());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*> (port.atoms.data());
+    const size_t end = port.atoms.size() * 8;
+    const auto& head = *reinterpret_cast<const LV2_Atom_Sequence*> (bytes);
+    const auto unwrittenFrom = [&] (size_t from) { return std::all_of (bytes + from, bytes + end, [] (std::uint8_t b) { return b == kUnwritten; }); };
+
+    Output result;
+    result.untouched = head.atom.size == port.room && head.atom.type == world.uris.map (LV2_ATOM__Chunk) && unwrittenFrom (sizeof (LV2_Atom));
+    if (head.atom.type != world.uris.map (LV2_ATOM__Sequence) || head.atom.size < sizeof (LV2_Atom_Sequence_Body)
+        || sizeof (LV2_Atom) + head.atom.size > port.room || ! unwrittenFrom (port.room)
+        || (head.body.unit != 0 && head.body.unit != world.uris.map (LV2_ATOM__frameTime)))
+        return result;
+
+    const std::uint64_t total = head.atom.size;
+    for (std::uint64_t at = sizeof (LV2_Atom_Sequence_Body); at < total;)
+    {
+        if (at + sizeof (LV2_Atom_Event) > total)
+            return result;
+        const auto& event = *reinterpret_cast<const LV2_Atom_Event*> (bytes + sizeof (LV2_Atom) + at);
+        if (event.body.size > total - at - sizeof (LV2_Atom_Event) || event.time.frames < 0 || event.time.frames >= std::max<std::int64_t> (lastFrames, 1))
+            return result;
+        std::string type = world.uris.unmap (event.body.type) != nullptr ? world.uris.unmap (event.body.type) : "?";
+        if ((type == LV2_ATOM__Object || type == LV2_ATOM__Blank) && event.body.size >= sizeof (LV2_Atom_Object_Body))
+        {
+            const auto* object = reinterpret_cast<const LV2_Atom_Object_Body*> (&event.body + 1);
+            const char* otype = world.uris.unmap (object->otype);
+            type = std::string ("object ") + (otype != nullptr ? otype : "?");
+        }
+        result.events.push_back (type);
+        at += sizeof (LV2_Atom_Event) + lv2_atom_pad_size (event.body.size);
+    }
+    result.sequence = true;
+    return result;
+}
+
 void Plugin::run (int frames)
 {
     run (frames, Events (world.uris));
@@ -313,8 +363,9 @@ void Plugin::runSequence (int frames, const std::vector<std::uint64_t>& sequence
                 break;
             case Port::eventsOut:
             {
+                std::memset (port.atoms.data(), kUnwritten, port.atoms.size() * 8);
                 auto* head = reinterpret_cast<LV2_Atom*> (port.atoms.data());
-                head->size = static_cast<std::uint32_t> (port.atoms.size() * 8 - sizeof (LV2_Atom));
+                head->size = port.room;
                 head->type = world.uris.map (LV2_ATOM__Chunk);
                 data = port.atoms.data();
                 break;
@@ -324,6 +375,7 @@ void Plugin::runSequence (int frames, const std::vector<std::uint64_t>& sequence
         }
         lilv_instance_connect_port (instance, static_cast<std::uint32_t> (i), port.connected ? data : nullptr);
     }
+    lastFrames = static_cast<std::uint32_t> (frames);
     lilv_instance_run (instance, static_cast<std::uint32_t> (frames));
     for (size_t c = 0; c < 2 && c < outputs.size(); ++c)
     {

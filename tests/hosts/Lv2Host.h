@@ -96,6 +96,21 @@ public:
 
     // Which ports are connected: every port at first.
     void disconnect (const std::string& symbol);
+    void reconnect (const std::string& symbol);
+
+    // The room an atom output is offered before each block, as the size of the atom the host
+    // leaves in it: all of its buffer but that atom's header at first.
+    void offerRoom (const std::string& symbol, std::uint32_t bytes);
+
+    // What the plug-in left in an atom output in the last block. Some hosts count the atom's
+    // header in the room they offer, so a byte written at or past the room is out of bounds.
+    struct Output
+    {
+        bool untouched = false;          // as the host left it, every byte
+        bool sequence = false;           // a whole sequence inside the room, nothing written past it
+        std::vector<std::string> events; // each event's type; an object's as "object TYPE"
+    };
+    Output output (const std::string& symbol) const;
 
     // Runs one block with the events given (none by default); its audio is appended to `left`
     // and `right`.
@@ -138,6 +153,7 @@ private:
         float value = 0.0f;
         std::vector<float> audio;
         std::vector<std::uint64_t> atoms;
+        std::uint32_t room = 0;
         bool connected = true;
     };
     std::vector<Port> ports;
@@ -145,6 +161,7 @@ private:
     std::vector<const LV2_Feature*> featureList;
     std::vector<std::uint8_t> optionStorage;
     std::vector<std::uint64_t> emptySequence;
+    std::uint32_t lastFrames = 0;
     bool active = false;
 };
 } // namespace lv2host

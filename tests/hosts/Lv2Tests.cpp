@@ -13,6 +13,8 @@
 #include <lv2/midi/midi.h>
 #include <lv2/port-groups/port-groups.h>
 #include <lv2/presets/presets.h>
+#include <lv2/resize-port/resize-port.h>
+#include <lv2/state/state.h>
 #include <lv2/time/time.h>
 #include <lv2/ui/ui.h>
 
@@ -169,17 +171,17 @@ protected:
     lv2host::World world { bundleFolder() };
 };
 
-TEST_F (Lv2, DescribesNinetySixControlInputsInIndexOrderThenMidiAndAStereoPair)
+TEST_F (Lv2, DescribesNinetySixControlInputsInIndexOrderThenMidiAStereoPairAndNotify)
 {
     const auto* plugin = world.plugin (kUri);
     ASSERT_NE (plugin, nullptr);
-    ASSERT_EQ (lilv_plugin_get_num_ports (plugin), 99u);
+    ASSERT_EQ (lilv_plugin_get_num_ports (plugin), 100u);
 
     auto* w = world.world;
     const auto uri = [w] (const char* text) { return std::unique_ptr<LilvNode, decltype (&lilv_node_free)> (lilv_new_uri (w, text), lilv_node_free); };
     const auto control = uri (LV2_CORE__ControlPort), input = uri (LV2_CORE__InputPort), output = uri (LV2_CORE__OutputPort);
     const auto audio = uri (LV2_CORE__AudioPort), atomPort = uri (LV2_ATOM__AtomPort);
-    std::vector<float> minimum (99), maximum (99), fallback (99);
+    std::vector<float> minimum (100), maximum (100), fallback (100);
     lilv_plugin_get_port_ranges_float (plugin, minimum.data(), maximum.data(), fallback.data());
     for (std::uint32_t i = 0; i < 96; ++i)
     {
@@ -219,6 +221,22 @@ TEST_F (Lv2, DescribesNinetySixControlInputsInIndexOrderThenMidiAndAStereoPair)
         lilv_node_free (side);
     }
     lilv_node_free (mainOutput);
+
+    // Last, where the host hears of changes to the saved state that no port shows, with room
+    // asked for that news.
+    const auto* notify = lilv_plugin_get_port_by_index (plugin, 99);
+    EXPECT_STREQ (lilv_node_as_string (lilv_port_get_symbol (plugin, notify)), "notify");
+    EXPECT_TRUE (lilv_port_is_a (plugin, notify, atomPort.get()) && lilv_port_is_a (plugin, notify, output.get()));
+    EXPECT_TRUE (lilv_port_supports_event (plugin, notify, uri (LV2_STATE__StateChanged).get()));
+    auto* bufferType = lilv_port_get (plugin, notify, uri (LV2_ATOM__bufferType).get());
+    EXPECT_TRUE (bufferType != nullptr && lilv_node_equals (bufferType, uri (LV2_ATOM__Sequence).get()));
+    lilv_node_free (bufferType);
+    auto* minimumSize = lilv_port_get (plugin, notify, uri (LV2_RESIZE_PORT__minimumSize).get());
+    ASSERT_TRUE (minimumSize != nullptr && lilv_node_is_int (minimumSize));
+    // A sequence with one event of an object without properties, and the atom header a host may
+    // count apart from the room it offers.
+    EXPECT_GE (lilv_node_as_int (minimumSize), 48);
+    lilv_node_free (minimumSize);
 
     // No presets: the built-in sounds are the faceplate's, and a preset without a name is none.
     auto* presets = lilv_plugin_get_related (plugin, uri (LV2_PRESETS__Preset).get());
@@ -387,7 +405,7 @@ TEST_F (Lv2, RefusesToStartWithoutUridMapInOneLogLine)
 }
 
 // Ports the host leaves unconnected are harmless: no control port connected plays the default
-// sound, and a missing left output leaves the right one as it would be.
+// sound, and a missing left output (or notify port) leaves the right one as it would be.
 TEST_F (Lv2, UnconnectedPortsAreHarmless)
 {
     juce::String messages;
@@ -402,6 +420,7 @@ TEST_F (Lv2, UnconnectedPortsAreHarmless)
         plugin.disconnect ("r" + std::to_string (i));
     }
     plugin.disconnect ("audio_out_1");
+    plugin.disconnect ("notify");
     play (plugin);
     float worst = 0.0f;
     for (int j = 0; j < kLength; ++j)
@@ -456,6 +475,59 @@ TEST_F (Lv2, ReadsNoEventPastTheEndOfItsSequence)
         const std::vector<float> late (plugin.left.begin() + 8000, plugin.left.end());
         EXPECT_EQ (peak (late) > 1e-3f, c.heldLate);
         EXPECT_EQ (peak (plugin.left) > 1e-3f, c.soundsAtAll);
+    }
+}
+
+// The notify port tells nothing of what the host did itself: after the first block, new port
+// values, a restore of another sound and language with and without ports, it holds an empty
+// sequence inside the room the host offered; offered less room than a sequence's header, the
+// plug-in leaves it as the host left it.
+TEST_F (Lv2, TheNotifyPortTellsNothingOfTheHostsOwnChangesAndKeepsToItsRoom)
+{
+    lv2host::Plugin plugin (world, kUri, kRate);
+    ASSERT_TRUE (plugin.made());
+    auto* subject = lilv_new_uri (world.world, "urn:kvarn:first-lv2-build");
+    auto* old = lilv_state_new_from_file (world.world, &world.uris.mapFeature, subject, KVARN_LV2_OLD_STATE);
+    lilv_node_free (subject);
+    ASSERT_NE (old, nullptr);
+    auto* fresh = plugin.save();
+
+    const auto saysNothing = [&plugin] (const char* after) {
+        SCOPED_TRACE (after);
+        const auto out = plugin.output ("notify");
+        EXPECT_TRUE (out.sequence);
+        EXPECT_EQ (out.events, std::vector<std::string> {});
+    };
+    plugin.run (kBlock);
+    saysNothing ("the first block");
+    plugin.control ("r12") = 0.8f;
+    plugin.control ("r60") = -0.3f;
+    plugin.run (kBlock);
+    saysNothing ("new port values");
+    plugin.restore (old);
+    plugin.run (kBlock);
+    saysNothing ("a restore of another sound and language");
+    ASSERT_EQ (blockInt (stateBlock (plugin), 4), 5);
+    plugin.restore (fresh, false);
+    plugin.run (kBlock);
+    saysNothing ("a restore without ports");
+    lilv_state_free (old);
+    lilv_state_free (fresh);
+
+    struct Case
+    {
+        std::uint32_t room;
+        bool untouched;
+    };
+    for (const auto& c : { Case { 0, true }, Case { 8, true }, Case { 15, true }, Case { 16, false }, Case { 39, false } })
+    {
+        SCOPED_TRACE ("room " + std::to_string (c.room));
+        plugin.offerRoom ("notify", c.room);
+        plugin.run (kBlock);
+        const auto out = plugin.output ("notify");
+        EXPECT_EQ (out.untouched, c.untouched);
+        EXPECT_EQ (out.sequence, ! c.untouched);
+        EXPECT_EQ (out.events, std::vector<std::string> {});
     }
 }
 

@@ -16,8 +16,12 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <lv2/state/state.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -291,6 +295,17 @@ public:
         return static_cast<int> (juce::ByteOrder::littleEndianInt (static_cast<const char*> (stateBlock().getData()) + offset));
     }
 
+    // How often the notify port told the host in the last block that the saved state changed;
+    // -1 when it holds no whole sequence inside its room, or an event of another kind.
+    int stateChanges() const
+    {
+        const auto out = plugin.output ("notify");
+        const std::string news = std::string ("object ") + LV2_STATE__StateChanged;
+        if (! out.sequence || ! std::all_of (out.events.begin(), out.events.end(), [&] (const std::string& e) { return e == news; }))
+            return -1;
+        return static_cast<int> (out.events.size());
+    }
+
     lv2host::World world { juce::File (KVARN_LV2_BUNDLE).getParentDirectory().getFullPathName().toStdString() };
     lv2host::Plugin plugin { world, kUri, kRate };
     Display* display = nullptr;
@@ -307,6 +322,9 @@ public:
     std::vector<Heard> heard;
     std::vector<std::pair<std::uint32_t, float>> undelivered;
 };
+
+// The language switch's halves, in design pixels.
+constexpr Spot kEnglish { 284, 27 }, kSwedish { 250, 27 };
 
 class Lv2Ui : public ::testing::Test
 {
@@ -523,5 +541,113 @@ TEST_F (Lv2Ui, ARestoredStateReachesTheHostsControls)
     ASSERT_EQ (written.size(), 2u);
     EXPECT_EQ (written[12], 0.77f);
     EXPECT_NEAR (written[60], -0.5f, 1e-6f);
+}
+
+// The host hears that the saved state changed, once, in the block after the faceplate changed it
+// in a way no port shows: the language, the built-in sound, the width by the faceplate's own
+// corner. What the host did itself (a control, a restore on another thread, the window's size),
+// and what reaches it through the ports alone (a drag, RESET of the sound it has), it does not
+// hear so; nor does it in the blocks after, the UI's writes handed on in them.
+TEST_F (Lv2Ui, TheHostHearsOfAChangeToTheSavedStateThatNoPortShowsOnceInTheNextBlock)
+{
+    lv2host::Plugin other (host.world, kUri, kRate);
+    ASSERT_TRUE (other.made());
+    other.run (kBlock);
+    auto* swedish = other.save(); // sound 0, the faceplate in Swedish
+    const auto* resize = static_cast<const LV2UI_Resize*> (host.descriptor->extension_data (LV2_UI__resize));
+    ASSERT_NE (resize, nullptr);
+    ASSERT_TRUE (host.open());
+    host.idle (200);
+    host.plugin.run (kBlock);
+    ASSERT_EQ (host.stateChanges(), 0);
+
+    size_t heardBefore = 0;
+    const auto click = [this] (Spot at) {
+        host.press (at);
+        host.button (false);
+        host.idle (100);
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        int told;
+        std::function<bool()> done; // the step did what it says
+    };
+    // clang-format off
+    const Step steps[] = {
+        { "the language switched to English", [&] { click (kEnglish); }, 1,
+          [&] { return host.stateInt (392) == 1; } },
+        { "a control the host changed", [&] { host.plugin.control ("r12") = 0.9f; }, 0,
+          [&] { return host.stateValue (12) == 0.9f; } },
+        { "the next built-in sound loaded", [&] { click ({ 727, 35 }); }, 1,
+          [&] { return host.stateInt (4) == 1; } },
+        { "a state restored on another thread", [&] { std::thread ([&] { host.plugin.restore (swedish, false); }).join(); host.idle (100); }, 0,
+          [&] { return host.stateInt (4) == 0 && host.stateInt (392) == 0; } },
+        { "a knob dragged", [&] {
+              const auto centre = host.press (knobCell (12).centre());
+              host.pointer ({ centre.x, centre.y - 20 });
+              host.idle (50);
+              host.button (false);
+              host.idle (100); }, 0,
+          [&] { return host.stateValue (12) > expectedDefault (12) + 0.1f; } },
+        { "RESET of the sound the host restored", [&] { click ({ 980, 35 }); }, 0,
+          [&] { return host.heard.size() - heardBefore == 3u * kNumParams; } },
+        { "the faceplate sized by the host", [&] { resize->ui_resize (host.handle, 1200, 690); host.idle (100); }, 0,
+          [&] { return host.stateInt (396) == 1200; } },
+        { "the faceplate's corner dragged", [&] {
+              host.press ({ 1194, 684 });
+              host.pointer ({ 1294, 784 });
+              host.idle (100);
+              host.button (false);
+              host.idle (100); }, 1,
+          [&] { return host.stateInt (396) > 1200; } },
+    };
+    // clang-format on
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        heardBefore = host.heard.size();
+        step.act();
+        host.plugin.run (kBlock);
+        EXPECT_EQ (host.stateChanges(), step.told);
+        host.deliverAndRun (true);
+        EXPECT_EQ (host.stateChanges(), 0);
+        host.plugin.run (kBlock);
+        EXPECT_EQ (host.stateChanges(), 0);
+        EXPECT_TRUE (step.done());
+    }
+    lilv_state_free (swedish);
+}
+
+// News the notify port has no room for waits for a block that has: a byte too few for it, and the
+// block holds an empty sequence; the next with room enough tells it. Left unconnected, the port
+// is harmless, and the news waits for it as well.
+TEST_F (Lv2Ui, NewsOfAChangeWaitsForANotifyPortWithRoomForIt)
+{
+    ASSERT_TRUE (host.open());
+    const auto click = [this] (Spot at) {
+        host.press (at);
+        host.button (false);
+        host.idle (100);
+    };
+    click (kEnglish);
+    host.plugin.offerRoom ("notify", 39);
+    host.plugin.run (kBlock);
+    EXPECT_EQ (host.stateChanges(), 0);
+    host.plugin.offerRoom ("notify", 40);
+    host.plugin.run (kBlock);
+    EXPECT_EQ (host.stateChanges(), 1);
+
+    host.plugin.disconnect ("notify");
+    click (kSwedish);
+    host.plugin.run (kBlock);
+    EXPECT_TRUE (host.plugin.output ("notify").untouched);
+    EXPECT_EQ (host.stateInt (392), 0);
+    host.plugin.reconnect ("notify");
+    host.plugin.run (kBlock);
+    EXPECT_EQ (host.stateChanges(), 1);
+    host.plugin.run (kBlock);
+    EXPECT_EQ (host.stateChanges(), 0);
 }
 } // namespace
