@@ -257,6 +257,14 @@ public:
         return at;
     }
 
+    // A press and release there, and the faceplate's answer.
+    void click (Spot at)
+    {
+        press (at);
+        button (false);
+        idle (100);
+    }
+
     // The faceplate's pixels in an area, as the display shows them.
     std::vector<unsigned long> pixels (Box area)
     {
@@ -562,11 +570,6 @@ TEST_F (Lv2Ui, TheHostHearsOfAChangeToTheSavedStateThatNoPortShowsOnceInTheNextB
     ASSERT_EQ (host.stateChanges(), 0);
 
     size_t heardBefore = 0;
-    const auto click = [this] (Spot at) {
-        host.press (at);
-        host.button (false);
-        host.idle (100);
-    };
     struct Step
     {
         const char* what;
@@ -576,11 +579,11 @@ TEST_F (Lv2Ui, TheHostHearsOfAChangeToTheSavedStateThatNoPortShowsOnceInTheNextB
     };
     // clang-format off
     const Step steps[] = {
-        { "the language switched to English", [&] { click (kEnglish); }, 1,
+        { "the language switched to English", [&] { host.click (kEnglish); }, 1,
           [&] { return host.stateInt (392) == 1; } },
         { "a control the host changed", [&] { host.plugin.control ("r12") = 0.9f; }, 0,
           [&] { return host.stateValue (12) == 0.9f; } },
-        { "the next built-in sound loaded", [&] { click ({ 727, 35 }); }, 1,
+        { "the next built-in sound loaded", [&] { host.click ({ 727, 35 }); }, 1,
           [&] { return host.stateInt (4) == 1; } },
         { "a state restored on another thread", [&] { std::thread ([&] { host.plugin.restore (swedish, false); }).join(); host.idle (100); }, 0,
           [&] { return host.stateInt (4) == 0 && host.stateInt (392) == 0; } },
@@ -591,7 +594,7 @@ TEST_F (Lv2Ui, TheHostHearsOfAChangeToTheSavedStateThatNoPortShowsOnceInTheNextB
               host.button (false);
               host.idle (100); }, 0,
           [&] { return host.stateValue (12) > expectedDefault (12) + 0.1f; } },
-        { "RESET of the sound the host restored", [&] { click ({ 980, 35 }); }, 0,
+        { "RESET of the sound the host restored", [&] { host.click ({ 980, 35 }); }, 0,
           [&] { return host.heard.size() - heardBefore == 3u * kNumParams; } },
         { "the faceplate sized by the host", [&] { resize->ui_resize (host.handle, 1200, 690); host.idle (100); }, 0,
           [&] { return host.stateInt (396) == 1200; } },
@@ -626,12 +629,7 @@ TEST_F (Lv2Ui, TheHostHearsOfAChangeToTheSavedStateThatNoPortShowsOnceInTheNextB
 TEST_F (Lv2Ui, NewsOfAChangeWaitsForANotifyPortWithRoomForIt)
 {
     ASSERT_TRUE (host.open());
-    const auto click = [this] (Spot at) {
-        host.press (at);
-        host.button (false);
-        host.idle (100);
-    };
-    click (kEnglish);
+    host.click (kEnglish);
     host.plugin.offerRoom ("notify", 39);
     host.plugin.run (kBlock);
     EXPECT_EQ (host.stateChanges(), 0);
@@ -640,7 +638,7 @@ TEST_F (Lv2Ui, NewsOfAChangeWaitsForANotifyPortWithRoomForIt)
     EXPECT_EQ (host.stateChanges(), 1);
 
     host.plugin.disconnect ("notify");
-    click (kSwedish);
+    host.click (kSwedish);
     host.plugin.run (kBlock);
     EXPECT_TRUE (host.plugin.output ("notify").untouched);
     EXPECT_EQ (host.stateInt (392), 0);

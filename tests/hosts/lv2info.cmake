@@ -1,8 +1,8 @@
 # Runs lv2info on the plug-in's URI with only the build folder's LV2 directory on the search path.
 # Fails on a non-zero exit, on any error or warning from the LV2 libraries, when the plug-in is
-# found elsewhere than in the build folder, when its name, its 96 control inputs in index order or
-# its two audio outputs are missing, or when an author field is missing or points at a file (an
-# empty URI in the bundle resolves so).
+# found elsewhere than in the build folder, when its name, its 96 control inputs in index order,
+# its two audio outputs or its notify output (the last port) are missing, or when an author field
+# is missing or points at a file (an empty URI in the bundle resolves so).
 # Usage: cmake -DLV2INFO=... -DLV2_BUNDLE=.../KVARN.lv2 -DURI=... -P lv2info.cmake
 get_filename_component(folder "${LV2_BUNDLE}" DIRECTORY)
 set(ENV{LV2_PATH} "${folder}")
@@ -42,6 +42,12 @@ string(REGEX MATCHALL "lv2core#AudioPort" audioPorts "${out}")
 list(LENGTH audioPorts numAudioPorts)
 if(NOT numAudioPorts EQUAL 2)
     message(FATAL_ERROR "expected two audio ports, lv2info lists ${numAudioPorts}")
+endif()
+# The last port, 99: the atom output that tells the host of changes to the saved state.
+string(REGEX MATCH "Port 99:\n([ \t]+[^\n]*\n)+" notifyPort "${out}")
+if(NOT notifyPort MATCHES "Symbol:[ \t]+notify\n" OR NOT notifyPort MATCHES "atom#AtomPort"
+        OR NOT notifyPort MATCHES "lv2core#OutputPort" OR out MATCHES "Port 100:")
+    message(FATAL_ERROR "lv2info does not list port 99, the last, as the atom output notify")
 endif()
 if(out MATCHES "Author[^\n]*file:")
     message(FATAL_ERROR "an author field points at a file")
