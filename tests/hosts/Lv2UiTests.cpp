@@ -129,6 +129,18 @@ private:
     Display* display = nullptr;
 };
 
+// How many threads run once the UI has closed: the framework's threads are detached and leave the
+// process a moment after they are stopped, so the count may take that moment to come down to
+// `expected` (and after a while stays where it is).
+int threadsAfterClosing (int expected)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    int count = lv2host::threadCount();
+    for (; count != expected && std::chrono::steady_clock::now() < until; count = lv2host::threadCount())
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    return count;
+}
+
 class UiHost
 {
 public:
@@ -374,7 +386,7 @@ TEST_F (Lv2Ui, OpensAndClosesAgainAndAgainLeavingNoThreadBehind)
         EXPECT_EQ (host.askedSize, std::make_pair (1060, 690));
 
         host.close();
-        EXPECT_EQ (lv2host::threadCount(), before);
+        EXPECT_EQ (threadsAfterClosing (before), before);
     }
     EXPECT_TRUE (host.heard.empty()) << "an opened and closed UI changes nothing";
 }
