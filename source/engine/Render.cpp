@@ -7,6 +7,7 @@
 #include "engine/FastMath.h"
 
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 
 namespace gj
@@ -694,12 +695,14 @@ void outputStage (EngineState& e, Stereo* echo, int frames, const Chunk& chunk, 
     };
     // clang-format on
     const bool sharedClear = chunk.shared && clear (0);
-    const OutputLanes<Lanes> shared (chunk, 0);
+    // Only a chunk whose samples share their constants has them for every lane: a shorter one of
+    // constants of their own has none past its end.
+    const auto shared = chunk.shared ? std::optional<OutputLanes<Lanes>> (std::in_place, chunk, 0) : std::nullopt;
     for (int s = 0; s < samples;)
     {
         if (s + kLanes <= samples && (chunk.shared ? sharedClear : clear (s)))
         {
-            outputSamples<Lanes> (e, echo, frames, chunk, chunk.shared ? shared : OutputLanes<Lanes> (chunk, s), line, s, out);
+            outputSamples<Lanes> (e, echo, frames, chunk, chunk.shared ? *shared : OutputLanes<Lanes> (chunk, s), line, s, out);
             s += kLanes;
         }
         else
