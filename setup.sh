@@ -67,6 +67,7 @@ run_ctest() { # dir, extra ctest args...
 }
 
 fuzz_seconds=600 # a fuzz run's default length: ten minutes
+stress_count=20000 # a stress run's default number of sequences a format
 
 usage() {
     cat <<USAGE
@@ -78,8 +79,10 @@ Usage: ./setup.sh COMMAND [ARGUMENTS]
   jack-starts [N]      start the standalone N times (default 50) amid short-lived JACK clients,
                        each start checked to hear MIDI
   asan                 the test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
-  tsan                 the concurrency tests built with ThreadSanitizer
+  tsan                 the concurrency tests and the stress host built with ThreadSanitizer
   fuzz NAME [SECONDS]  run the libFuzzer target NAME (state, midi) for SECONDS (default $fuzz_seconds)
+  stress [COUNT]       play COUNT random sequences of host calls on each plug-in format (default
+                       $stress_count); KVARN_STRESS_SEED=S replays one, KVARN_STRESS_FIRST=S starts there
   bench                build and run the quick benchmarks (Google Benchmark options pass through)
   soak                 build and run the one-hour soak benchmark alone
   peers [OPTIONS]      build the LV2 bundle and time it against three peer LV2 instruments
@@ -157,8 +160,11 @@ case "$command" in
     tsan)
         install_packages "${packages[@]}" "${test_packages[@]}"
         configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            -DKVARN_SANITIZE=thread -DKVARN_BENCH=OFF -DKVARN_HOST_TESTS=OFF
-        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -R Concurrency "$@"
+            -DKVARN_SANITIZE=thread -DKVARN_BENCH=OFF -DKVARN_HOST_TESTS=ON
+        # The concurrency tests, and the stress host's sequences with their racing loads; the
+        # suppressions name races inside the framework's LV2 host, which is only the tests' host.
+        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$here/tests/hosts/tsan.supp" \
+            run_ctest build-tsan -R "Concurrency|RandomHostCalls" "$@"
         ;;
     fuzz)
         name="${1:-}"; seconds="${2:-$fuzz_seconds}"
@@ -183,6 +189,37 @@ case "$command" in
         echo "Fuzzing $name for $seconds seconds"
         exec build-fuzz/bin/fuzz-"$name" -max_total_time="$seconds" -print_final_stats=1 \
             -artifact_prefix=build-fuzz/findings-"$name"/ "${corpus[@]}"
+        ;;
+    stress)
+        count="${1:-$stress_count}"
+        if ! [[ "$count" =~ ^[1-9][0-9]*$ ]]; then
+            echo "stress: COUNT is a whole number above 0, not '$count'" >&2
+            exit 2
+        fi
+        install_packages "${packages[@]}" "${test_packages[@]}"
+        configure_and_build build -DCMAKE_BUILD_TYPE=Release
+        # A new stretch of seeds each run unless one is given; each format in a process of its own,
+        # with a throw-away home and no display (the host tests then take one no X server answers
+        # on, and the plug-ins' framework finds none to connect to).
+        export KVARN_STRESS_COUNT="$count"
+        export KVARN_STRESS_FIRST="${KVARN_STRESS_FIRST:-$(( (RANDOM << 15 | RANDOM) + 1 ))}"
+        home="$(mktemp -d)"
+        scratch+=("$home")
+        if [ -n "${KVARN_STRESS_SEED:-}" ]; then
+            echo "Stress: sequence $KVARN_STRESS_SEED on each format"
+        else
+            echo "Stress: $count sequences on each format from seed $KVARN_STRESS_FIRST"
+        fi
+        status=0
+        pids=()
+        for format in VST3 LV2; do
+            HOME="$home" env -u DISPLAY build/bin/kvarn-host-tests --gtest_filter="*RandomHostCalls*/$format" &
+            pids+=($!)
+        done
+        for pid in "${pids[@]}"; do
+            wait "$pid" || status=1
+        done
+        exit $status
         ;;
     bench)
         install_packages "${packages[@]}"

@@ -1,11 +1,14 @@
-// The built bundles under a host that misbehaves: damaged saved states, and bypass.
+// The built bundles under a host that misbehaves: damaged saved states, bypass, and random
+// sequences of host calls.
 #include "Expected.h"
-#include "StressHost.h"
+#include "StressPlayer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 namespace
@@ -185,6 +188,52 @@ TEST_P (Bundles, DamagedStatesLeaveTheSoundAsItWas)
         restart (*instance);
         ASSERT_TRUE (sameSamples (playNote (*instance, 16), expected));
     }
+}
+
+// A number from the environment, or `otherwise`.
+std::uint64_t fromEnvironment (const char* name, std::uint64_t otherwise)
+{
+    const auto* text = std::getenv (name);
+    return text != nullptr && *text != 0 ? std::strtoull (text, nullptr, 10) : otherwise;
+}
+
+// Random sequences of host calls, each made from its seed: every sample clean, and the same samples
+// when the sequence is played again in other blocks without the loads that must change nothing.
+// KVARN_STRESS_COUNT sequences from KVARN_STRESS_FIRST on (`./setup.sh stress` runs many), or
+// the one KVARN_STRESS_SEED names, with its steps listed.
+TEST_P (Bundles, RandomHostCallsPlayCleanAndAlikeInAnyBlocks)
+{
+    const auto one = fromEnvironment ("KVARN_STRESS_SEED", 0);
+    const auto first = one != 0 ? one : fromEnvironment ("KVARN_STRESS_FIRST", 1);
+    const auto count = one != 0 ? 1 : fromEnvironment ("KVARN_STRESS_COUNT", 200);
+
+    // Five failures are enough to look at; the run stops there.
+    int played = 0, failed = 0, racing = 0;
+    long long blocks = 0, samples = 0;
+    for (auto seed = first; seed < first + count && failed < 5; ++seed, ++played)
+    {
+        const auto sequence = stress::makeSequence (seed, GetParam());
+        if (one != 0)
+            std::cout << stress::describe (sequence) << std::flush;
+        racing += sequence.racing ? 1 : 0;
+
+        // A racing sequence has no one right answer for its samples; it is played twice all the same.
+        const auto a = stress::play (bundle, sequence, 2 * seed, false, one != 0);
+        const auto b = stress::play (bundle, sequence, 2 * seed + 1, true, one != 0);
+        blocks += a.blocks + b.blocks;
+        samples += static_cast<long long> (a.left.size() + b.left.size());
+        auto failure = ! a.failure.empty() ? a.failure : b.failure;
+        if (failure.empty() && ! sequence.racing)
+            failure = stress::firstDifference (a, b);
+        if (failure.empty())
+            continue;
+        ++failed;
+        ADD_FAILURE() << stress::formatName (GetParam()) << " sequence " << seed << ": " << failure << "\nreplay it with KVARN_STRESS_SEED="
+                      << seed << " and --gtest_filter='*RandomHostCalls*/" << stress::formatName (GetParam()) << "'\n"
+                      << stress::describe (sequence);
+    }
+    std::cout << stress::formatName (GetParam()) << ": " << played << " sequences from seed " << first << " (" << racing << " racing), "
+              << blocks << " blocks, " << samples << " samples, " << failed << " failed" << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, Bundles, ::testing::Values (Format::vst3, Format::lv2), formatName);
