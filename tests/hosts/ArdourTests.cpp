@@ -26,7 +26,7 @@ using namespace host_expect;
 constexpr const char* kLua = "/usr/bin/ardour7-lua";
 constexpr const char* kExport = "/usr/bin/ardour7-export";
 constexpr const char* kScanner = "/usr/lib/ardour7/ardour-vst3-scanner";
-constexpr int kTimeoutMs = 60000; // for each Ardour program
+constexpr int kTimeoutSeconds = 60; // for each Ardour program
 constexpr double kRate = 48000.0;
 
 bool lv2 = true; // the format under test
@@ -37,36 +37,30 @@ struct Result
     juce::String output;
 };
 
-// Runs a program with HOME and the plug-in search paths of the test's own, for at most kTimeoutMs.
-// Ardour runs headless here: the plug-ins in it get a display no X server answers on, so that they
-// never draw on one that another test started.
+// Runs a program with HOME and the plug-in search paths of the test's own, for at most
+// kTimeoutSeconds. Through the shell, so that a death by a signal shows as a status of 128 and more
+// (the framework's process class reports 0 for it), and under timeout, so that a program that hangs
+// is stopped even while it prints nothing. Ardour runs headless here: the plug-ins in it get a
+// display no X server answers on, so that they never draw on one that another test started.
 Result run (const juce::File& home, juce::StringArray command)
 {
-    juce::StringArray withEnvironment { "env", "HOME=" + home.getFullPathName(), juce::String ("DISPLAY=") + no_display::kDisplay,
-                                        "LV2_PATH=" + juce::File (KVARN_LV2_BUNDLE).getParentDirectory().getFullPathName(),
-                                        "LD_LIBRARY_PATH=/usr/lib/ardour7" };
-    withEnvironment.addArray (command);
+    juce::StringArray shell { "env", "HOME=" + home.getFullPathName(), juce::String ("DISPLAY=") + no_display::kDisplay,
+                              "LV2_PATH=" + juce::File (KVARN_LV2_BUNDLE).getParentDirectory().getFullPathName(),
+                              "LD_LIBRARY_PATH=/usr/lib/ardour7", "sh", "-c",
+                              "timeout -k 5 " + juce::String (kTimeoutSeconds) + " \"$@\"; echo \"exit status $?\"", "sh" };
+    shell.addArray (command);
     juce::ChildProcess process;
-    if (! process.start (withEnvironment))
+    if (! process.start (shell))
         return { -1, "could not start " + command.joinIntoString (" ") };
 
-    juce::MemoryOutputStream output;
-    const auto until = juce::Time::getMillisecondCounter() + kTimeoutMs;
-    char buffer[4096];
-    for (;;)
-    {
-        const auto n = process.readProcessOutput (buffer, sizeof buffer);
-        if (n > 0)
-            output.write (buffer, static_cast<size_t> (n));
-        else if (! process.isRunning())
-            break;
-        if (juce::Time::getMillisecondCounter() > until)
-        {
-            process.kill();
-            return { -2, output.toString() + "\n(killed after " + juce::String (kTimeoutMs / 1000) + " s)" };
-        }
-    }
-    return { static_cast<int> (process.getExitCode()), output.toString() };
+    const auto output = process.readAllProcessOutput();
+    const auto at = output.lastIndexOf ("exit status ");
+    if (at < 0)
+        return { -1, output };
+    const auto status = output.substring (at + 12).getIntValue();
+    if (status == 124 || status == 137)
+        return { -2, output.substring (0, at) + "(killed after " + juce::String (kTimeoutSeconds) + " s)" };
+    return { status, output.substring (0, at) };
 }
 
 // One control as Ardour lists it: its label, its value and its default, in Ardour's units
@@ -324,20 +318,30 @@ TEST_F (Ardour, PlaysAMidiRegionIntoAnExportWithTheNoteAtItsTimeAndPitch)
     ASSERT_EQ (opened.exitCode, 0) << opened.output;
 
     // On an overloaded machine the exporter now and then finishes with an empty file and status 0;
-    // it gets three tries. A plug-in that breaks the export fails all three.
+    // it gets three tries. So does an exporter that hangs before it starts or aborts on a heap it
+    // damaged itself: Ardour 7.3's does that in a few exports in a thousand whatever the session
+    // holds, and in nearly half of those of an empty session (bench/ardour-exports.py counts them).
+    // A plug-in that breaks the export fails all three.
     const auto wav = root.getChildFile ("export.wav");
     juce::WavAudioFormat format;
     std::unique_ptr<juce::AudioFormatReader> reader;
     Result exported {};
+    juce::String failedTries;
     for (int attempt = 0; attempt < 3 && (reader == nullptr || reader->lengthInSamples == 0); ++attempt)
     {
         reader.reset();
         wav.deleteFile();
         exported = run (home, { kExport, "-b", "float", "-o", wav.getFullPathName(), folder.getFullPathName(), "kvarn" });
+        if (exported.exitCode == -2 || exported.exitCode >= 128)
+        {
+            failedTries << "try " << attempt + 1 << ", status " << exported.exitCode << ":\n"
+                        << exported.output << "\n";
+            continue;
+        }
         ASSERT_EQ (exported.exitCode, 0) << exported.output;
         reader.reset (format.createReaderFor (new juce::FileInputStream (wav), true));
     }
-    ASSERT_NE (reader, nullptr) << exported.output;
+    ASSERT_NE (reader, nullptr) << failedTries << exported.output;
     EXPECT_EQ (reader->sampleRate, kRate);
     ASSERT_EQ (reader->numChannels, 2u);
     ASSERT_EQ (reader->lengthInSamples, 3 * 48000) << exported.output;

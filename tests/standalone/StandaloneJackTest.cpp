@@ -232,7 +232,8 @@ TEST (StandaloneJack, ChoosingJackInTheSettingsConnectsTheOutputs)
         EXPECT_EQ (device->getTypeName(), JackDeviceType::kTypeName);
         EXPECT_EQ (device->getInputChannelNames().size(), 0);
         EXPECT_EQ (kvarnPorts (desk), kOwnPorts);
-        EXPECT_EQ (outputRouting (desk), kSystemRouting);
+        // Every look is a JACK client of its own, which a loaded server now and then turns away.
+        EXPECT_TRUE (eventually ([&] { return outputRouting (desk) == kSystemRouting; })) << outputRouting (desk).joinIntoString ("\n");
     }
     desk.waitForKvarnToLeave();
     EXPECT_FALSE (desk.run ({ "jack_lsp" }).output.contains ("KVARN"));
