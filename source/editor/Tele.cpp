@@ -89,12 +89,6 @@ void plaque (juce::Graphics& g, juce::Rectangle<float> area, juce::String text)
     screw (g, x + w - 8.0f, y + h * 0.5f, 0.7f);
 }
 
-void dial (juce::Graphics& g, float cx, float cy, float r, float pointer, float start, float end, juce::Colour scale)
-{
-    dialBody (g, cx, cy, r, start, end, scale);
-    dialPointer (g, cx, cy, r, pointer);
-}
-
 void dialBody (juce::Graphics& g, float cx, float cy, float r, float start, float end, juce::Colour scale)
 {
     const float knob = 0.79f * r;

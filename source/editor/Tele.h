@@ -9,9 +9,7 @@ namespace tele
 void chassis (juce::Graphics& g, int width, int height);
 void metal (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour base, float corner);
 void plaque (juce::Graphics& g, juce::Rectangle<float> area, juce::String text);
-// A whole dial in one call, for drawing code outside the faceplate; the faceplate itself draws the
-// body under and the pointer over its cached picture with the two functions below.
-void dial (juce::Graphics& g, float cx, float cy, float r, float pointer, float start, float end, juce::Colour scale);
+// A dial in two layers: the faceplate draws the body under and the pointer over its kept picture.
 void dialBody (juce::Graphics& g, float cx, float cy, float r, float start, float end, juce::Colour scale); // all but the pointer
 void dialPointer (juce::Graphics& g, float cx, float cy, float r, float pointer);                           // drawn over the body
 void screw (juce::Graphics& g, float cx, float cy, float angle);

@@ -145,12 +145,12 @@ struct ConstantGroup
 
 // clang-format off
 constexpr ConstantGroup kConstantGroups[] = {
-    { moves ({}),                                    workOutRate,     keep<constants::Rate> },
-    { moves ({ kGlide, kAttack }),                   workOutGlide,    keep<constants::Glide> },
-    { moves ({ kDecay, kRelease, kEnvTime, kSustain }), workOutStages, keep<constants::Stages> },
-    { moves ({ kLfoA, kLfoB }),                      workOutLfos,     keep<constants::Lfos> },
-    { moves ({ kX, kY, kMatrix }),                   workOutMatrix,   keep<constants::Matrix> },
-    { moves ({ kInterval, kFine }),                  workOutInterval, keep<constants::Interval> },
+    { moves ({}),                                       workOutRate,     keep<constants::Rate> },
+    { moves ({ kGlide, kAttack }),                      workOutGlide,    keep<constants::Glide> },
+    { moves ({ kDecay, kRelease, kEnvTime, kSustain }), workOutStages,   keep<constants::Stages> },
+    { moves ({ kLfoA, kLfoB }),                         workOutLfos,     keep<constants::Lfos> },
+    { moves ({ kX, kY, kMatrix }),                      workOutMatrix,   keep<constants::Matrix> },
+    { moves ({ kInterval, kFine }),                     workOutInterval, keep<constants::Interval> },
 };
 // clang-format on
 } // namespace

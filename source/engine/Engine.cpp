@@ -16,17 +16,27 @@ namespace gj
 {
 namespace
 {
-// Bit patterns, so that 0 and -0 (and two NaNs) count as different.
-std::uint64_t bitsOf (double x)
+
+// f of the copy of the block rendering for path p, or of the baseline where the build has none.
+template <typename Function>
+auto onPath (RenderPath p, Function&& f)
 {
-    std::uint64_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    return bits;
+#ifdef GJ_HAS_WIDEST_COPY
+    if (p == kWidestPath)
+        return f (Renderer<kWidestPath> {});
+#endif
+#ifdef GJ_HAS_WIDE_COPY
+    if (p == kWidePath)
+        return f (Renderer<kWidePath> {});
+#endif
+    (void) p;
+    return f (Renderer<kBaselinePath> {});
 }
 } // namespace
 
 bool ConstantsKey::operator== (const ConstantsKey& o) const
 {
+    // Bit patterns, so that 0 and -0 (and two NaNs) count as different.
     return gate == o.gate && bitsOf (sampleRate) == bitsOf (o.sampleRate) && bitsOf (tempo) == bitsOf (o.tempo)
         && bitsOf (velocity) == bitsOf (o.velocity) && bitsOf (modWheel) == bitsOf (o.modWheel);
 }
@@ -46,8 +56,7 @@ bool EngineState::operator== (const EngineState& o) const
 
 void Engine::reset()
 {
-    // Every member back to its initial value; the echo line is released, not just cleared. The
-    // way of rendering stays the one chosen.
+    // Every member back to its initial value but the way of rendering; the echo line is released.
     const auto path = renderPath;
     const bool interleave = interleaved;
     *this = Engine {};
@@ -220,11 +229,6 @@ void Engine::setModWheel (double value)
     now.modWheel = value;
 }
 
-double Engine::random()
-{
-    return draw (now.randomState);
-}
-
 void Engine::renderNow (Stereo* out, int count)
 {
     const auto frames = static_cast<int> (echo.size());
@@ -245,36 +249,13 @@ void Engine::renderNow (Stereo* out, int count)
     // two ticks go through straight code where the wide copies' three-operand instructions win.
     // All copies give the same results.
     const bool worthWide = count >= kMaxTicks / 2 || count == 1;
-#ifdef GJ_HAS_WIDEST_COPY
-    if (renderPath == kWidestPath && worthWide)
-    {
-        Renderer<kWidestPath>::render (*this, echo.data(), frames, out, count);
-        return;
-    }
-#endif
-#ifdef GJ_HAS_WIDE_COPY
-    if (renderPath == kWidePath && worthWide)
-    {
-        Renderer<kWidePath>::render (*this, echo.data(), frames, out, count);
-        return;
-    }
-#endif
-    (void) worthWide;
-    Renderer<kBaselinePath>::render (*this, echo.data(), frames, out, count);
+    onPath (worthWide ? renderPath : kBaselinePath, [&] (auto copy) { copy.render (*this, echo.data(), frames, out, count); });
 }
 
 double Engine::tick()
 {
     takeBack();
-#ifdef GJ_HAS_WIDEST_COPY
-    if (renderPath == kWidestPath)
-        return Renderer<kWidestPath>::tick (*this);
-#endif
-#ifdef GJ_HAS_WIDE_COPY
-    if (renderPath == kWidePath)
-        return Renderer<kWidePath>::tick (*this);
-#endif
-    return Renderer<kBaselinePath>::tick (*this);
+    return onPath (renderPath, [this] (auto copy) { return copy.tick (*this); });
 }
 
 bool Engine::pathAvailable (RenderPath p)
@@ -357,10 +338,9 @@ void Engine::chunkConstants (Chunk& chunk, int samples)
     {
         if (! cache.settled)
         {
+            // The sample before was worked out from the same key: only what the values that moved
+            // touch is redone.
             const auto moved = smoothingPass();
-            // The samples before this one in the chunk were worked out the same way, from the same
-            // rate, tempo, gate, velocity and mod wheel: only what depends on the values that moved
-            // is redone.
             auto& slot = chunk.slots[s];
             workOutConstants (slot, moved, s == 0, chunk.slots[s == 0 ? 0 : s - 1]);
             latest = &slot;

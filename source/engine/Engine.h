@@ -82,9 +82,7 @@ struct EngineState
     int echoPos = 0;       // echo frame written next
     double history[15] {}; // latest tick results, newest first
 
-    // Every member equal.
-    bool operator== (const EngineState& other) const;
-    bool operator!= (const EngineState& other) const { return ! (*this == other); }
+    bool operator== (const EngineState& other) const; // every member equal
 };
 
 // The constants of a sample by group, each group worked out from parameters of its own (the table
@@ -93,31 +91,18 @@ struct EngineState
 // one-pole divisors.
 namespace constants
 {
-struct Rate // the host rate alone
-{
-    double driftRate, panRate, dcRate, perSample, stepScale;
-};
-struct Glide // GLIDE, ATTACK
-{
-    double glideRate, attackRate;
-};
-struct Stages // DECAY, RELEASE, ENV TIME, SUSTAIN, with the gate
-{
-    double stageRate, stageGoal, modEnvRate;
-};
-struct Lfos // LFO A, LFO B, with the tempo
-{
-    double lfoAStep, lfoBStep;
-};
-struct Matrix // the matrix, X, Y, with the velocity and the mod wheel
+// clang-format off
+struct Rate { double driftRate, panRate, dcRate, perSample, stepScale; };  // the host rate alone
+struct Glide { double glideRate, attackRate; };                           // GLIDE, ATTACK
+struct Stages { double stageRate, stageGoal, modEnvRate; };               // DECAY, RELEASE, ENV TIME, SUSTAIN, the gate
+struct Lfos { double lfoAStep, lfoBStep; };                               // LFO A, LFO B, the tempo
+struct Interval { double intervalFactor; };                               // INTERVAL, FINE
+// clang-format on
+struct Matrix // the matrix, X, Y, the velocity and the mod wheel
 {
     std::uint64_t perTickCells;    // set matrix cells of the four sources that change per tick
     float cells[4 * kNumTargets];  // the matrix rows of those four sources
     double fixedSums[kNumTargets]; // the matrix sums of the four sources that do not
-};
-struct Interval // INTERVAL, FINE
-{
-    double intervalFactor;
 };
 } // namespace constants
 
@@ -143,9 +128,7 @@ struct ConstantsKey
 {
     double sampleRate, tempo, velocity, modWheel;
     bool gate;
-
-    // The same to the bit.
-    bool operator== (const ConstantsKey& other) const;
+    bool operator== (const ConstantsKey& other) const; // the same to the bit
 };
 
 // What the block rendering keeps beside the state, derived from it alone: when the state is set
@@ -175,11 +158,11 @@ public:
     static constexpr double kMinSampleRate = 1.0;
     static constexpr double kMaxSampleRate = 1.0e6;
 
-    // True when this build carries the copy for `p` and this processor can run it.
+    // Whether this build carries the copy of the block rendering for `p` and this processor can
+    // run it; those copies, the baseline first; the name KVARN_ENGINE_COPY gives each.
     static bool pathAvailable (RenderPath p);
-
-    // Those paths, the baseline first.
     static std::vector<RenderPath> availablePaths();
+    static const char* pathName (RenderPath p);
 
     // The path a new engine takes: the widest available, or, for tests and benchmarks, the one
     // KVARN_ENGINE_COPY in the environment names ("baseline", "avx2", "avx512"; where this
@@ -187,14 +170,10 @@ public:
     // forces the baseline path.
     static RenderPath chosenPath();
 
-    // The name KVARN_ENGINE_COPY gives a path.
-    static const char* pathName (RenderPath p);
-
-    // The copy of the block-rendering code this engine renders with; all give the same samples.
+    // The copy this engine renders with, and whether it runs the filter loop of one chunk
+    // interleaved with the work on the next (as the build chooses, KVARN_INTERLEAVE) or after it.
+    // Neither changes a sample.
     void setPath (RenderPath p) { renderPath = p; }
-
-    // Whether the block rendering runs the filter loop of one chunk interleaved with the work on
-    // the next (as the build chooses, KVARN_INTERLEAVE) or after it; the samples are the same.
     void setInterleaved (bool on) { interleaved = on; }
     static bool interleavedByDefault();
 
@@ -205,12 +184,10 @@ public:
     // settled on the given values; one that is not finite keeps the target it had.
     void prepare (double hostRate, const Block& values);
 
-    // The values the parameters glide toward from the next sample on; a value that is not a
-    // finite number keeps the last target instead of reaching the signal path. A change wakes the
-    // smoothing, which rests once a pass moves nothing.
+    // The values the parameters glide toward from the next sample on, and those it has; a value
+    // that is not a finite number keeps the last target instead of reaching the signal path. A
+    // change wakes the smoothing, which rests once a pass moves nothing.
     void setTargets (const Block& values);
-
-    // The values the smoothing glides toward.
     const Block& targets() const { return now.target; }
 
     // The host tempo from the next sample on.
@@ -226,10 +203,8 @@ public:
     void setBend (double semitones);
     void setModWheel (double value);
 
-    // `count` output samples at the host rate. Silence while there is no echo line.
+    // `count` output samples at the host rate, or one. Silence while there is no echo line.
     void render (Stereo* out, int count);
-
-    // One output sample.
     Stereo render();
 
     // The same samples as render(), for a host's short blocks: a short run may be rendered on to
@@ -243,9 +218,6 @@ public:
     // One mono sample of the voice at twice the host rate, its constants worked out afresh from the
     // smoothed parameters: the tests' step-by-step reference for the runs render() works ahead in.
     double tick();
-
-    // One draw of the shared random generator, -1..1.
-    double random();
 
     // For tests: the state just after the last sample handed out, and the echo line.
     const EngineState& state()
@@ -274,15 +246,13 @@ public:
         wake();
     }
 
-    // The working data of the block rendering.
-
-    // A chunk of ticks worked ahead of the loop through the drive and the filter: its
-    // samples' constants, what the loop needs of each tick, and what comes out of it. Plain data
-    // without initialisers, so that no copy of the rendering code has a constructor to share.
+    // A chunk of ticks worked ahead of the loop through the drive and the filter: its samples'
+    // constants, what the loop needs of each tick, and what comes out of it; and where the loop is
+    // in it (ticks through it so far, whether the next one is through its drive, and then its
+    // filter saturator's input). Plain data without initialisers, so that no copy of the rendering
+    // code has a constructor to share.
     static constexpr int kMaxTicks = 32;
     static constexpr int kRoom = kMaxTicks + 3; // the lane functions fill their last group of four
-    // Where the loop through drive and filter is in a chunk: ticks through it so far, whether the
-    // next one is through its drive, and then its filter saturator's input.
     struct LoopPlace
     {
         int looped;
@@ -325,35 +295,27 @@ private:
             takeBackKept();
     }
 
-    // The smoothing and the constants worked out afresh from the state.
-    void wake()
+    void wake() // the smoothing and the constants worked out afresh from the state
     {
         cache.settled = false;
         cache.gliding = EngineCache::kAllGroups;
     }
 
-    // The constants of the present smoothed parameters.
+    // The constants of the present smoothed parameters; or worked out into `c`, the groups whose
+    // parameters moved (as smoothingPass() reports it) or all of them, the others taken from
+    // `before`; what else they depend on; those of the next `samples` samples into a chunk,
+    // smoothing as it goes.
     SampleConstants sampleConstants() const;
-
-    // Works out `c` from the present smoothed parameters: the groups whose parameters moved (as
-    // smoothingPass() reports it), or all of them, and the rest; the other groups are taken from
-    // `before`.
     void workOutConstants (SampleConstants& c, std::uint64_t moved, bool all, const SampleConstants& before) const;
-
     ConstantsKey constantsKey() const { return { now.sampleRate, now.tempo, now.velocity, now.modWheel, now.gate }; }
-
-    // The constants of the next `samples` samples into the chunk, smoothing as it goes.
     void chunkConstants (Chunk& chunk, int samples);
 
     // One smoothing pass over all parameters: which values it moved, bit i for knob i and bit
     // kMatrix for any cell of the matrix; 0 when it moved nothing.
     std::uint64_t smoothingPass();
 
-    // render() without looking at what renderAhead() keeps.
-    void renderNow (Stereo* out, int count);
-
-    // takeBack() when samples are kept.
-    void takeBackKept();
+    void renderNow (Stereo* out, int count); // render() without looking at what renderAhead() keeps
+    void takeBackKept();                     // takeBack() when samples are kept
 
     Chunk chunks[2] {}; // the one worked ahead and the one in the loop
     Ahead ahead;

@@ -107,13 +107,6 @@ inline V sin (V x)
     return sinCosAt<V> (truncated (k) & 255, (x - k * stepHigh) - k * stepLow).sin;
 }
 
-// Correctly rounded, as 1.0 / x.
-template <typename V>
-inline V reciprocal (V x)
-{
-    return 1.0 / x;
-}
-
 // tanh (x) with the shortest chain of dependent operations: one table load and a polynomial of
 // degree 7 evaluated by Estrin's scheme, no division. It serves the loop through the drive and the
 // filter's saturator, where every cycle of latency counts twice per tick, and the output stage.

@@ -28,14 +28,9 @@ struct LaneTypes
     typedef std::int64_t Bits __attribute__ ((vector_size (8 * N))); // a double's bit pattern
 };
 
-template <>
-struct LaneTypes<1>
-{
-    using Doubles = double;
-    using Floats = float;
-    using Ints = int;
-    using Bits = std::int64_t;
-};
+// clang-format off
+template <> struct LaneTypes<1> { using Doubles = double; using Floats = float; using Ints = int; using Bits = std::int64_t; };
+// clang-format on
 
 using Lanes2 = LaneTypes<2>::Doubles;
 using Lanes4 = LaneTypes<4>::Doubles;
@@ -76,16 +71,7 @@ inline void store (Element* p, V v)
     std::memcpy (p, &v, sizeof v);
 }
 
-// Lane j of v, read and written.
-template <typename V>
-inline auto lane (const V& v, int j)
-{
-    if constexpr (std::is_arithmetic_v<V>)
-        return v;
-    else
-        return v[j];
-}
-
+// Lane j of v set to x.
 template <typename V, typename Element>
 inline void setLane (V& v, int j, Element x)
 {
@@ -159,17 +145,7 @@ inline V clamp (V x, double low, double high)
 template <typename V>
 inline BitsOf<V> bitsOf (V x)
 {
-    BitsOf<V> bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    return bits;
-}
-
-template <typename V>
-inline V fromBits (BitsOf<V> bits)
-{
-    V x;
-    std::memcpy (&x, &bits, sizeof x);
-    return x;
+    return __builtin_bit_cast(BitsOf<V>, x);
 }
 
 constexpr std::int64_t kSignBit = std::int64_t { 1 } << 63;
@@ -180,7 +156,7 @@ inline V abs (V x)
     if constexpr (kOneLane<V>)
         return __builtin_fabs (x);
     else
-        return fromBits<V> (bitsOf (x) & ~kSignBit);
+        return __builtin_bit_cast(V, bitsOf (x) & ~kSignBit);
 }
 
 template <typename V>
@@ -189,7 +165,7 @@ inline V copySign (V magnitude, V sign)
     if constexpr (kOneLane<V>)
         return __builtin_copysign (magnitude, sign);
     else
-        return fromBits<V> ((bitsOf (magnitude) & ~kSignBit) | (bitsOf (sign) & kSignBit));
+        return __builtin_bit_cast(V, (bitsOf (magnitude) & ~kSignBit) | (bitsOf (sign) & kSignBit));
 }
 
 // Whether a comparison holds in any lane, or in all.
@@ -244,46 +220,28 @@ inline IntsOf<V> truncated (V x)
 template <typename V>
 inline V powerOfTwo (IntsOf<V> m)
 {
-    return fromBits<V> ((converted<BitsOf<V>> (m) + 1023) << 52);
+    return __builtin_bit_cast(V, (converted<BitsOf<V>> (m) + 1023) << 52);
 }
 
-// table[index] in each lane.
-template <typename V>
-inline V pick (const double* table, IntsOf<V> index)
+// table[index] in each lane, of doubles or of floats.
+template <typename V, typename Element>
+inline auto pick (const Element* table, IntsOf<V> index)
 {
+    using Picked = std::conditional_t<std::is_same_v<Element, double>, V, FloatsOf<V>>;
     if constexpr (kOneLane<V>)
         return table[index];
 #if defined(__AVX2__)
+    else if constexpr (kLanesOf<V> == 4 && std::is_same_v<Element, double>)
+        return reinterpret_cast<Picked> (_mm256_mask_i32gather_pd (_mm256_setzero_pd(), table, reinterpret_cast<__m128i> (index),
+                                                                   _mm256_castsi256_pd (_mm256_set1_epi64x (-1)), 8));
     else if constexpr (kLanesOf<V> == 4)
-    {
-        const __m256d all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
-        return reinterpret_cast<V> (_mm256_mask_i32gather_pd (_mm256_setzero_pd(), table, reinterpret_cast<__m128i> (index), all, 8));
-    }
+        return reinterpret_cast<Picked> (_mm_i32gather_ps (table, reinterpret_cast<__m128i> (index), 4));
 #endif
     else
     {
-        V v;
+        Picked v;
         for (int i = 0; i < kLanesOf<V>; ++i)
             v[i] = table[index[i]];
-        return v;
-    }
-}
-
-// The same for single-precision values `stride` floats apart: table[stride x index].
-template <typename V>
-inline FloatsOf<V> pick (const float* table, IntsOf<V> index, int stride)
-{
-    if constexpr (kOneLane<V>)
-        return table[stride * index];
-#if defined(__AVX2__)
-    else if constexpr (kLanesOf<V> == 4)
-        return reinterpret_cast<FloatsOf<V>> (_mm_i32gather_ps (table, reinterpret_cast<__m128i> (stride * index), 4));
-#endif
-    else
-    {
-        FloatsOf<V> v;
-        for (int i = 0; i < kLanesOf<V>; ++i)
-            v[i] = table[stride * index[i]];
         return v;
     }
 }
@@ -293,13 +251,7 @@ template <typename V>
 inline V sqrt (V x)
 {
     if constexpr (kOneLane<V>)
-    {
-#if defined(__SSE2__)
-        return _mm_cvtsd_f64 (_mm_sqrt_sd (_mm_setzero_pd(), _mm_set_sd (x))); // no library call for errno
-#else
         return __builtin_sqrt (x);
-#endif
-    }
 #if defined(__AVX__)
     else if constexpr (kLanesOf<V> == 4)
         return reinterpret_cast<V> (_mm256_sqrt_pd (reinterpret_cast<__m256d> (x)));

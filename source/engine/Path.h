@@ -18,10 +18,7 @@
 
 namespace gj
 {
-enum RenderPath : int
-{
-    kBaselinePath = 0,
-    kWidePath = 1,
-    kWidestPath = 2
-};
+// clang-format off
+enum RenderPath : int { kBaselinePath = 0, kWidePath = 1, kWidestPath = 2 };
+// clang-format on
 } // namespace gj

@@ -82,11 +82,10 @@ const auto sinesOf = [] (auto t) { return fast::sinTurns (t); };
 const auto sineOf = [] (auto x) { return fast::sin (x); };
 const auto powersOfTwo = [] (auto x) { return fast::exp2 (x); };
 const auto tangentsOf = [] (auto t) { return fast::tanTurns (t); };
-const auto reciprocalsOf = [] (auto d) { return fast::reciprocal (d); };
+const auto reciprocalsOf = [] (auto d) { return 1.0 / d; };
 
-// The loop through drive, filter, saturator, DC blocker and amplifier, one tick after the other:
-// its state, held in locals while it runs so that its chain of latency need not go through
-// memory, and its place in the chunk.
+// The loop through drive, filter, saturator, DC blocker and amplifier, tick after tick: its state,
+// held in locals while it runs so that its chain of latency need not go through memory.
 struct Loop
 {
     double ic1, ic2, filterOut, dcLevel;
@@ -134,27 +133,27 @@ struct Loop
         ++place.looped;
     }
 
-    void finish (Chunk& chunk)
+    // The rest of the chunk through the loop, and its state kept.
+    void finish (EngineState& e, Chunk& chunk)
     {
         while (place.looped < chunk.count)
             step (chunk);
+        keep (e, chunk);
     }
 };
 
 // The pending chunk's loop, run half a tick at a time between the steps of the work ahead on the
-// next chunk, so that its latency overlaps that work instead of adding to it. The steps are spread
-// by weight, each roughly its count of instructions: a half tick each time kSpan of them have gone
-// by, so that the loop's chain never waits for its next tick nor holds up the rest for long.
-// Without it (Interleaved false) the loop runs on its own once the work ahead is done; which
-// changes when the loop's operations run, never what they compute.
+// next chunk, so that its latency overlaps that work instead of adding to it: a half tick each time
+// steps of kSpan in weight (roughly their count of instructions) have gone by, so that the loop's
+// chain never waits for its next tick nor holds up the rest for long. Not Interleaved, the loop
+// runs once the work ahead is done: that changes when its operations run, never what they compute.
 template <bool Interleaved>
 struct Overlap
 {
     static constexpr int kSpan = 120;
-    // Weights: a tick of the envelopes, LFOs and draws; a table function, a sine, a tangent or
-    // a reciprocal of a group of lanes; a matrix cell; a tick of PAN, of the phases of the sub and
-    // B, of A; a group of lanes of the sums, the phase steps, oscillator B, the mix, the drive,
-    // the filter's slopes.
+    // A tick of the envelopes, LFOs and draws; a power of two, a sine, a tangent, the fold's sine,
+    // a reciprocal of a group of lanes; a matrix cell; a tick of PAN, of the sub's and B's phases, of
+    // A's; a group of lanes of the sums, the steps, oscillator B, the mix, the drive, the slopes.
     static constexpr int kModulationTick = 55, kPower = 60, kSine = 67, kTangent = 70, kFoldSine = 75, kReciprocal = 20;
     static constexpr int kCell = 35, kPanTick = 8, kSubAndBTick = 10, kATick = 6;
     static constexpr int kSums = 25, kSteps = 15, kOscillatorB = 50, kMix = 60, kDrive = 25, kSlopes = 15;
@@ -183,35 +182,15 @@ struct Overlap
         }
     }
 
-    // The rest of the pending chunk's loop.
     void finish()
     {
         if (pending != nullptr)
-        {
-            loop.finish (*pending);
-            loop.keep (e, *pending);
-        }
+            loop.finish (e, *pending);
     }
 };
 
-// Everything of a chunk's ticks ahead of the drive, in stages: modulation (glide, envelopes, LFOs,
-// the sample-and-hold and drift with their draws in order, the matrix sums, PAN), pitch and
-// oscillators (both with FM, sub, ring, noise and the fold), and the filter's coefficients. Each
-// stage goes through all ticks of the chunk before the next starts: what lies ahead of the drive
-// depends only on the constants and on state with short chains of its own, so it is worked out for
-// the whole chunk, its table functions several ticks at a time; only the loop through the drive and
-// the filter runs tick after tick. Each tick's formulas and order of operations are those of one
-// tick on its own, so a chunk gives bit for bit the results of ticks one at a time; the random
-// draws keep their order: within a tick the sample-and-hold's first, then the noise.
-// Shared is true when all ticks of the chunk have the same constants (the smoothing rests): a
-// copy of them is then held here, where no store of the state can alias it. Ticks, when not 0,
-// is the chunk's count known at compile time: the two ticks of a run of one sample (which always
-// share their constants) then go through straight code, without the set-up of loops over any
-// count, and read the constants in place, where a copy would cost more than it saves.
-// What the work ahead keeps of each tick: modulation and its sources, the matrix sums; the shape,
-// the cutoff, the resonance and the pitch of the sums; the phases, steps and waveforms of the
-// oscillators; the signal and its fold. An object apart from the work's own state, so that no store
-// into it can change what the compiler holds of that.
+// What the work ahead keeps of each tick, in an object apart from the work's own state, so that no
+// store into it can change what the compiler holds of that.
 struct PerTick
 {
     static constexpr int kRoom = Engine::kRoom;
@@ -223,6 +202,16 @@ struct PerTick
     double r[kRoom], fold[kRoom], folderArgument[kRoom], folder[kRoom], denominator[kRoom];
 };
 
+// Everything of a chunk's ticks ahead of the drive, in stages: modulation, matrix, pitch and
+// oscillators, filter coefficients. What lies ahead of the drive depends only on the constants and
+// on state with short chains of its own, so each stage goes through all ticks of the chunk, its
+// table functions several ticks at a time; only the loop runs tick after tick. Each tick's
+// formulas and order of operations are those of one tick on its own, so a chunk gives bit for bit
+// the results of ticks one at a time; within a tick the sample-and-hold draws first, then the noise.
+// Shared: all ticks have the same constants (the smoothing rests), of which a copy is held here,
+// where no store of the state can alias it. Ticks, when not 0, is the chunk's count known at
+// compile time: the two ticks of a run of one sample go through straight code, reading the
+// constants in place, where a copy would cost more than it saves.
 template <bool Shared, int Ticks, bool Interleaved>
 class WorkAhead
 {
@@ -307,7 +296,7 @@ private:
         }
     }
 
-    // Glide, both envelopes, the LFOs, the sample-and-hold and drift, the t.noise, tick after tick.
+    // Glide, both envelopes, the LFOs, the sample-and-hold and drift, the noise, tick after tick.
     [[gnu::always_inline]] void modulation()
     {
         // The state of each chain is held in a local through its loop, where no store into the
@@ -417,7 +406,7 @@ private:
     }
 
     // 9. Pitch, the phase steps of both oscillators and the sub, oscillator B, FM and oscillator A;
-    // mix, ring, sub, t.noise and the wave t.folder, from the signal itself (0) to sin (8r) (1). The
+    // mix, ring, sub, noise and the wave folder, from the signal itself (0) to sin (8r) (1). The
     // cutoff's octaves and the damping, which need the same sums, are worked out here as well.
     [[gnu::always_inline]] void pitchAndOscillators()
     {
@@ -517,11 +506,9 @@ private:
     }
 
     // 10. What the loop needs of each tick: the drive's input with its gain, the share of the
-    // filter's output fed back, and the coefficients of the trapezoidal state-variable filter with
-    // the mode blend and the level compensation for the resonance. The saturator's input is linear
-    // in the drive's result x, so it is written as slope * x + offset: everything but one product
-    // and one sum is worked out from the previous tick's state while the drive's tanh runs, which
-    // keeps the loop through the two saturators short.
+    // filter's output fed back, the coefficients of the trapezoidal state-variable filter with the
+    // mode blend and the level compensation for the resonance. The saturator's input is linear in
+    // the drive's result x, slope * x + offset, so the loop through the two saturators is short.
     [[gnu::always_inline]] void filterCoefficients()
     {
         for (int n = 0; n < padded; n += kLanes)
@@ -573,13 +560,6 @@ void workAhead (EngineState& e, Chunk& chunk, Chunk* pending, bool interleaved)
         WorkAhead<Shared, Ticks, false> (e, chunk, pending, ticks).run();
 }
 
-void finishLoop (EngineState& e, Chunk& chunk)
-{
-    Loop loop (e, chunk);
-    loop.finish (chunk);
-    loop.keep (e, chunk);
-}
-
 // The output stage's constants of the samples from s on, in lanes: each sample's own, or where all
 // share them, the first sample's in every lane.
 template <typename V>
@@ -601,13 +581,15 @@ struct OutputLanes
             setLane (echoMix, j, c.echoMix);
         }
     }
+
+    // Whether the samples' taps all lie more frames back than there are samples side by side, so
+    // that none reads a frame another one writes.
+    bool tapsClear() const { return all ((delayLeft >= kLanesOf<V> + 1.0) & (delayRight >= kLanesOf<V> + 1.0)); }
 };
 
 // The output stage of the samples s.. of a chunk, as many side by side as V has lanes (one when V
 // is a double): decimator, echo taps, pan, crossed write and saturated output, each lane through
-// the operations of one sample on its own. Every tap of the group is read before any of its frames
-// is written, so several samples go side by side only where no tap of theirs reaches a frame
-// another one writes.
+// the operations of one sample on its own; every tap of the group is read before any write.
 template <typename V>
 void outputSamples (EngineState& e, Stereo* echo, int frames, const Chunk& chunk, const OutputLanes<V>& c, const double* line, int s, Stereo* out)
 {
@@ -636,7 +618,7 @@ void outputSamples (EngineState& e, Stereo* echo, int frames, const Chunk& chunk
         const Ints i = truncated (at);
         const auto f = converted<Floats> (at - converted<V> (i));
         const auto wrap = [frames] (Ints k) { return k > frames - 1 ? k - frames : k; };
-        return (1.0f - f) * pick<V> (frame + side, wrap (i), 2) + f * pick<V> (frame + side, wrap (i + 1), 2);
+        return (1.0f - f) * pick<V> (frame + side, 2 * wrap (i)) + f * pick<V> (frame + side, 2 * wrap (i + 1));
     };
     // clang-format on
     const Floats tapL = tapsAt (c.delayLeft, 0);
@@ -683,33 +665,24 @@ void outputStage (EngineState& e, Stereo* echo, int frames, const Chunk& chunk, 
     for (int i = 0; i < Engine::kMaxTicks; ++i)
         line[13 + i] = chunk.out[i];
 
-    // Samples go side by side where their taps lie more frames back than they are samples. Where
-    // the chunk's samples share their constants, those are put into lanes once.
-    // clang-format off
-    const auto clear = [&chunk, frames] (int s)
-    {
-        bool tapsClear = frames >= 16;
-        for (int j = 0; j < (chunk.shared ? 1 : kLanes); ++j)
-            tapsClear = tapsClear && chunk.at[2 * (s + j)]->output.delayLeft >= kLanes + 1.0 && chunk.at[2 * (s + j)]->output.delayRight >= kLanes + 1.0;
-        return tapsClear;
-    };
-    // clang-format on
-    const bool sharedClear = chunk.shared && clear (0);
-    // Only a chunk whose samples share their constants has them for every lane: a shorter one of
-    // constants of their own has none past its end.
+    // Samples go side by side where their taps allow it. Only a chunk whose samples share their
+    // constants has them for every lane (a shorter one of constants of their own has none past its
+    // end): those are put into lanes once.
     const auto shared = chunk.shared ? std::optional<OutputLanes<Lanes>> (std::in_place, chunk, 0) : std::nullopt;
     for (int s = 0; s < samples;)
     {
-        if (s + kLanes <= samples && (chunk.shared ? sharedClear : clear (s)))
+        if (s + kLanes <= samples && frames >= 16)
         {
-            outputSamples<Lanes> (e, echo, frames, chunk, chunk.shared ? *shared : OutputLanes<Lanes> (chunk, s), line, s, out);
-            s += kLanes;
+            const OutputLanes<Lanes> lanes = chunk.shared ? *shared : OutputLanes<Lanes> (chunk, s);
+            if (lanes.tapsClear())
+            {
+                outputSamples<Lanes> (e, echo, frames, chunk, lanes, line, s, out);
+                s += kLanes;
+                continue;
+            }
         }
-        else
-        {
-            outputSamples<double> (e, echo, frames, chunk, OutputLanes<double> (chunk, s), line, s, out);
-            ++s;
-        }
+        outputSamples<double> (e, echo, frames, chunk, OutputLanes<double> (chunk, s), line, s, out);
+        ++s;
     }
 
     for (int i = 0; i < 15; ++i)
@@ -725,7 +698,7 @@ double Renderer<Path>::tick (Engine& e)
     chunk.at[0] = &chunk.slots[0];
     chunk.count = 1;
     workAhead<true> (e.now, chunk, nullptr, e.interleaved);
-    finishLoop (e.now, chunk);
+    Loop (e.now, chunk).finish (e.now, chunk);
     return chunk.out[0];
 }
 
@@ -756,7 +729,7 @@ void Renderer<Path>::render (Engine& e, Stereo* echo, int frames, Stereo* out, i
         }
         else
         {
-            finishLoop (state, *pending);
+            Loop (state, *pending).finish (state, *pending);
         }
         if (pending != nullptr)
             outputStage (state, echo, frames, *pending, pendingOut);

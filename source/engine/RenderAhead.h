@@ -18,8 +18,7 @@ class RenderAhead
 public:
     static constexpr int kStretch = 64;
 
-    // Samples rendered and not handed out yet.
-    int kept() const { return count - used; }
+    int kept() const { return count - used; } // samples rendered and not handed out yet
 
     // Up to `n` of the kept samples into `out`; how many.
     int handOut (Frame* out, int n)
@@ -72,8 +71,7 @@ public:
         return heard;
     }
 
-    // Where renders that are thrown away may go.
-    Frame* scratch() { return samples; }
+    Frame* scratch() { return samples; } // where renders that are thrown away may go
 
 private:
     static constexpr int kMaxBackOff = 64 * kStretch;

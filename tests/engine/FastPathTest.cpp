@@ -359,6 +359,35 @@ TEST (FastPath, RunsOfSamplesGiveTheSamplesOneAtATime)
     }
 }
 
+TEST (FastPath, RunsShorterThanTheLanesWhileTheSmoothingMovesGiveTheSamplesOneAtATime)
+{
+    // A run of a few samples whose constants are each their own fills fewer lanes than the output
+    // stage takes side by side, and the chunk has no constants past its end; from a new engine,
+    // whose chunks hold none yet, runs of one to seven samples while a target glides.
+    for (const auto path : paths())
+    {
+        SCOPED_TRACE (nameOf (path));
+        gj::Engine runs;
+        runs.prepare (48000.0, busySound());
+        runs.setPath (path);
+        runs.startNote (45, 0.8);
+        gj::Engine single = runs;
+        retarget (runs, { { gj::kCutoff, 0.2f }, { gj::kLevel, 0.5f } });
+        retarget (single, { { gj::kCutoff, 0.2f }, { gj::kLevel, 0.5f } });
+        gj::Stereo out[7];
+        int differs = 0;
+        for (int j = 0; j < 200; ++j)
+        {
+            const int run = 1 + j % 7;
+            runs.render (out, run);
+            for (int i = 0; i < run; ++i)
+                differs += out[i] != single.render();
+        }
+        EXPECT_EQ (differs, 0);
+        expectSameState (runs, single);
+    }
+}
+
 TEST (FastPath, EachParameterGlidingGivesTheSamplesOneAtATime)
 {
     // While the smoothing moves, each sample of a run redoes only the constants that depend on the

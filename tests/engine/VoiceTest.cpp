@@ -105,12 +105,14 @@ double harmonic (const std::vector<double>& x, int cycles, int h)
 TEST (Voice, RandomGeneratorIsXorshift13175)
 {
     gj::Engine engine;
+    auto state = engine.state().randomState;
+    EXPECT_EQ (state, 1234567u);
     const std::uint32_t states[] = { 42034982u, 3805524628u, 78537300u };
     const double values[] = { -0.9804259361699224, 0.7720854971557856, -0.9634282197803259 };
     for (int i = 0; i < 3; ++i)
     {
-        EXPECT_EQ (engine.random(), values[i]);
-        EXPECT_EQ (engine.state().randomState, states[i]);
+        EXPECT_EQ (gj::draw (state), values[i]);
+        EXPECT_EQ (state, states[i]);
     }
 }
 
