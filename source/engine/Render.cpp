@@ -7,7 +7,6 @@
 #include "engine/FastMath.h"
 
 #include <cstdint>
-#include <optional>
 #include <type_traits>
 
 namespace gj
@@ -560,8 +559,8 @@ void workAhead (EngineState& e, Chunk& chunk, Chunk* pending, bool interleaved)
         WorkAhead<Shared, Ticks, false> (e, chunk, pending, ticks).run();
 }
 
-// The output stage's constants of the samples from s on, in lanes: each sample's own, or where all
-// share them, the first sample's in every lane.
+// The output stage's constants of the samples from s on, in lanes: each sample's own (lanes past
+// the chunk's end repeat its last), or where all share them, the first sample's in every lane.
 template <typename V>
 struct OutputLanes
 {
@@ -572,7 +571,8 @@ struct OutputLanes
     {
         for (int j = 0; j < kLanesOf<V>; ++j)
         {
-            const auto& c = chunk.at[chunk.shared ? 0 : 2 * (s + j)]->output;
+            const int n = 2 * (s + j) < chunk.count ? 2 * (s + j) : chunk.count - 1;
+            const auto& c = chunk.at[chunk.shared ? 0 : n]->output;
             setLane (stereoWidth, j, c.stereoWidth);
             setLane (delayLeft, j, c.delayLeft);
             setLane (delayRight, j, c.delayRight);
@@ -665,15 +665,14 @@ void outputStage (EngineState& e, Stereo* echo, int frames, const Chunk& chunk, 
     for (int i = 0; i < Engine::kMaxTicks; ++i)
         line[13 + i] = chunk.out[i];
 
-    // Samples go side by side where their taps allow it. Only a chunk whose samples share their
-    // constants has them for every lane (a shorter one of constants of their own has none past its
-    // end): those are put into lanes once.
-    const auto shared = chunk.shared ? std::optional<OutputLanes<Lanes>> (std::in_place, chunk, 0) : std::nullopt;
+    // Samples go side by side where their taps allow it. Where the chunk's samples share their
+    // constants, those are put into lanes once.
+    const OutputLanes<Lanes> shared (chunk, 0);
     for (int s = 0; s < samples;)
     {
         if (s + kLanes <= samples && frames >= 16)
         {
-            const OutputLanes<Lanes> lanes = chunk.shared ? *shared : OutputLanes<Lanes> (chunk, s);
+            const OutputLanes<Lanes> lanes = chunk.shared ? shared : OutputLanes<Lanes> (chunk, s);
             if (lanes.tapsClear())
             {
                 outputSamples<Lanes> (e, echo, frames, chunk, lanes, line, s, out);
