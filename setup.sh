@@ -56,6 +56,14 @@ remove_scratch() {
 }
 trap remove_scratch EXIT
 
+# Stops the script unless a command's argument is a whole number above 0.
+require_count() { # command, argument's name, value
+    if ! [[ "$3" =~ ^[1-9][0-9]*$ ]]; then
+        echo "$1: $2 is a whole number above 0, not '$3'" >&2
+        exit 2
+    fi
+}
+
 run_ctest() { # dir, extra ctest args...
     local dir="$1"; shift
     # Tests run with a throw-away home, so they never touch the real user's settings or plug-ins.
@@ -138,10 +146,7 @@ case "$command" in
         ;;
     jack-starts)
         starts="${1:-50}"
-        if ! [[ "$starts" =~ ^[1-9][0-9]*$ ]]; then
-            echo "jack-starts: N is a whole number above 0, not '$starts'" >&2
-            exit 2
-        fi
+        require_count jack-starts N "$starts"
         install_packages "${packages[@]}" "${test_packages[@]}"
         configure_and_build build -DCMAKE_BUILD_TYPE=Release
         # The test program itself, as ctest would run it but with no time limit, in a home of its own.
@@ -173,10 +178,7 @@ case "$command" in
             echo "fuzz: ${name:+no fuzz target tests/fuzz/$name.cpp; }name one of: $targets" >&2
             exit 2
         fi
-        if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
-            echo "fuzz: SECONDS is a whole number above 0, not '$seconds'" >&2
-            exit 2
-        fi
+        require_count fuzz SECONDS "$seconds"
         install_packages "${packages[@]}" clang libclang-rt-14-dev
         CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DKVARN_FUZZ=ON -DKVARN_TESTS=OFF -DKVARN_BENCH=OFF
@@ -192,10 +194,7 @@ case "$command" in
         ;;
     stress)
         count="${1:-$stress_count}"
-        if ! [[ "$count" =~ ^[1-9][0-9]*$ ]]; then
-            echo "stress: COUNT is a whole number above 0, not '$count'" >&2
-            exit 2
-        fi
+        require_count stress COUNT "$count"
         install_packages "${packages[@]}" "${test_packages[@]}"
         configure_and_build build -DCMAKE_BUILD_TYPE=Release
         # A new stretch of seeds each run unless one is given; each format in a process of its own,
