@@ -11,8 +11,9 @@ instruments taking turns, a few exports at a time. Each export is counted as one
   bad     exit status 0, but a sample is not finite, beyond the instrument's bound, or not silent
           before the note (the note starts at frame 24000; up to 10 ms before it counts as early),
           or the note is not heard
-  early   exit status 0 and clean samples, but the note sounds before its time (an instrument
-          with a slow attack shows this only when the note is early by more than its attack)
+  early   exit status 0 and clean samples, but the note sounds before its time; the first frame
+          with sound of every export is listed too, so that a note early or late by less than an
+          instrument's attack shows as well
   empty   exit status 0 and no samples (an overloaded exporter now and then does this)
   failed  any other exit status, or a file of the wrong shape
 Prints a table, and keeps the exporter's output of every export that was not ok in
@@ -171,33 +172,33 @@ def read_wav(path):
 
 
 def judge(status, output, wav, subject):
-    """(outcome, reason) of one export."""
+    """(outcome, reason, the first frame with sound or None) of one export."""
     if status is None:
-        return "hang", "killed after the timeout"
+        return "hang", "killed after the timeout", None
     if status < 0 or any(word in output for word in HEAP_WORDS):
-        return "abort", "signal %d" % -status if status < 0 else "status %d after a heap error" % status
+        return "abort", "signal %d" % -status if status < 0 else "status %d after a heap error" % status, None
     if status != 0:
-        return "failed", "exit status %d" % status
+        return "failed", "exit status %d" % status, None
     try:
         samples, channels, rate = read_wav(wav)
     except (OSError, ValueError, struct.error) as e:
-        return "failed", "no readable file: %s" % e
+        return "failed", "no readable file: %s" % e, None
     if len(samples) == 0:
-        return "empty", "no samples"
+        return "empty", "no samples", None
     if channels != 2 or rate != RATE or len(samples) != 2 * FRAMES:
-        return "failed", "%d channels, %d Hz, %d frames" % (channels, rate, len(samples) // max(channels, 1))
-    early = None
+        return "failed", "%d channels, %d Hz, %d frames" % (channels, rate, len(samples) // max(channels, 1)), None
+    onset = None
     for i, x in enumerate(samples):
         frame, channel = divmod(i, 2)
         if x != x or abs(x) == float("inf") or abs(x) > subject.bound or (frame < NOTE_AT - EARLY and abs(x) > 1e-4):
-            return "bad", "frame %d channel %d holds %r" % (frame, channel, x)
-        if early is None and frame < NOTE_AT and abs(x) > 1e-4:
-            early = frame
+            return "bad", "frame %d channel %d holds %r" % (frame, channel, x), None
+        if onset is None and abs(x) > 1e-4:
+            onset = frame
     if subject.plugin != "none" and max(abs(x) for x in samples[2 * NOTE_AT:]) < 0.01:
-        return "bad", "the note is not heard"
-    if early is not None:
-        return "early", "sound from frame %d, the note is at %d" % (early, NOTE_AT)
-    return "ok", ""
+        return "bad", "the note is not heard", onset
+    if onset is not None and onset < NOTE_AT:
+        return "early", "sound from frame %d, the note is at %d" % (onset, NOTE_AT), onset
+    return "ok", "", onset
 
 
 class Bench:
@@ -208,6 +209,7 @@ class Bench:
                          for name, s in SUBJECTS.items() if name in args.only}
         self.counts = {s: {} for s in self.subjects}
         self.seconds = {s: 0.0 for s in self.subjects}
+        self.onsets = {s: collections.Counter() for s in self.subjects}
         self.lock = threading.Lock()
         os.makedirs(args.logs, exist_ok=True)
 
@@ -258,10 +260,12 @@ class Bench:
             os.remove(wav)
         status, output, seconds = run([EXPORT, "-b", "float", "-o", wav, folder, "s"],
                                       environment(home, self.subjects[subject]), self.args.timeout)
-        outcome, reason = judge(status, output, wav, self.subjects[subject])
+        outcome, reason, onset = judge(status, output, wav, self.subjects[subject])
         with self.lock:
             self.counts[subject][outcome] = self.counts[subject].get(outcome, 0) + 1
             self.seconds[subject] += seconds
+            if onset is not None:
+                self.onsets[subject][onset] += 1
             if outcome != "ok":
                 log = os.path.join(self.args.logs, "%s-%d" % (subject, number))
                 with open(log + ".txt", "w") as f:
@@ -293,6 +297,12 @@ class Bench:
             total = sum(c.values())
             print("%-12s %7d " % (s, total) + " ".join("%7d" % c.get(o, 0) for o in outcomes)
                   + "  %9.2f%%  %8.2f" % (100.0 * c.get("abort", 0) / max(total, 1), self.seconds[s] / max(total, 1)))
+        # Each instrument sounds first at the same frame every time, its own attack after the note;
+        # an export whose note came early or late shows here, whatever the attack.
+        print("\nfirst sound (frame: exports), the note at %d" % NOTE_AT)
+        for s in self.subjects:
+            if self.onsets[s]:
+                print("%-12s %s" % (s, ", ".join("%d: %d" % item for item in sorted(self.onsets[s].items()))))
 
 
 def main():
