@@ -155,13 +155,6 @@ constexpr ConstantGroup kConstantGroups[] = {
 // clang-format on
 } // namespace
 
-SampleConstants Engine::sampleConstants() const
-{
-    SampleConstants c;
-    workOutConstants (c, 0, true, c);
-    return c;
-}
-
 void Engine::workOutConstants (SampleConstants& c, std::uint64_t moved, bool all, const SampleConstants& before) const
 {
     // Unrolled, so that each group's functions are called directly, inlined.

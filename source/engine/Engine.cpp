@@ -16,6 +16,27 @@ namespace gj
 {
 namespace
 {
+// The name KVARN_ENGINE_COPY gives each copy of the block rendering, by its path.
+constexpr const char* kPathNames[] = { "baseline", "avx2", "avx512" };
+
+// Whether this build carries the copy for path p and this processor can run it.
+bool pathAvailable (RenderPath p)
+{
+    if (p == kBaselinePath)
+        return true;
+#ifdef GJ_HAS_WIDE_COPY
+    const bool wideCpu = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    if (p == kWidePath)
+        return wideCpu;
+#endif
+#ifdef GJ_HAS_WIDEST_COPY
+    // x86-64-v4: AVX-512 F, BW, CD, DQ and VL, on top of the wide path's.
+    if (p == kWidestPath)
+        return wideCpu && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512bw") && __builtin_cpu_supports ("avx512cd")
+            && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512vl");
+#endif
+    return false;
+}
 
 // f of the copy of the block rendering for path p, or of the baseline where the build has none.
 template <typename Function>
@@ -81,9 +102,7 @@ void Engine::prepare (double hostRate, const Block& values)
     if (hostRate >= kMinSampleRate && hostRate <= kMaxSampleRate)
     {
         now.sampleRate = hostRate;
-        const auto frames = static_cast<int> (2.0 * now.sampleRate);
-        if (frames != 0)
-            echo.assign (static_cast<size_t> (frames), Stereo {});
+        echo.assign (static_cast<size_t> (2.0 * now.sampleRate), Stereo {});
     }
 
     now.smooth = start;
@@ -92,7 +111,6 @@ void Engine::prepare (double hostRate, const Block& values)
 
 void Engine::setTargets (const Block& values)
 {
-    static_assert (kNumParams % 4 == 0);
     // Mostly nothing has changed since the last block: the bits are compared first, and only a
     // block with a difference is taken in, four values at a time.
     unsigned same = 15;
@@ -258,72 +276,35 @@ double Engine::tick()
     return onPath (renderPath, [this] (auto copy) { return copy.tick (*this); });
 }
 
-bool Engine::pathAvailable (RenderPath p)
-{
-    if (p == kBaselinePath)
-        return true;
-#if defined(GJ_HAS_WIDE_COPY) && (defined(__GNUC__) || defined(__clang__))
-    const bool wideCpu = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    if (p == kWidePath)
-        return wideCpu;
-#endif
-#if defined(GJ_HAS_WIDEST_COPY) && (defined(__GNUC__) || defined(__clang__))
-    // x86-64-v4: AVX-512 F, BW, CD, DQ and VL, on top of the wide path's.
-    if (p == kWidestPath)
-        return wideCpu && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512bw") && __builtin_cpu_supports ("avx512cd")
-            && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512vl");
-#endif
-    return false;
-}
-
-namespace
-{
-constexpr struct
-{
-    RenderPath path;
-    const char* name;
-} kPathNames[] = { { kBaselinePath, "baseline" }, { kWidePath, "avx2" }, { kWidestPath, "avx512" } };
-} // namespace
-
 std::vector<RenderPath> Engine::availablePaths()
 {
     std::vector<RenderPath> available;
-    for (const auto& entry : kPathNames)
-        if (pathAvailable (entry.path))
-            available.push_back (entry.path);
+    for (int p = kBaselinePath; p <= kWidestPath; ++p)
+        if (pathAvailable (static_cast<RenderPath> (p)))
+            available.push_back (static_cast<RenderPath> (p));
     return available;
 }
 
 const char* Engine::pathName (RenderPath p)
 {
-    for (const auto& entry : kPathNames)
-        if (entry.path == p)
-            return entry.name;
-    return "";
+    return kPathNames[p];
 }
 
-bool Engine::interleavedByDefault()
-{
-    return GJ_INTERLEAVE != 0;
-}
+const bool Engine::kInterleavedByDefault = GJ_INTERLEAVE != 0;
 
 RenderPath Engine::chosenPath()
 {
     // clang-format off
     static const RenderPath chosen = []
     {
-        int widest = kWidestPath;
+        int p = kWidestPath;
         if (const char* named = std::getenv ("KVARN_ENGINE_COPY"))
-            for (const auto& entry : kPathNames)
-                if (std::strcmp (named, entry.name) == 0)
-                    widest = entry.path;
-        const char* forced = std::getenv ("KVARN_BASELINE");
-        if (forced != nullptr && *forced != 0 && std::strcmp (forced, "0") != 0)
-            widest = kBaselinePath;
-        for (int p = widest; p > kBaselinePath; --p)
-            if (pathAvailable (static_cast<RenderPath> (p)))
-                return static_cast<RenderPath> (p);
-        return kBaselinePath;
+            for (int q = kBaselinePath; q <= kWidestPath; ++q)
+                if (std::strcmp (named, kPathNames[q]) == 0)
+                    p = q;
+        while (! pathAvailable (static_cast<RenderPath> (p)))
+            --p;
+        return static_cast<RenderPath> (p);
     }();
     // clang-format on
     return chosen;

@@ -158,16 +158,14 @@ public:
     static constexpr double kMinSampleRate = 1.0;
     static constexpr double kMaxSampleRate = 1.0e6;
 
-    // Whether this build carries the copy of the block rendering for `p` and this processor can
-    // run it; those copies, the baseline first; the name KVARN_ENGINE_COPY gives each.
-    static bool pathAvailable (RenderPath p);
+    // The copies of the block rendering this build carries and this processor can run, the
+    // baseline first; the name KVARN_ENGINE_COPY gives each.
     static std::vector<RenderPath> availablePaths();
     static const char* pathName (RenderPath p);
 
     // The path a new engine takes: the widest available, or, for tests and benchmarks, the one
     // KVARN_ENGINE_COPY in the environment names ("baseline", "avx2", "avx512"; where this
-    // processor cannot run it, the widest it can below it). KVARN_BASELINE set to anything but 0
-    // forces the baseline path.
+    // processor cannot run it, the widest it can below it).
     static RenderPath chosenPath();
 
     // The copy this engine renders with, and whether it runs the filter loop of one chunk
@@ -175,7 +173,7 @@ public:
     // Neither changes a sample.
     void setPath (RenderPath p) { renderPath = p; }
     void setInterleaved (bool on) { interleaved = on; }
-    static bool interleavedByDefault();
+    static const bool kInterleavedByDefault;
 
     // Back to the initial state of a new engine; the echo line is released.
     void reset();
@@ -285,7 +283,7 @@ private:
     EngineCache cache;
     std::vector<Stereo> echo; // two seconds of stereo echo line, sized by prepare()
     RenderPath renderPath = chosenPath();
-    bool interleaved = interleavedByDefault();
+    bool interleaved = kInterleavedByDefault;
 
     // Back to the state just after the last sample handed out, as if nothing had been rendered
     // ahead. Nothing to do when nothing is kept.
@@ -301,11 +299,10 @@ private:
         cache.gliding = EngineCache::kAllGroups;
     }
 
-    // The constants of the present smoothed parameters; or worked out into `c`, the groups whose
-    // parameters moved (as smoothingPass() reports it) or all of them, the others taken from
+    // The constants of the present smoothed parameters worked out into `c`: the groups whose
+    // parameters moved (as smoothingPass() reports it), or all of them, the others taken from
     // `before`; what else they depend on; those of the next `samples` samples into a chunk,
     // smoothing as it goes.
-    SampleConstants sampleConstants() const;
     void workOutConstants (SampleConstants& c, std::uint64_t moved, bool all, const SampleConstants& before) const;
     ConstantsKey constantsKey() const { return { now.sampleRate, now.tempo, now.velocity, now.modWheel, now.gate }; }
     void chunkConstants (Chunk& chunk, int samples);

@@ -92,15 +92,6 @@ struct Loop
 
     Loop (const EngineState& e, const Chunk& chunk) : ic1 (e.ic1), ic2 (e.ic2), filterOut (e.filterOut), dcLevel (e.dcLevel), place (chunk.place) {}
 
-    void keep (EngineState& e, Chunk& chunk) const
-    {
-        e.ic1 = ic1;
-        e.ic2 = ic2;
-        e.filterOut = filterOut;
-        e.dcLevel = dcLevel;
-        chunk.place = place;
-    }
-
     // The next tick of the chunk through the loop, in two halves of one saturator each:
     // interleaved apart with other work, each half's chain of latency holds back the retirement
     // of the work around it only half as long.
@@ -137,7 +128,11 @@ struct Loop
     {
         while (place.looped < chunk.count)
             step (chunk);
-        keep (e, chunk);
+        e.ic1 = ic1;
+        e.ic2 = ic2;
+        e.filterOut = filterOut;
+        e.dcLevel = dcLevel;
+        chunk.place = place;
     }
 };
 
@@ -596,8 +591,9 @@ void outputSamples (EngineState& e, Stereo* echo, int frames, const Chunk& chunk
     using Floats = FloatsOf<V>;
     using Ints = IntsOf<V>;
     constexpr int n = kLanesOf<V>;
-    double drySamples[sizeof (V) / sizeof (double)], bases[sizeof (V) / sizeof (double)], pans[sizeof (V) / sizeof (double)];
-    int positions[sizeof (V) / sizeof (double)];
+    constexpr auto lanes = static_cast<std::size_t> (n); // n as the size of an array
+    double drySamples[lanes], bases[lanes], pans[lanes];
+    int positions[lanes];
     for (int j = 0, pos = e.echoPos; j < n; ++j, pos = pos + 1 == frames ? 0 : pos + 1)
     {
         // The decimator's taps are symmetric, so it reads the history oldest first as well.
@@ -639,8 +635,7 @@ void outputSamples (EngineState& e, Stereo* echo, int frames, const Chunk& chunk
         return converted<Floats> (0.92 * fast::tanhShortChain ((dryShare * side + converted<V> (c.echoMix * tap)) * 1.45 * c.level));
     };
     // clang-format on
-    float left[sizeof (V) / sizeof (double)], right[sizeof (V) / sizeof (double)];
-    float writeLeft[sizeof (V) / sizeof (double)], writeRight[sizeof (V) / sizeof (double)];
+    float left[lanes], right[lanes], writeLeft[lanes], writeRight[lanes];
     store (left, result (dryL, tapL));
     store (right, result (dryR, tapR));
     store (writeLeft, writtenL);
@@ -693,7 +688,7 @@ template <int Path>
 double Renderer<Path>::tick (Engine& e)
 {
     Chunk chunk {};
-    chunk.slots[0] = e.sampleConstants();
+    e.workOutConstants (chunk.slots[0], 0, true, chunk.slots[0]);
     chunk.at[0] = &chunk.slots[0];
     chunk.count = 1;
     workAhead<true> (e.now, chunk, nullptr, e.interleaved);
