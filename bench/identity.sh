@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Whether two builds give the same output, byte for byte: every built-in sound and a heavy
+# hand-made one through kvarn-render at 44.1, 48 and 96 kHz in blocks of 1, 37 and 512 samples,
+# on each copy of the engine's code, and faceplate pictures through kvarn-snapshot in both
+# languages, at a few sizes and states.
+#
+#   bench/identity.sh NEW OLD [COPY ...]
+#
+# NEW and OLD are build folders (their bin/ holds the tools) or folders holding the tools
+# themselves. The copies default to baseline, avx2 and avx512; each is asked of both builds
+# (KVARN_ENGINE_COPY, KVARN_BASELINE for the baseline), and a build that cannot choose renders
+# with its own. Prints what differs and a count; exits 1 when anything differs.
+set -euo pipefail
+
+# The faceplate is drawn on an X server of the script's own.
+if [ -z "${KVARN_IDENTITY_DISPLAY:-}" ]; then
+    KVARN_IDENTITY_DISPLAY=1 exec xvfb-run -a -s "-screen 0 2400x1600x24" "$0" "$@"
+fi
+
+if [ $# -lt 2 ]; then
+    echo "usage: $0 NEW OLD [COPY ...]" >&2
+    exit 2
+fi
+
+tools() { # folder: the one holding kvarn-render
+    if [ -x "$1/bin/kvarn-render" ]; then echo "$1/bin"; else echo "$1"; fi
+}
+new="$(tools "$1")"
+old="$(tools "$2")"
+shift 2
+copies=("$@")
+[ ${#copies[@]} -gt 0 ] || copies=(baseline avx2 avx512)
+for dir in "$new" "$old"; do
+    for tool in kvarn-render kvarn-snapshot; do
+        [ -x "$dir/$tool" ] || { echo "$0: no $tool in $dir" >&2; exit 2; }
+    done
+done
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home"
+mkdir -p "$HOME"
+
+# Loud, busy and unstable where it can be: high resonance, feedback, FM, fold and drive, a long
+# echo fed back hard, fast LFOs and a cell set in every row of the matrix.
+heavy=(--set shape\ a=0.3 --set shape\ b=0.35 --set sub=0.6 --set noise=0.25 --set fm=0.8 --set ring=0.5
+    --set fold=0.9 --set drive=1 --set cutoff=0.75 --set res=0.98 --set feedback=0.95 --set drift=0.8
+    --set r25=0.7 --set r26=0.95 --set r27=0.7 --set width=1 --set level=1 --set r22=0.95 --set r23=0.9
+    --set x=0.8 --set y=0.2 --set glide=0.3 --set r32=0.08 --set r36=-0.7 --set r41=0.6 --set r47=-0.5
+    --set r50=0.5 --set r58=0.7 --set r61=-0.9 --set r67=0.3 --set r69=-0.4 --set r75=0.6 --set r76=0.5
+    --set r84=0.5 --set r95=0.9)
+
+compared=0
+differed=0
+same() { # label, file, file
+    compared=$((compared + 1))
+    if ! cmp -s "$2" "$3"; then
+        differed=$((differed + 1))
+        echo "differs: $1"
+    fi
+}
+
+copyEnv() { # copy: the environment that asks for it
+    if [ "$1" = baseline ]; then
+        echo "KVARN_ENGINE_COPY=baseline KVARN_BASELINE=1"
+    else
+        echo "KVARN_ENGINE_COPY=$1"
+    fi
+}
+
+for copy in "${copies[@]}"; do
+    read -r -a environment <<< "$(copyEnv "$copy")"
+    for sound in $(seq 0 15) heavy; do
+        if [ "$sound" = heavy ]; then options=("${heavy[@]}"); else options=(--sound "$sound"); fi
+        for rate in 44100 48000 96000; do
+            for block in 1 37 512; do
+                name="$copy-$sound-$rate-$block"
+                env "${environment[@]}" "$new/kvarn-render" "${options[@]}" --rate "$rate" --block "$block" "$work/new-$name.wav" &
+                env "${environment[@]}" "$old/kvarn-render" "${options[@]}" --rate "$rate" --block "$block" "$work/old-$name.wav" &
+                wait
+                same "render $name" "$work/new-$name.wav" "$work/old-$name.wav"
+                rm -f "$work/new-$name.wav" "$work/old-$name.wav"
+            done
+        done
+    done
+done
+
+pictures=(
+    "--width 795"
+    "--width 1060 --english"
+    "--width 2120"
+    "--size 1400x900 --english"
+    "--width 1060 --sound 3 --hover 12"
+    "--width 1060 --sound 9 --english --hover 40"
+    "--width 1060 --note 48"
+    "--width 2120 --sound 6 --note 60 --english"
+)
+for copy in "${copies[@]}"; do
+    read -r -a environment <<< "$(copyEnv "$copy")"
+    for i in "${!pictures[@]}"; do
+        read -r -a options <<< "${pictures[$i]}"
+        env "${environment[@]}" "$new/kvarn-snapshot" "${options[@]}" "$work/new.png"
+        env "${environment[@]}" "$old/kvarn-snapshot" "${options[@]}" "$work/old.png"
+        same "snapshot $copy ${pictures[$i]}" "$work/new.png" "$work/old.png"
+    done
+done
+
+echo "$compared compared, $differed differed"
+[ "$differed" -eq 0 ]
