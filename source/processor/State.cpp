@@ -9,8 +9,9 @@
 namespace
 {
 constexpr int kVersion = 2;
-constexpr int kVersion1Size = 8 + 4 * gj::kNumParams; // 392
-constexpr int kVersion2Size = kVersion1Size + 8;      // 400
+constexpr int kVersion1Size = 8 + 4 * gj::kNumParams;
+constexpr int kVersion2Size = kVersion1Size + 8;
+static_assert (kVersion1Size == Reactor::kFirstStateSize && kVersion2Size == Reactor::kStateSize);
 
 // NaN or infinity: all exponent bits set. Tested on the bit pattern, which no optimisation of
 // floating-point comparisons can fold away.
@@ -37,15 +38,21 @@ void Reactor::getStateInformation (juce::MemoryBlock& destination)
     out.writeInt (editorWidth.load());
 }
 
-void Reactor::setStateInformation (const void* data, int sizeInBytes)
+bool Reactor::isStateBlock (const void* data, int sizeInBytes)
 {
     if (data == nullptr || (sizeInBytes != kVersion1Size && sizeInBytes != kVersion2Size))
+        return false;
+    const auto version = static_cast<int> (juce::ByteOrder::littleEndianInt (data));
+    return (version == 1 && sizeInBytes == kVersion1Size) || (version == 2 && sizeInBytes == kVersion2Size);
+}
+
+void Reactor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (! isStateBlock (data, sizeInBytes))
         return;
 
     juce::MemoryInputStream in (data, static_cast<size_t> (sizeInBytes), false);
     const int version = in.readInt();
-    if (! ((version == 1 && sizeInBytes == kVersion1Size) || (version == 2 && sizeInBytes == kVersion2Size)))
-        return;
 
     // Version 1 knew only the eight factory patches.
     const int sound = in.readInt();

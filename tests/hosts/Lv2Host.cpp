@@ -444,4 +444,28 @@ std::optional<Plugin::Stored> Plugin::stored (const std::string& key)
     state->save (lilv_instance_get_handle (instance), store, &capture, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, featureList.data());
     return capture.found;
 }
+LV2_State_Status Plugin::restoreValue (const std::string& key, const Stored& value)
+{
+    struct Given
+    {
+        LV2_URID key, type;
+        std::unique_ptr<std::uint8_t[]> bytes;
+        size_t size;
+    } given { world.uris.map (key.c_str()), world.uris.map (value.type.c_str()), std::make_unique<std::uint8_t[]> (value.value.size()), value.value.size() };
+    std::copy (value.value.begin(), value.value.end(), given.bytes.get());
+
+    const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+    if (state == nullptr)
+        return LV2_STATE_ERR_UNKNOWN;
+    const auto retrieve = [] (LV2_State_Handle handle, std::uint32_t wanted, size_t* size, std::uint32_t* type, std::uint32_t* flags) -> const void* {
+        const auto& from = *static_cast<const Given*> (handle);
+        if (wanted != from.key)
+            return nullptr;
+        *size = from.size;
+        *type = from.type;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return from.bytes.get();
+    };
+    return state->restore (lilv_instance_get_handle (instance), retrieve, &given, 0, featureList.data());
+}
 } // namespace lv2host

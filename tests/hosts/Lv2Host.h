@@ -130,6 +130,10 @@ public:
     };
     std::optional<Stored> stored (const std::string& key);
 
+    // Restores through the state interface a state whose one value is `value` under `key`, handed
+    // over in a buffer of exactly its size; what the plug-in answers.
+    LV2_State_Status restoreValue (const std::string& key, const Stored& value);
+
     World& world;
     const LilvPlugin* plugin;
     Log log;

@@ -359,6 +359,110 @@ TEST_F (Lv2, StateSavedThroughLilvRestoresTheSame400BytesWhateverTheHostsOrder)
     lilv_state_free (saved);
 }
 
+// A state text that is not whole is refused, whatever length it claims, and the instance plays as
+// before; the host's buffer is exactly the bytes it hands over, so a read past them is caught
+// under the address sanitizer. The whole text of another state, with or without its closing zero
+// and in the first version of the block too, restores it.
+TEST_F (Lv2, RestoresAStateTextOnlyWhenItIsWhole)
+{
+    lv2host::Plugin plugin (world, kUri, kRate);
+    ASSERT_TRUE (plugin.made());
+    plugin.control ("r12") = 0.77f;
+    plugin.run (kBlock);
+    const auto own = plugin.stored (kStateKey);
+    ASSERT_TRUE (own);
+    const auto ownBlock = stateBlock (plugin);
+
+    // Another state's block, its text and the text of its first version.
+    auto other = ownBlock;
+    const float cutoff = 0.25f;
+    std::memcpy (other.data() + 8 + 4 * 12, &cutoff, sizeof cutoff);
+    const auto textOf = [] (const std::vector<std::uint8_t>& block) {
+        return juce::MemoryBlock (block.data(), block.size()).toBase64Encoding().toStdString();
+    };
+    const auto whole = textOf (other);
+    auto first = std::vector<std::uint8_t> (other.begin(), other.begin() + 392);
+    first[0] = 1;
+    auto mislabelled = other;
+    mislabelled[0] = 1;
+    const auto body = whole.substr (4);
+    ASSERT_EQ (whole.substr (0, 4), "400.");
+
+    const auto withCharacter = [&whole] (size_t at, char c) {
+        auto text = whole;
+        text[at] = c;
+        return text;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool closingZero = true;
+        const char* type = LV2_ATOM__String;
+        bool restores = false;
+    };
+    // clang-format off
+    const Case cases[] = {
+        { "the whole text", whole, true, LV2_ATOM__String, true },
+        { "without its closing zero", whole, false, LV2_ATOM__String, true },
+        { "the first version", textOf (first), true, LV2_ATOM__String, true },
+        { "nothing", "" },
+        { "no byte at all", "", false },
+        { "a huge length", "4000000000.AAAA" },
+        { "a negative length", "-5." + body },
+        { "a length and no block", "400." },
+        { "a block cut short", "400." + body.substr (0, 100) },
+        { "a character short", whole.substr (0, whole.size() - 1) },
+        { "a character short without its zero", whole.substr (0, whole.size() - 1), false },
+        { "a character over", whole + "A" },
+        { "a length one over", "401." + body },
+        { "the first version's length", "392." + body },
+        { "a length in other digits", "0400." + body },
+        { "a sign before the length", "+400." + body },
+        { "a space before the length", " 400." + body },
+        { "a letter in the length", "4O0." + body },
+        { "no dot", "400" + body },
+        { "a character outside the alphabet", withCharacter (100, '/') },
+        { "a byte past ASCII", withCharacter (200, '\xc3') },
+        { "a zero inside", withCharacter (200, '\0') },
+        { "a huge text", "400." + std::string (16 << 20, 'A') },
+        { "a version that does not fit its size", textOf (mislabelled) },
+        { "a chunk, not a string", whole, true, LV2_ATOM__Chunk },
+    };
+    // clang-format on
+
+    const auto sound = [&plugin] {
+        plugin.reactivate();
+        plugin.left.clear();
+        plugin.right.clear();
+        play (plugin);
+        return std::make_pair (plugin.left, plugin.right);
+    };
+    const auto before = sound();
+    ASSERT_GT (peak (before.first), 0.01f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        lv2host::Plugin::Stored value { c.type, { c.text.begin(), c.text.end() } };
+        if (c.closingZero)
+            value.value.push_back (0);
+        const auto status = plugin.restoreValue (kStateKey, value);
+        plugin.run (kBlock);
+        const auto block = stateBlock (plugin);
+        ASSERT_EQ (block.size(), 400u);
+        if (c.restores)
+        {
+            EXPECT_EQ (status, LV2_STATE_SUCCESS);
+            EXPECT_EQ (blockValue (block, 12), cutoff);
+            EXPECT_EQ (plugin.restoreValue (kStateKey, *own), LV2_STATE_SUCCESS);
+            continue;
+        }
+        EXPECT_NE (status, LV2_STATE_SUCCESS);
+        EXPECT_EQ (block, ownBlock);
+        EXPECT_TRUE (sound() == before);
+    }
+}
+
 // A session saved by the first LV2 build, which stored the block under the framework wrapper's
 // key, opens with its sound: sound 5 with four edits, an English faceplate 1200 wide. The state was
 // saved through lilv by that build's own state interface; its ports of that build are gone.
