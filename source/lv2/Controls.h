@@ -14,10 +14,12 @@ namespace lv2
 // change made on either side reaches the other once and never comes back as a jump.
 //
 // A port's value is taken when the host changes it, not while it stays, so a restored state or the
-// faceplate's edits are not overwritten by a port the host has not touched since. What the UI
-// writes to a port returns through the host with a delay, perhaps after the faceplate has moved on:
-// until the port shows the UI's last value, a port change is one of the UI's older values on its
-// way, and is passed over. A host that keeps a value of its own instead (automation it plays back
+// faceplate's edits are not overwritten by a port the host has not touched since. A host restores
+// a state and then sets what ports it will before the next block: a port whose value at that block
+// is not the one it held at the restore was set after it, and is taken. What the UI writes to a
+// port returns through the host with a delay, perhaps after the faceplate has moved on: until the
+// port shows the UI's last value, a port change is one of the UI's older values on its way, and is
+// passed over. A host that keeps a value of its own instead (automation it plays back
 // over the user's edit) has its value taken once the UI's has not come back for a second.
 class Controls
 {
@@ -45,11 +47,19 @@ public:
                 waiting[i] = patience;
             }
 
+            if (restoredSince)
+            {
+                // A port the host had not connected at the restore is taken as it is now.
+                const auto seen = atRestore[i].load (std::memory_order_relaxed);
+                if (seen != kUnseen)
+                    heard[i] = floatOf (static_cast<std::uint32_t> (seen));
+                else if (ports[i] != nullptr)
+                    heard[i] = *ports[i];
+            }
+
             if (ports[i] == nullptr)
                 continue;
             const float value = *ports[i];
-            if (restoredSince)
-                heard[i] = value;
 
             if (waiting[i] > 0)
             {
@@ -86,19 +96,33 @@ public:
     // UI thread: whether the host is behind on parameter `index`; it is not any more.
     bool takeBehind (int index) { return behind[static_cast<size_t> (index)].exchange (false); }
 
-    // Any thread, once a state is restored: what the ports hold at the next block was set before
-    // the restore or along with it, so it does not overwrite what the restore set.
-    void restored() { restoredFlag.store (true, std::memory_order_release); }
+    // Whichever thread restores a state, once it is restored, with the ports the host has connected
+    // (null where it has none): what they hold now was set before the restore or along with it, and
+    // does not overwrite what the restore set. The host calls no block meanwhile.
+    void restored (const float* const* ports)
+    {
+        for (size_t i = 0; i < kCount; ++i)
+            atRestore[i].store (ports[i] != nullptr ? bitsOf (*ports[i]) : kUnseen, std::memory_order_relaxed);
+        restoredFlag.store (true, std::memory_order_release);
+    }
 
 private:
-    // The same 32 bits: a NaN is the same as itself, and a port that changes sign at zero changes.
-    static bool same (float a, float b)
+    static std::uint32_t bitsOf (float value)
     {
-        std::uint32_t x, y;
-        std::memcpy (&x, &a, sizeof x);
-        std::memcpy (&y, &b, sizeof y);
-        return x == y;
+        std::uint32_t bits;
+        std::memcpy (&bits, &value, sizeof bits);
+        return bits;
     }
+
+    static float floatOf (std::uint32_t bits)
+    {
+        float value;
+        std::memcpy (&value, &bits, sizeof value);
+        return value;
+    }
+
+    // The same 32 bits: a NaN is the same as itself, and a port that changes sign at zero changes.
+    static bool same (float a, float b) { return bitsOf (a) == bitsOf (b); }
 
     static constexpr size_t kCount = gj::kNumParams;
 
@@ -114,5 +138,9 @@ private:
     std::array<std::atomic<std::uint32_t>, kCount> sentCount {};
     std::array<std::atomic<bool>, kCount> behind {};
     std::atomic<bool> restoredFlag { false };
+
+    // Each port's bits at the last restore, or kUnseen for a port not connected then.
+    static constexpr std::uint64_t kUnseen = std::uint64_t { 1 } << 32;
+    std::array<std::atomic<std::uint64_t>, kCount> atRestore {};
 };
 } // namespace lv2

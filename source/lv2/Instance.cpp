@@ -322,7 +322,7 @@ LV2_State_Status Instance::restore (LV2_State_Retrieve_Function retrieve, LV2_St
     if (! block || ! Reactor::isStateBlock (block->bytes.data(), block->size))
         return LV2_STATE_ERR_UNKNOWN;
     reactor->setStateInformation (block->bytes.data(), block->size);
-    controlState.restored();
+    controlState.restored (controlPorts.data());
     // What the host has just set is no news to it, nor anything it replaced.
     soundKnown.store (reactor->currentSound.load());
     widthKnown.store (reactor->editorWidth.load());

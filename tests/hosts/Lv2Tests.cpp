@@ -359,6 +359,58 @@ TEST_F (Lv2, StateSavedThroughLilvRestoresTheSame400BytesWhateverTheHostsOrder)
     lilv_state_free (saved);
 }
 
+// Hosts restore a state and then set the ports before the next block: lilv the state's own values,
+// a host then perhaps others (a session's automation, its own controls). A port set after the
+// restore is the host's news, every one of the 96: the saved state and the sound follow the ports.
+// (Ports left alone since the restore keep what it set: the test of the hosts' orders above.)
+TEST_F (Lv2, PortsSetBetweenARestoreAndTheNextBlockAreHeard)
+{
+    lv2host::Plugin source (world, kUri, kRate);
+    ASSERT_TRUE (source.made());
+    source.control ("r12") = 0.77f;
+    source.control ("r60") = -0.4f;
+    source.run (kBlock);
+    auto* saved = source.save();
+    ASSERT_NE (saved, nullptr);
+    const auto restoredBlock = stateBlock (source);
+    ASSERT_EQ (restoredBlock.size(), 400u);
+
+    lv2host::Plugin plugin (world, kUri, kRate);
+    ASSERT_TRUE (plugin.made());
+    plugin.run (kBlock);
+    plugin.restore (saved);
+    lilv_state_free (saved);
+
+    // Values in 128ths of each range, which the conversions to 0..1 and back keep exactly, none
+    // the one the restore set.
+    juce::StringArray options;
+    std::vector<float> values;
+    for (int i = 0; i < kNumParams; ++i)
+    {
+        float value = toReal (i, static_cast<float> (1 + (i * 37) % 126) / 128.0f);
+        if (value == blockValue (restoredBlock, i))
+            value += 1.0f / 128.0f;
+        values.push_back (value);
+        plugin.control ("r" + std::to_string (i)) = value;
+        options.addArray ({ "--set", "r" + juce::String (i) + "=" + juce::String (static_cast<double> (value), 8) });
+    }
+    plugin.run (kBlock);
+    const auto block = stateBlock (plugin);
+    ASSERT_EQ (block.size(), 400u);
+    for (int i = 0; i < kNumParams; ++i)
+        EXPECT_EQ (blockValue (block, i), values[static_cast<size_t> (i)]) << "parameter " << i;
+
+    juce::String messages;
+    const auto expected = kvarnRender (options, messages);
+    ASSERT_EQ (expected.getNumSamples(), kLength) << messages;
+    plugin.reactivate();
+    plugin.left.clear();
+    plugin.right.clear();
+    play (plugin);
+    EXPECT_GT (peak (plugin.left), 0.01f);
+    EXPECT_EQ (largestDifference (plugin, expected), 0.0f);
+}
+
 // A state text that is not whole is refused, whatever length it claims, and the instance plays as
 // before; the host's buffer is exactly the bytes it hands over, so a read past them is caught
 // under the address sanitizer. The whole text of another state, with or without its closing zero

@@ -98,6 +98,7 @@ private:
     Prepare prepare()
     {
         prepared = true;
+        portsUnrounded = false;
         rate = pick (random, kRates);
         block = pick (random, kBlocks);
         return { rate, block };
@@ -133,7 +134,9 @@ private:
             const Damage kinds[] = { Damage::trailerLength, Damage::trailerFlips, Damage::cut, Damage::flips };
             result.damage = pick (random, kinds);
         }
-        result.idle = format == Format::vst3 && result.from == Load::From::now && result.damage && *result.damage != Damage::flips && ! editWaiting;
+        result.idle = result.from == Load::From::now && result.damage && *result.damage != Damage::flips && ! editWaiting
+                   && (format == Format::vst3 || ! portsUnrounded);
+        portsUnrounded = false;
         result.seed = random();
         // A racing sequence loads from the message thread while audio runs; the others hand a load
         // to a third thread now and then, between blocks.
@@ -144,6 +147,7 @@ private:
     Edit edit()
     {
         editWaiting = true;
+        portsUnrounded = true;
         return { below (random, kParameters), hostValue (random) };
     }
 
@@ -166,6 +170,7 @@ private:
 
         addMidi (result);
         addAutomation (result, everySample);
+        portsUnrounded = portsUnrounded || ! result.automation.empty();
 
         result.edges.push_back (0);
         for (const auto& point : result.automation)
@@ -298,6 +303,10 @@ private:
     const Format format;
     bool prepared = false;
     bool editWaiting = false; // an edit no block has carried to the plug-in yet
+    // The LV2 host writes a control port as its parameter's value, any number, and when it restores
+    // a state (each load, and each prepare, which saves and restores) as the text it saved, with
+    // eight decimals: some port may hold a value the next load moves by a hair.
+    bool portsUnrounded = false;
     double rate = 48000.0;
     int block = 512;
 };
@@ -351,6 +360,8 @@ struct Describe
             out << ", " << damageName (*s.damage);
         if (s.otherThread)
             out << ", from another thread";
+        if (s.changesNothing())
+            out << ", which must change nothing";
     }
     void operator() (const Edit& s) { out << "edit parameter " << s.parameter << " to " << s.value; }
     void operator() (const Play& s)

@@ -55,10 +55,11 @@ struct Load
     bool otherThread = false;
 
     // A cut or a damaged trailer of the instance's own state, which must leave the instance as it
-    // was: in VST3, while no edit waits for the next block to reach the plug-in (the state saved
-    // then lacks it, and the host takes its parameters back from the plug-in after a load). An
-    // LV2 host writes the ports back from the state it saved, rounded to the digits it keeps, so
-    // there such a load may move values by a hair.
+    // was while no edit waits for the next block to reach the plug-in (the state saved then lacks
+    // it, and the VST3 host takes its parameters back from the plug-in after a load). The LV2 host
+    // writes the ports back from the state it saved, rounded to the eight decimals it keeps, and
+    // the plug-in hears a port set after a restore: there only while every port holds a value
+    // that rounding keeps, as it does from the host's last restore until an edit or automation.
     bool idle = false;
     bool changesNothing() const { return idle; }
 };
