@@ -152,15 +152,11 @@ struct Overlap
     static constexpr int kCell = 35, kPanTick = 8, kSubAndBTick = 10, kATick = 6;
     static constexpr int kSums = 25, kSteps = 15, kOscillatorB = 50, kMix = 60, kDrive = 25, kSlopes = 15;
 
-    EngineState& e;
     Chunk* pending;
     Loop loop;
     int budget = 0;
 
-    Overlap (EngineState& state, Chunk& chunk, Chunk* inLoop)
-        : e (state), pending (inLoop), loop (state, inLoop != nullptr ? *inLoop : chunk)
-    {
-    }
+    Overlap (const EngineState& state, Chunk& chunk, Chunk* inLoop) : pending (inLoop), loop (state, inLoop != nullptr ? *inLoop : chunk) {}
 
     [[gnu::always_inline]] void operator() (int weight)
     {
@@ -176,7 +172,7 @@ struct Overlap
         }
     }
 
-    void finish()
+    void finish (EngineState& e)
     {
         if (pending != nullptr)
             loop.finish (e, *pending);
@@ -197,15 +193,15 @@ struct PerTick
 };
 
 // Everything of a chunk's ticks ahead of the drive, in stages: modulation, matrix, pitch and
-// oscillators, filter coefficients. What lies ahead of the drive depends only on the constants and
-// on state with short chains of its own, so each stage goes through all ticks of the chunk, its
-// table functions several ticks at a time; only the loop runs tick after tick. Each tick's
-// formulas and order of operations are those of one tick on its own, so a chunk gives bit for bit
-// the results of ticks one at a time; within a tick the sample-and-hold draws first, then the noise.
-// Shared: all ticks have the same constants (the smoothing rests), of which a copy is held here,
-// where no store of the state can alias it. Ticks, when not 0, is the chunk's count known at
-// compile time: the two ticks of a run of one sample go through straight code, reading the
-// constants in place, where a copy would cost more than it saves.
+// cutoff, oscillators, filter coefficients. What lies ahead of the drive depends only on the
+// constants and on state with short chains of its own, so each stage goes through all ticks of the
+// chunk, its table functions several ticks at a time; only the loop runs tick after tick. Each
+// tick's formulas and order of operations are those of one tick on its own, so a chunk gives bit
+// for bit the results of ticks one at a time; within a tick the sample-and-hold draws first, then
+// the noise. Shared: all ticks have the same constants (the smoothing rests), of which a copy is
+// held here, where no store of the state can alias it. Ticks, when not 0, is the chunk's count
+// known at compile time: the two ticks of a run of one sample go through straight code, reading
+// the constants in place, where a copy would cost more than it saves.
 template <bool Shared, int Ticks, bool Interleaved>
 class WorkAhead
 {
@@ -226,9 +222,10 @@ public:
     {
         modulation();
         matrix();
-        pitchAndOscillators();
+        const bool anySineA = pitchAndCutoff();
+        oscillators (anySineA);
         filterCoefficients();
-        overlap.finish();
+        overlap.finish (e);
         chunk.place = {};
     }
 
@@ -399,10 +396,9 @@ private:
         e.pan = pan;
     }
 
-    // 9. Pitch, the phase steps of both oscillators and the sub, oscillator B, FM and oscillator A;
-    // mix, ring, sub, noise and the wave folder, from the signal itself (0) to sin (8r) (1). The
-    // cutoff's octaves and the damping, which need the same sums, are worked out here as well.
-    [[gnu::always_inline]] void pitchAndOscillators()
+    // 9. Pitch and the phase steps of the sub and oscillator B, A's shape, and the cutoff's octaves
+    // and the damping, which need the same sums; whether any tick's A needs its sine.
+    [[gnu::always_inline]] bool pitchAndCutoff()
     {
         const Lanes bend = splat<Lanes> (e.bend);
         bool anySineA = false;
@@ -432,7 +428,13 @@ private:
             overlap (O::kSteps);
         }
         inLanes (t.turns, chunk.gg, tangentsOf, O::kTangent);
+        return anySineA;
+    }
 
+    // 10. The sub's and B's phases, oscillator B, FM and oscillator A; mix, ring, sub, noise and the
+    // wave folder, from the signal itself (0) to sin (8r) (1).
+    [[gnu::always_inline]] void oscillators (bool anySineA)
+    {
         double phaseSub = e.phaseSub, phaseB = e.phaseB;
         for (int n = 0; n < count; ++n)
         {
@@ -499,7 +501,7 @@ private:
             inLanes (t.folderArgument, t.folder, sineOf, O::kFoldSine);
     }
 
-    // 10. What the loop needs of each tick: the drive's input with its gain, the share of the
+    // 11. What the loop needs of each tick: the drive's input with its gain, the share of the
     // filter's output fed back, the coefficients of the trapezoidal state-variable filter with the
     // mode blend and the level compensation for the resonance. The saturator's input is linear in
     // the drive's result x, slope * x + offset, so the loop through the two saturators is short.
