@@ -223,7 +223,16 @@ TEST_F (Ardour, FindsThePluginAndMakesItATracksInstrumentWithItsNinetySixParamet
         EXPECT_EQ (plugin->getIntAttribute ("n_midi_inputs"), 1);
     }
 
-    const auto created = script ("create");
+    // Ardour 7.3 now and then fails to make a track by itself ("Port already exists", a throw);
+    // a fresh try in a fresh folder goes through. A plug-in that breaks the session fails all three.
+    Result created {};
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        folder.deleteRecursively();
+        created = script ("create");
+        if (created.exitCode == 0 && created.output.contains ("SAVED"))
+            break;
+    }
     ASSERT_EQ (created.exitCode, 0) << created.output;
     EXPECT_TRUE (created.output.contains ("FOUND\tKVARN\t" + juce::String (lv2 ? kUri : "ABCDEF019182FAEB546C76624B76726E") + "\tTolvbit Audio"))
         << created.output;
