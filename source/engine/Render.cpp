@@ -138,13 +138,14 @@ struct Loop
 
 // The pending chunk's loop, run half a tick at a time between the steps of the work ahead on the
 // next chunk, so that its latency overlaps that work instead of adding to it: a half tick each time
-// steps of kSpan in weight (roughly their count of instructions) have gone by, so that the loop's
-// chain never waits for its next tick nor holds up the rest for long. Not Interleaved, the loop
-// runs once the work ahead is done: that changes when its operations run, never what they compute.
+// steps of kSpan in weight (roughly their count of instructions, by groups of lanes, so near twice
+// as many in two lanes) have gone by, so that the loop's chain never waits for its next tick nor
+// holds up the rest for long. Not Interleaved, the loop runs once the work ahead is done: that
+// changes when its operations run, never what they compute.
 template <bool Interleaved>
 struct Overlap
 {
-    static constexpr int kSpan = 120;
+    static constexpr int kSpan = kLanes == 4 ? 120 : 210;
     // A tick of the envelopes, LFOs and draws; a power of two, a sine, a tangent, the fold's sine,
     // a reciprocal of a group of lanes; a matrix cell; a tick of PAN, of the sub's and B's phases, of
     // A's; a group of lanes of the sums, the steps, oscillator B, the mix, the drive, the slopes.
@@ -662,12 +663,12 @@ void outputStage (EngineState& e, Stereo* echo, int frames, const Chunk& chunk, 
     for (int i = 0; i < Engine::kMaxTicks; ++i)
         line[13 + i] = chunk.out[i];
 
-    // Samples go side by side where their taps allow it. Where the chunk's samples share their
-    // constants, those are put into lanes once.
+    // Samples go four side by side where their taps allow it (two are slower than one at a time).
+    // Where the chunk's samples share their constants, those are put into lanes once.
     const OutputLanes<Lanes> shared (chunk, 0);
     for (int s = 0; s < samples;)
     {
-        if (s + kLanes <= samples && frames >= 16)
+        if (kLanes == 4 && s + kLanes <= samples && frames >= 16)
         {
             const OutputLanes<Lanes> lanes = chunk.shared ? shared : OutputLanes<Lanes> (chunk, s);
             if (lanes.tapsClear())
