@@ -232,9 +232,15 @@ class Bench:
             os.makedirs(home)
             self.scan(home, subject)
             env = environment(home, subject)
-            status, output, _ = run([LUA, SCRIPT, "create", folder, "s", subject.format, subject.plugin], env, 120)
-            if status != 0 or "SAVED" not in output:
-                sys.exit("%s: the session could not be made:\n%s" % (name, output))
+            # Ardour 7.3 now and then fails to make a track by itself (a port it says exists, a
+            # throw); a fresh try in a fresh folder goes through.
+            for attempt in range(3):
+                shutil.rmtree(folder, ignore_errors=True)
+                status, output, _ = run([LUA, SCRIPT, "create", folder, "s", subject.format, subject.plugin], env, 120)
+                if status == 0 and "SAVED" in output:
+                    break
+            else:
+                sys.exit("%s: the session could not be made in 3 tries:\n%s" % (name, output))
             add_note(folder, "s", subject.plugin != "none")
             # Opened and saved once, so that Ardour writes the region in its own way.
             status, output, _ = run([LUA, SCRIPT, "read", folder, "s", subject.format], env, 120)
