@@ -16,9 +16,10 @@ instruments taking turns, a few exports at a time. Each export is counted as one
           instrument's attack shows as well
   empty   exit status 0 and no samples (an overloaded exporter now and then does this)
   failed  any other exit status, or a file of the wrong shape
-Prints a table, and keeps the exporter's output of every export that was not ok in
-LOGS/<instrument>-<number>.txt (with the threads' stacks of a hung one, when gdb is there), and
-the file of a bad one beside it.
+Prints a table, the rates of aborts and hangs with their 95 % intervals and Fisher's exact test of
+each KVARN format against the peers together, and keeps the exporter's output of every export that
+was not ok in LOGS/<instrument>-<number>.txt (with the threads' stacks of a hung one, when gdb is
+there), and the file of a bad one beside it.
 
   bench/ardour-exports.py [--count N] [--jobs J] [--build DIR] [--only NAME,...] [--logs DIR]
 
@@ -27,6 +28,7 @@ Needs Ardour 7 (setup.sh's test packages) and Debian's mda-lv2 and zynaddsubfx-l
 import argparse
 import collections
 import concurrent.futures
+import math
 import os
 import random
 import shutil
@@ -297,18 +299,65 @@ class Bench:
 
     def report(self):
         outcomes = ("ok", "abort", "hang", "bad", "early", "empty", "failed")
-        print("\n%-12s %7s " % ("instrument", "exports") + " ".join("%7s" % o for o in outcomes) + "  abort rate  s/export")
+        print("\n%-13s %7s " % ("instrument", "exports") + " ".join("%7s" % o for o in outcomes) + "  abort rate  s/export")
         for s in self.subjects:
             c = self.counts[s]
             total = sum(c.values())
-            print("%-12s %7d " % (s, total) + " ".join("%7d" % c.get(o, 0) for o in outcomes)
+            print("%-13s %7d " % (s, total) + " ".join("%7d" % c.get(o, 0) for o in outcomes)
                   + "  %9.2f%%  %8.2f" % (100.0 * c.get("abort", 0) / max(total, 1), self.seconds[s] / max(total, 1)))
+        self.compare()
         # Each instrument sounds first at the same frame every time, its own attack after the note;
         # an export whose note came early or late shows here, whatever the attack.
         print("\nfirst sound (frame: exports), the note at %d" % NOTE_AT)
         for s in self.subjects:
             if self.onsets[s]:
-                print("%-12s %s" % (s, ", ".join("%d: %d" % item for item in sorted(self.onsets[s].items()))))
+                print("%-13s %s" % (s, ", ".join("%d: %d" % item for item in sorted(self.onsets[s].items()))))
+
+
+    def compare(self):
+        """Each rate of aborts and hangs with its 95 % interval, and each KVARN format against the peers
+        taken together: Fisher's exact test's two-sided p, the chance of a difference at least this
+        large between the formats and the peers if all of them aborted (or hung) at one rate."""
+        peers = [s for s, subject in self.subjects.items() if subject.build is None and subject.plugin != "none"]
+        for outcome in ("abort", "hang"):
+            print("\n%s rate, 95 %% interval" % outcome)
+            for s in self.subjects:
+                low, high = wilson(self.counts[s].get(outcome, 0), sum(self.counts[s].values()))
+                print("%-13s %6.2f%% .. %5.2f%%" % (s, 100 * low, 100 * high))
+            if not peers:
+                continue
+            peer_hits = sum(self.counts[s].get(outcome, 0) for s in peers)
+            peer_total = sum(sum(self.counts[s].values()) for s in peers)
+            for s, subject in self.subjects.items():
+                if subject.build is not None:
+                    hits, total = self.counts[s].get(outcome, 0), sum(self.counts[s].values())
+                    print("%-13s %d of %d beside the peers' %d of %d: p = %.3g" % (
+                        s, hits, total, peer_hits, peer_total, fisher(hits, total, peer_hits, peer_total)))
+
+
+def wilson(hits, total, z=1.96):
+    """The Wilson score interval of a proportion, which stays within 0..1 and holds for a count of 0."""
+    if total == 0:
+        return 0.0, 1.0
+    p = hits / total
+    centre = (p + z * z / (2 * total)) / (1 + z * z / total)
+    half = z * math.sqrt(p * (1 - p) / total + z * z / (4 * total * total)) / (1 + z * z / total)
+    return max(0.0, centre - half), min(1.0, centre + half)
+
+
+def fisher(a, n, b, m):
+    """Two-sided p of Fisher's exact test for a of n against b of m: the summed chance, given the
+    a + b hits in all, of every split no likelier than the one seen."""
+    hits = a + b
+
+    def chance(x):
+        return math.exp(math.lgamma(hits + 1) - math.lgamma(x + 1) - math.lgamma(hits - x + 1)
+                        + math.lgamma(n + m - hits + 1) - math.lgamma(n - x + 1) - math.lgamma(m - hits + x + 1)
+                        - math.lgamma(n + m + 1) + math.lgamma(n + 1) + math.lgamma(m + 1))
+
+    seen = chance(a)
+    splits = range(max(0, hits - m), min(hits, n) + 1)
+    return min(1.0, sum(chance(x) for x in splits if chance(x) <= seen * (1 + 1e-7)))
 
 
 def main():
