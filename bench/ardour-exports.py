@@ -2,9 +2,9 @@
 """How reliably headless Ardour exports a session with KVARN in it, beside peer instruments.
 
 Makes one session per instrument (KVARN as LV2 and as VST3, and the peers mda JX10 and ZynAddSubFX
-as LV2; on request also an empty session), each one MIDI track playing one A4 from 0.5 s to 1.5 s
-of a 3 s session, then exports them over and over with ardour7-export, the
-instruments taking turns, a few exports at a time. Each export is counted as one of:
+as LV2; on request also an empty session and a MIDI track without an instrument), each one MIDI
+track playing one A4 from 0.5 s to 1.5 s of a 3 s session, then exports them over and over with
+ardour7-export, the instruments taking turns, a few exports at a time. Each export is counted as one of:
   ok      exit status 0 and a 3 s stereo file whose every sample is clean
   abort   the exporter died of a signal or said that the C library found its heap damaged
   hang    the exporter still ran after --timeout seconds and was killed
@@ -58,12 +58,14 @@ NO_DISPLAY = "/dev/null/no-display:0"
 # give; build: the build folder its bundle comes from (--build), or None for Debian's peers.
 Subject = collections.namedtuple("Subject", "format plugin bound build")
 # "none": a session without a track, so the export is silence; it shows what Ardour does alone.
+# "track": the same note on a MIDI track without an instrument: Ardour's track and region alone.
 SUBJECTS = {
     "kvarn-lv2": Subject("lv2", "KVARN", 0.92, ""),
     "kvarn-vst3": Subject("vst3", "KVARN", 0.92, ""),
     "mda-jx10": Subject("lv2", "MDA JX10", 8.0, None),
     "zynaddsubfx": Subject("lv2", "ZynAddSubFX", 8.0, None),
     "no-instrument": Subject("lv2", "none", 0.0, None),
+    "no-plugin": Subject("lv2", "track", 0.0, None),
 }
 DEFAULT_SUBJECTS = "kvarn-lv2,kvarn-vst3,mda-jx10,zynaddsubfx"
 
@@ -196,7 +198,7 @@ def judge(status, output, wav, subject):
             return "bad", "frame %d channel %d holds %r" % (frame, channel, x), None
         if onset is None and abs(x) > 1e-4:
             onset = frame
-    if subject.plugin != "none" and max(abs(x) for x in samples[2 * NOTE_AT:]) < 0.01:
+    if subject.bound > 0 and max(abs(x) for x in samples[2 * NOTE_AT:]) < 0.01:
         return "bad", "the note is not heard", onset
     if onset is not None and onset < NOTE_AT:
         return "early", "sound from frame %d, the note is at %d" % (onset, NOTE_AT), onset
@@ -318,7 +320,7 @@ class Bench:
         """Each rate of aborts and hangs with its 95 % interval, and each KVARN format against the peers
         taken together: Fisher's exact test's two-sided p, the chance of a difference at least this
         large between the formats and the peers if all of them aborted (or hung) at one rate."""
-        peers = [s for s, subject in self.subjects.items() if subject.build is None and subject.plugin != "none"]
+        peers = [s for s, subject in self.subjects.items() if subject.build is None and subject.bound > 0]
         for outcome in ("abort", "hang"):
             print("\n%s rate, 95 %% interval" % outcome)
             for s in self.subjects:

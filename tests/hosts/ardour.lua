@@ -1,7 +1,8 @@
 -- Drives headless Ardour for the Ardour host test, on the Dummy backend.
 -- Usage: ardour7-lua ardour.lua MODE FOLDER NAME FORMAT [LABEL VALUE]
 --   MODE create  makes the session with one MIDI track whose instrument is KVARN (FORMAT lv2 or vst3),
---                or the instrument named LABEL, or no track for LABEL "none" (the export bench's peers)
+--                or the instrument named LABEL, or no track for LABEL "none", or a MIDI track without
+--                an instrument for LABEL "track" (the export bench's peers and controls)
 --   MODE read    opens the session
 --   MODE set     opens the session and sets the instrument's control LABEL to VALUE
 -- Then it lets the engine run a moment, prints one line per control of the instrument
@@ -32,17 +33,26 @@ if mode == "create" then
 	local wanted = format == "lv2" and ARDOUR.PluginType.LV2 or ARDOUR.PluginType.VST3
 	local info
 	local wantedName = label or "KVARN"
+	-- Ardour makes a MIDI track only with an instrument: the track without one gets Ardour's own,
+	-- taken out again below.
+	local lookFor = wantedName == "track" and "ACE Reasonable Synth" or wantedName
 	for p in ARDOUR.LuaAPI.list_plugins ():iter () do
-		if p.name == wantedName and p.type == wanted then
+		if p.name == lookFor and p.type == wanted then
 			say ("FOUND", p.name, p.unique_id, p.creator)
 			info = p
 		end
 	end
-	-- With none the session stays empty: the bench exports what Ardour does alone.
+	-- With none the session stays empty and with track the track has no plug-in: the bench exports
+	-- what Ardour does alone.
 	if wantedName ~= "none" then
-		assert (info, wantedName .. " not found")
-		Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1), ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2),
-		                        true, info, nil, nil, 1, "kvarn", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
+		assert (info, lookFor .. " not found")
+		local tracks = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1), ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2),
+		                                       true, info, nil, nil, 1, "kvarn", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
+		if wantedName == "track" then
+			for t in tracks:iter () do
+				assert (t:remove_processor (t:the_instrument (), nil, true) == 0, "the instrument stayed")
+			end
+		end
 	end
 else
 	assert (load_session (folder, name), "the session did not open")
