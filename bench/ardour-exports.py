@@ -67,6 +67,8 @@ SUBJECTS = {
     "no-instrument": Subject("lv2", "none", 0.0, None),
     "no-plugin": Subject("lv2", "track", 0.0, None),
 }
+# The peers' bundles in /usr/lib/lv2 and the Debian packages that bring them.
+PEER_PACKAGES = {"mda-jx10": ("mda.lv2", "mda-lv2"), "zynaddsubfx": ("ZynAddSubFX.lv2", "zynaddsubfx-lv2")}
 DEFAULT_SUBJECTS = "kvarn-lv2,kvarn-vst3,mda-jx10,zynaddsubfx"
 
 # What glibc prints when it finds its heap damaged, before it aborts.
@@ -381,6 +383,10 @@ def main():
     for program in (LUA, EXPORT, SCANNER):
         if not os.path.exists(program):
             sys.exit("%s is missing: install Ardour 7 (./setup.sh test installs it)" % program)
+    for name in args.only:
+        bundle, package = PEER_PACKAGES.get(name, (None, None))
+        if bundle and not os.path.isdir(os.path.join("/usr/lib/lv2", bundle)):
+            sys.exit("%s is missing: install Debian's %s" % (name, package))
 
     bench = Bench(args)
     try:
