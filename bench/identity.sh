@@ -4,7 +4,12 @@
 # on each copy of the engine's code, and faceplate pictures through kvarn-snapshot in both
 # languages, at a few sizes and states.
 #
-#   bench/identity.sh NEW OLD [COPY ...]
+#   bench/identity.sh [--phrase-only] NEW OLD [COPY ...]
+#
+# Each render plays two inputs: kvarn-render's demo phrase, and a phrase of the script's own from a
+# MIDI file (a held note, a legato one over it, pitch bend, the mod wheel, a short high note and a
+# low one held into its release). Builds older than the sorted demo phrase played it out of time
+# order at blocks above one sample: compare with those with --phrase-only.
 #
 # NEW and OLD are build folders (their bin/ holds the tools) or folders holding the tools
 # themselves. The copies default to baseline, avx2 and avx512; each is asked of both builds
@@ -17,8 +22,13 @@ if [ -z "${KVARN_IDENTITY_DISPLAY:-}" ]; then
     KVARN_IDENTITY_DISPLAY=1 exec xvfb-run -a -s "-screen 0 2400x1600x24" "$0" "$@"
 fi
 
+inputs=(demo phrase)
+if [ "${1:-}" = --phrase-only ]; then
+    inputs=(phrase)
+    shift
+fi
 if [ $# -lt 2 ]; then
-    echo "usage: $0 NEW OLD [COPY ...]" >&2
+    echo "usage: $0 [--phrase-only] NEW OLD [COPY ...]" >&2
     exit 2
 fi
 
@@ -40,6 +50,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home"
 mkdir -p "$HOME"
+printf '\x4d\x54\x68\x64\x00\x00\x00\x06\x00\x00\x00\x01\x01\xe0\x4d\x54\x72\x6b\x00\x00\x00\x42\x00\xff\x51\x03\x07\xa1\x20\x00\x90\x30\x64\x81\x70\xb0\x01\x5a\x81\x70\x90\x37\x46\x78\x80\x30\x00\x64\xe0\x00\x60\x81\x48\xe0\x00\x40\x81\x34\x80\x37\x00\x3c\x90\x48\x7f\x1e\x80\x48\x00\x82\x2c\xb0\x01\x00\x00\x90\x24\x28\x87\x04\x80\x24\x00\x92\x60\xff\x2f\x00' > "$work/phrase.mid"
 
 # Loud, busy and unstable where it can be: high resonance, feedback, FM, fold and drive, a long
 # echo fed back hard, fast LFOs and a cell set in every row of the matrix.
@@ -74,12 +85,16 @@ for copy in "${copies[@]}"; do
         if [ "$sound" = heavy ]; then options=("${heavy[@]}"); else options=(--sound "$sound"); fi
         for rate in 44100 48000 96000; do
             for block in 1 37 512; do
-                name="$copy-$sound-$rate-$block"
-                env "${environment[@]}" "$new/kvarn-render" "${options[@]}" --rate "$rate" --block "$block" "$work/new-$name.wav" &
-                env "${environment[@]}" "$old/kvarn-render" "${options[@]}" --rate "$rate" --block "$block" "$work/old-$name.wav" &
-                wait
-                same "render $name" "$work/new-$name.wav" "$work/old-$name.wav"
-                rm -f "$work/new-$name.wav" "$work/old-$name.wav"
+                for input in "${inputs[@]}"; do
+                    name="$copy-$sound-$rate-$block-$input"
+                    midi=()
+                    [ "$input" = demo ] || midi=("$work/phrase.mid")
+                    env "${environment[@]}" "$new/kvarn-render" "${options[@]}" --rate "$rate" --block "$block" "${midi[@]}" "$work/new-$name.wav" &
+                    env "${environment[@]}" "$old/kvarn-render" "${options[@]}" --rate "$rate" --block "$block" "${midi[@]}" "$work/old-$name.wav" &
+                    wait
+                    same "render $name" "$work/new-$name.wav" "$work/old-$name.wav"
+                    rm -f "$work/new-$name.wav" "$work/old-$name.wav"
+                done
             done
         done
     done
