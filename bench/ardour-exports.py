@@ -317,7 +317,6 @@ class Bench:
             if self.onsets[s]:
                 print("%-13s %s" % (s, ", ".join("%d: %d" % item for item in sorted(self.onsets[s].items()))))
 
-
     def compare(self):
         """Each rate of aborts and hangs with its 95 % interval, and each KVARN format against the peers
         taken together: Fisher's exact test's two-sided p, the chance of a difference at least this

@@ -13,8 +13,8 @@
 #
 # NEW and OLD are build folders (their bin/ holds the tools) or folders holding the tools
 # themselves. The copies default to baseline, avx2 and avx512; each is asked of both builds
-# (KVARN_ENGINE_COPY, KVARN_BASELINE for the baseline), and a build that cannot choose renders
-# with its own. Prints what differs and a count; exits 1 when anything differs.
+# (KVARN_ENGINE_COPY; builds older than it knew only KVARN_BASELINE, for the baseline), and a
+# build that cannot choose renders with its own. Prints what differs and a count; exits 1 when anything differs.
 set -euo pipefail
 
 # The faceplate is drawn on an X server of the script's own.

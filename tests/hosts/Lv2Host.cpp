@@ -444,6 +444,7 @@ std::optional<Plugin::Stored> Plugin::stored (const std::string& key)
     state->save (lilv_instance_get_handle (instance), store, &capture, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, featureList.data());
     return capture.found;
 }
+
 LV2_State_Status Plugin::restoreValue (const std::string& key, const Stored& value)
 {
     struct Given
