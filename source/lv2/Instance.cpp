@@ -1,6 +1,7 @@
 #include "lv2/Instance.h"
 
 #include "lv2/Editor.h"
+#include "processor/StateBlock.h"
 
 #include <lv2/midi/midi.h>
 #include <lv2/time/time.h>
@@ -30,64 +31,6 @@ std::unique_ptr<Reactor> makeProcessor()
     auto processor = std::make_unique<Reactor>();
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     return processor;
-}
-
-// The state is saved as text in the framework's encoding (MemoryBlock::toBase64Encoding): the
-// block's length in decimal, a dot, then the block's bits six to a character, lowest first.
-struct StateBlock
-{
-    std::array<char, Reactor::kStateSize> bytes {};
-    int size = 0;
-};
-
-// A character's six bits in that encoding's alphabet, or -1 for one outside it.
-int sextet (char c)
-{
-    if (c == '.')
-        return 0;
-    if (c >= 'A' && c <= 'Z')
-        return 1 + (c - 'A');
-    if (c >= 'a' && c <= 'z')
-        return 27 + (c - 'a');
-    if (c >= '0' && c <= '9')
-        return 53 + (c - '0');
-    return c == '+' ? 63 : -1;
-}
-
-// The block from `length` characters of text, when they are one of the two lengths a state block
-// has and exactly the characters that length takes: neither a length the text claims nor the
-// text's own length is trusted further.
-std::optional<StateBlock> fromText (const char* text, size_t length)
-{
-    StateBlock block;
-    size_t start = 0;
-    for (const int size : { Reactor::kStateSize, Reactor::kFirstStateSize })
-    {
-        const auto head = std::to_string (size) + ".";
-        const auto characters = (static_cast<size_t> (size) * 8 + 5) / 6;
-        if (length == head.size() + characters && std::equal (head.begin(), head.end(), text))
-        {
-            block.size = size;
-            start = head.size();
-        }
-    }
-    if (block.size == 0)
-        return std::nullopt;
-
-    std::uint32_t bits = 0;
-    int held = 0, written = 0;
-    for (const auto* c = text + start; c != text + length; ++c)
-    {
-        const int value = sextet (*c);
-        if (value < 0)
-            return std::nullopt;
-        bits |= static_cast<std::uint32_t> (value) << held;
-        held += 6;
-        // The bits past the block's end, which fill its last character, are left.
-        for (; held >= 8 && written < block.size; held -= 8, bits >>= 8)
-            block.bytes[static_cast<size_t> (written++)] = static_cast<char> (bits & 0xff);
-    }
-    return block;
 }
 
 template <typename Value>
@@ -300,7 +243,7 @@ LV2_State_Status Instance::save (LV2_State_Store_Function store, LV2_State_Handl
 {
     juce::MemoryBlock block;
     reactor->getStateInformation (block);
-    const auto text = block.toBase64Encoding();
+    const auto text = StateBlock::toText (block);
     return store (handle, uris.state, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1, uris.string,
                   LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 }
@@ -318,10 +261,10 @@ LV2_State_Status Instance::restore (LV2_State_Retrieve_Function retrieve, LV2_St
     // The text with or without its closing zero; nothing past the size the host gave is read. A
     // text that holds no state block the processor takes leaves the instance as it is.
     const auto length = static_cast<size_t> (std::find (data, data + size, '\0') - data);
-    const auto block = fromText (data, length);
-    if (! block || ! Reactor::isStateBlock (block->bytes.data(), block->size))
+    const auto block = StateBlock::fromText (data, length);
+    if (! block)
         return LV2_STATE_ERR_UNKNOWN;
-    reactor->setStateInformation (block->bytes.data(), block->size);
+    reactor->setStateInformation (block->data(), static_cast<int> (block->size()));
     controlState.restored (controlPorts.data());
     // What the host has just set is no news to it, nor anything it replaced.
     soundKnown.store (reactor->currentSound.load());

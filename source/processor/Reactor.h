@@ -53,16 +53,10 @@ public:
     // The switch a VST3 host bypasses the instrument with; no other format has one.
     juce::AudioProcessorParameter* getBypassParameter() const override { return bypass.get(); }
 
+    // The state block, laid out as StateBlock (processor/StateBlock.h) says; a block that is not
+    // whole is ignored.
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
-
-    // The state block's sizes: the one written, and the first version's, which is still read.
-    static constexpr int kStateSize = 400;
-    static constexpr int kFirstStateSize = 392;
-
-    // Whether setStateInformation takes these bytes: a block whose version matches its size. It
-    // ignores any other whole.
-    static bool isStateBlock (const void* data, int sizeInBytes);
 
     // Loads built-in sound 0..15: records it in currentSound, then writes all 96 parameters, each
     // in a one-step gesture of its own, in index order. Message thread.

@@ -1,5 +1,6 @@
 #include "standalone/Instrument.h"
 
+#include "processor/StateBlock.h"
 #include "standalone/JackDevice.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -31,9 +32,8 @@ Instrument::Instrument (juce::PropertySet& store) : settings (store)
     plugin->setRateAndBufferSizeDetails (44100, 512);
     plugin->getStateInformation (defaultSound);
 
-    juce::MemoryBlock sound;
-    if (sound.fromBase64Encoding (settings.getValue (kSoundKey)) && sound.getSize() > 0)
-        plugin->setStateInformation (sound.getData(), static_cast<int> (sound.getSize()));
+    if (const auto sound = StateBlock::fromText (settings.getValue (kSoundKey)))
+        plugin->setStateInformation (sound->data(), static_cast<int> (sound->size()));
 
     player.setProcessor (plugin.get());
     deviceManager.addAudioCallback (&player);
@@ -76,7 +76,7 @@ void Instrument::saveSound()
 {
     juce::MemoryBlock sound;
     plugin->getStateInformation (sound);
-    settings.setValue (kSoundKey, sound.toBase64Encoding());
+    settings.setValue (kSoundKey, StateBlock::toText (sound));
 }
 
 void Instrument::resetSound()

@@ -1,5 +1,6 @@
 #include "standalone/SoundFiles.h"
 
+#include "processor/StateBlock.h"
 #include "processor/Sounds.h"
 
 namespace
@@ -11,12 +12,8 @@ constexpr const char* kRecentKey = "recentSounds";
 
 constexpr int kRecentCount = 10;
 
-// The parts of the block that are the sound: the built-in sound it started from and the 96 values.
-// The faceplate's language and width come after them and are left out of the comparison.
-constexpr size_t kSoundStart = 4, kSoundEnd = 392;
-
-// Why the bytes of `file` are no sound this processor reads, or nothing. A sound is 400 bytes of
-// version 2 or 392 bytes of version 1, its version first, least significant byte first.
+// Why the bytes of `file` are no sound this processor reads, or nothing: a sound is a whole state
+// block.
 juce::String whyNotASound (const juce::File& file, juce::MemoryBlock& block)
 {
     if (file.isDirectory())
@@ -31,26 +28,17 @@ juce::String whyNotASound (const juce::File& file, juce::MemoryBlock& block)
     char head[4] {};
     if (in.read (head, 4) == 4 && juce::String (head, 4) == "MThd")
         return "it is a MIDI file, not a KVARN sound";
-    if (size != 400 && size != 392)
-        return "it holds " + juce::String (size) + " bytes, where a KVARN sound holds 400";
+    const int expected = StateBlock::versionForSize (static_cast<size_t> (size));
+    if (expected == 0)
+        return "it holds " + juce::String (size) + " bytes, where a KVARN sound holds " + juce::String (StateBlock::kSize);
 
     in.setPosition (0);
     if (in.readIntoMemoryBlock (block) != static_cast<size_t> (size))
         return in.getStatus().failed() ? in.getStatus().getErrorMessage() : juce::String ("it could not be read whole");
-    const int version = static_cast<int> (juce::ByteOrder::littleEndianInt (block.getData()));
-    const int expected = size == 400 ? 2 : 1;
-    if (version != expected)
-        return "its version is " + juce::String (version) + ", where a KVARN sound of " + juce::String (size)
-             + " bytes has version " + juce::String (expected);
+    if (StateBlock::faultOf (block.getData(), block.getSize()) != StateBlock::Fault::none)
+        return "its version is " + juce::String (StateBlock::versionOf (block.getData())) + ", where a KVARN sound of "
+             + juce::String (size) + " bytes has version " + juce::String (expected);
     return {};
-}
-
-bool sameSound (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
-{
-    return a.getSize() >= kSoundEnd && b.getSize() >= kSoundEnd
-        && std::memcmp (static_cast<const char*> (a.getData()) + kSoundStart,
-                        static_cast<const char*> (b.getData()) + kSoundStart, kSoundEnd - kSoundStart)
-               == 0;
 }
 } // namespace
 
@@ -60,11 +48,12 @@ SoundFiles::SoundFiles (juce::AudioProcessor& owner, juce::PropertySet& store) :
     recent.restoreFromString (settings.getValue (kRecentKey));
 
     const juce::File file (settings.getValue (kFileKey));
-    if (settings.getValue (kFileKey).isNotEmpty() && file.existsAsFile()
-        && reference.fromBase64Encoding (settings.getValue (kReferenceKey)) && reference.getSize() >= kSoundEnd)
+    const auto kept = StateBlock::fromText (settings.getValue (kReferenceKey));
+    if (settings.getValue (kFileKey).isNotEmpty() && file.existsAsFile() && kept)
+    {
         current = file;
-    else
-        reference.reset();
+        reference = kept->toMemory();
+    }
 }
 
 juce::String SoundFiles::open (const juce::File& file)
@@ -117,7 +106,7 @@ void SoundFiles::forget()
 
 bool SoundFiles::modified() const
 {
-    return current != juce::File() && ! sameSound (state(), reference);
+    return current != juce::File() && ! StateBlock::sameSound (state(), reference);
 }
 
 juce::String SoundFiles::suggestedName() const
@@ -126,9 +115,7 @@ juce::String SoundFiles::suggestedName() const
         return current.getFileNameWithoutExtension();
 
     const auto block = state();
-    const int sound = block.getSize() >= kSoundStart + 4
-                        ? static_cast<int> (juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + kSoundStart))
-                        : 0;
+    const int sound = StateBlock::isWhole (block.getData(), block.getSize()) ? StateBlock::soundIndexOf (block.getData()) : 0;
     // "010   Köl / Rost" as "010 Köl - Rost": one space between words, and no slash in a file name.
     auto words = juce::StringArray::fromTokens (presetName (sound).replace ("/", "-"), false);
     words.removeEmptyStrings();
@@ -154,6 +141,6 @@ void SoundFiles::remember (const juce::File& file)
     reference = state(); // as the processor holds it, which is what later saves will compare with
     recent.addFile (file);
     settings.setValue (kFileKey, file.getFullPathName());
-    settings.setValue (kReferenceKey, reference.toBase64Encoding());
+    settings.setValue (kReferenceKey, StateBlock::toText (reference));
     settings.setValue (kRecentKey, recent.toString());
 }
