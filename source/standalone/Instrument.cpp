@@ -6,6 +6,8 @@
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 
+#include <iostream>
+
 namespace
 {
 // The settings' keys, the framework's standalone's own, so that its settings files still serve.
@@ -13,6 +15,23 @@ constexpr const char* kDevicesKey = "audioSetup";
 constexpr const char* kSoundKey = "filterState";
 
 constexpr int kOutputs = 2; // the instrument has no audio inputs
+
+// Copies a settings file that could not be read whole beside it, as NAME.damaged, and says so on
+// stderr; returns what the window's title says of it.
+juce::String keepDamaged (juce::PropertiesFile* file)
+{
+    const bool whole = file != nullptr && ! file->isValidFile();
+    juce::String line = whole ? "the settings file could not be read" : "the sound saved in the settings could not be read";
+    line << "; KVARN starts with the default sound";
+    if (file != nullptr && file->getFile().existsAsFile())
+    {
+        const auto copy = file->getFile().getSiblingFile (file->getFile().getFileName() + ".damaged");
+        if (file->getFile().copyFileTo (copy))
+            line << " (the file as it was is kept in " << copy.getFullPathName() << ")";
+    }
+    std::cerr << "KVARN: " << line << std::endl;
+    return whole ? "settings could not be read" : "saved sound could not be read";
+}
 } // namespace
 
 void Instrument::Devices::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
@@ -32,8 +51,14 @@ Instrument::Instrument (juce::PropertySet& store) : settings (store)
     plugin->setRateAndBufferSizeDetails (44100, 512);
     plugin->getStateInformation (defaultSound);
 
+    // A damaged settings file starts the default sound: its text is read only as a whole block.
+    // Whatever else of it can be read is kept, and a copy of it is left beside it, since the next
+    // save replaces it.
+    auto* file = dynamic_cast<juce::PropertiesFile*> (&settings);
     if (const auto sound = StateBlock::fromText (settings.getValue (kSoundKey)))
         plugin->setStateInformation (sound->data(), static_cast<int> (sound->size()));
+    else if (settings.containsKey (kSoundKey) || (file != nullptr && ! file->isValidFile()))
+        damage = keepDamaged (file);
 
     player.setProcessor (plugin.get());
     deviceManager.addAudioCallback (&player);

@@ -27,6 +27,9 @@ public:
     void play (const juce::MidiMessage& message);
 
     void saveSound();    // the present sound, for the next start
+    // What the title says when the settings file, or the sound it keeps, could not be read and
+    // the default sound plays instead; nothing otherwise.
+    const juce::String& settingsDamage() const { return damage; }
     void resetSound();   // the sound a new processor has
     void showSettings(); // the framework's dialog of the audio and MIDI devices
 
@@ -47,6 +50,7 @@ private:
     juce::PropertySet& settings;
     std::unique_ptr<juce::AudioProcessor> plugin;
     juce::MemoryBlock defaultSound;
+    juce::String damage;
     juce::AudioProcessorPlayer player;
     Devices deviceManager { player.getMidiMessageCollector() };
 };

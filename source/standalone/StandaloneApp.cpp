@@ -3,7 +3,55 @@
 #include "standalone/Instrument.h"
 #include "standalone/StandaloneWindow.h"
 
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <iostream>
+
+namespace
+{
+// SIGTERM (logout, shutdown), SIGHUP (the terminal closed) and SIGINT (Ctrl+C) end the application
+// as closing its window does. The handler only writes a byte into a pipe that the message loop
+// watches; everything else happens there.
+int wakePipe[2] = { -1, -1 };
+constexpr int kQuitSignals[] = { SIGTERM, SIGHUP, SIGINT };
+
+extern "C" void wakeToQuit (int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write (wakePipe[1], &byte, 1);
+}
+
+// The X server gone: Xlib ends the process once its handler returns, so what a quit keeps is kept
+// there and then. The framework loads Xlib itself; its handler is called after ours.
+using DisplayLostHandler = int (*) (Display*);
+DisplayLostHandler frameworkDisplayLost = nullptr;
+std::function<void()> keepBeforeTheEnd;
+
+extern "C" int displayLost (Display* display)
+{
+    if (const auto keep = std::exchange (keepBeforeTheEnd, nullptr))
+        keep();
+    return frameworkDisplayLost != nullptr ? frameworkDisplayLost (display) : 0;
+}
+
+void watchTheDisplay (std::function<void()> keep)
+{
+    auto* xlib = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (xlib == nullptr)
+        return;
+    using Setter = DisplayLostHandler (*) (DisplayLostHandler);
+    if (auto* set = reinterpret_cast<Setter> (::dlsym (xlib, "XSetIOErrorHandler")))
+    {
+        keepBeforeTheEnd = std::move (keep);
+        frameworkDisplayLost = set (displayLost);
+    }
+    ::dlclose (xlib);
+}
+} // namespace
 
 // The standalone application: the command line first, then the instrument and its window; the
 // settings file is the one the framework's own standalone application keeps,
@@ -50,6 +98,7 @@ public:
         if (! displayAnswers())
             return finish (1, "KVARN: no display; set DISPLAY or run it in a desktop session\n", std::cerr);
 
+        quitOnSignals();
         auto& settings = *properties.getUserSettings();
         instrument = std::make_unique<Instrument> (settings);
         window = std::make_unique<StandaloneWindow> (*instrument, settings);
@@ -58,12 +107,13 @@ public:
                          "chosen in Options > Audio/MIDI Settings\n"
                       << std::flush;
         window->setVisible (true);
+        watchTheDisplay ([this] { keepForTheNextStart(); });
         if (command.soundFile.isNotEmpty())
             window->openSound (juce::File::getCurrentWorkingDirectory().getChildFile (command.soundFile));
     }
 
-    // However the application ends (the window closed, Ctrl+C in a terminal), the sound is kept
-    // for the next start.
+    // However the application ends (the window closed, a signal, the X server gone), the sound,
+    // its file and the window's place are kept for the next start.
     void shutdown() override
     {
         if (instrument != nullptr)
@@ -71,6 +121,8 @@ public:
         window = nullptr;
         instrument = nullptr;
         properties.saveIfNeeded();
+        if (wakePipe[0] >= 0)
+            juce::LinuxEventLoop::unregisterFdCallback (wakePipe[0]);
     }
 
     void systemRequestedQuit() override
@@ -94,6 +146,42 @@ public:
     }
 
 private:
+    void quitOnSignals()
+    {
+        if (::pipe2 (wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        // clang-format off
+        juce::LinuxEventLoop::registerFdCallback (wakePipe[0],
+                                                  [this] (int fd)
+                                                  {
+                                                      char bytes[16];
+                                                      while (::read (fd, bytes, sizeof bytes) > 0) {}
+                                                      systemRequestedQuit();
+                                                  });
+        // clang-format on
+        struct sigaction action
+        {
+        };
+        action.sa_handler = wakeToQuit;
+        action.sa_flags = SA_RESTART;
+        sigemptyset (&action.sa_mask);
+        for (const int signal : kQuitSignals)
+            ::sigaction (signal, &action, nullptr);
+    }
+
+    // What shutdown keeps, without touching the display: the X server has gone.
+    void keepForTheNextStart()
+    {
+        if (window != nullptr)
+            window->keepPlace();
+        if (instrument != nullptr)
+        {
+            instrument->saveSound();
+            instrument->devices().closeAudioDevice(); // the JACK client leaves at once
+        }
+        properties.saveIfNeeded();
+    }
+
     void finish (int status, const juce::String& message, std::ostream& stream)
     {
         stream << message << std::flush;

@@ -59,12 +59,17 @@ StandaloneWindow::~StandaloneWindow()
 {
     stopTimer();
     instrument.devices().removeChangeListener (this);
-    settings.setValue (kWindowX, getX());
-    settings.setValue (kWindowY, getY());
+    keepPlace();
     chooser.reset();
     clearContentComponent();
     instrument.processor().editorBeingDeleted (editor.get());
     editor.reset();
+}
+
+void StandaloneWindow::keepPlace()
+{
+    settings.setValue (kWindowX, getX());
+    settings.setValue (kWindowY, getY());
 }
 
 void StandaloneWindow::openSound (const juce::File& file)
@@ -247,6 +252,8 @@ juce::String StandaloneWindow::title() const
     if (sounds.file() != juce::File())
         parts.add (sounds.file().getFileName() + (sounds.modified() ? " *" : ""));
 
+    if (instrument.settingsDamage().isNotEmpty())
+        parts.add (instrument.settingsDamage());
     auto* device = instrument.devices().getCurrentAudioDevice();
     if (device == nullptr)
         parts.add ("no audio output (Options > Audio/MIDI Settings)");

@@ -25,6 +25,9 @@ public:
     // Opens a sound file, or says in a message box and on stderr why it cannot.
     void openSound (const juce::File& file);
 
+    // Writes the window's place into the settings, for the next start (as its end does).
+    void keepPlace();
+
     // Every note let go at once, as the MIDI all-notes-off message does.
     void panic();
 

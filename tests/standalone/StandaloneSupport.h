@@ -228,4 +228,43 @@ struct Desk
         return out;
     }
 };
+
+// The numbers xdotool reports for a window: X, Y, WIDTH and HEIGHT.
+inline juce::Rectangle<int> windowArea (const Desk& desk, const juce::String& window)
+{
+    juce::StringPairArray values;
+    juce::StringArray lines;
+    lines.addLines (desk.run ({ "xdotool", "getwindowgeometry", "--shell", window }).output);
+    for (const auto& line : lines)
+        values.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+    return { values["X"].getIntValue(), values["Y"].getIntValue(), values["WIDTH"].getIntValue(), values["HEIGHT"].getIntValue() };
+}
+
+// A press of the left button at a point of the faceplate, in its design pixels, with the window
+// at scale 1 (1060 wide) under its title bar.
+inline void clickFaceplate (const Desk& desk, const juce::String& window, juce::Point<int> design)
+{
+    const auto area = windowArea (desk, window);
+    const int top = area.getBottom() - 1 - 690; // under the title bar, above the one-pixel border
+    desk.run ({ "xdotool", "mousemove", juce::String (area.getX() + 1 + design.x), juce::String (top + design.y) });
+    desk.run ({ "xdotool", "click", "1" });
+}
+
+// The standalone's settings file in the desk's home, as the framework's properties file keeps it.
+inline void writeSettings (const Desk& desk, const juce::StringPairArray& values)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "KVARN";
+    options.filenameSuffix = ".settings";
+    juce::PropertiesFile file (desk.home.getChildFile (".config/KVARN.settings"), options);
+    for (const auto& key : values.getAllKeys())
+        file.setValue (key, values[key]);
+    ASSERT_TRUE (file.save());
+}
+
+inline void writeBytes (const juce::File& file, const testing_support::Bytes& bytes)
+{
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk() && out.setPosition (0) && out.truncate().wasOk() && out.write (bytes.data(), bytes.size()));
+}
 } // namespace standalone_support
