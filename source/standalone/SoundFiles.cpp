@@ -3,6 +3,13 @@
 #include "processor/StateBlock.h"
 #include "processor/Sounds.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace
 {
 // The settings' keys.
@@ -12,33 +19,144 @@ constexpr const char* kRecentKey = "recentSounds";
 
 constexpr int kRecentCount = 10;
 
-// Why the bytes of `file` are no sound this processor reads, or nothing: a sound is a whole state
-// block.
-juce::String whyNotASound (const juce::File& file, juce::MemoryBlock& block)
+// A file descriptor, closed when it goes.
+struct Descriptor
 {
-    if (file.isDirectory())
-        return "it is a folder";
-    juce::FileInputStream in (file);
-    if (in.failedToOpen())
-        return in.getStatus().getErrorMessage();
+    int fd = -1;
+    explicit Descriptor (int opened) : fd (opened) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+    Descriptor (const Descriptor&) = delete;
+    Descriptor& operator= (const Descriptor&) = delete;
+};
 
-    const auto size = in.getTotalLength();
+juce::String systemReason (int error) { return std::strerror (error); }
+
+// What a file that is not a regular file is, as a reason not to take it.
+juce::String kindOf (mode_t mode)
+{
+    if (S_ISDIR (mode))
+        return "it is a folder";
+    if (S_ISFIFO (mode))
+        return "it is a named pipe (FIFO), not a file";
+    if (S_ISCHR (mode) || S_ISBLK (mode))
+        return "it is a device, not a file";
+    if (S_ISSOCK (mode))
+        return "it is a socket, not a file";
+    return "it is not a regular file";
+}
+
+// Reads up to `size` bytes from `fd` into `into`; the count read, or -1 with errno.
+ssize_t readAll (int fd, char* into, size_t size)
+{
+    size_t done = 0;
+    while (done < size)
+    {
+        const auto got = ::read (fd, into + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += static_cast<size_t> (got);
+    }
+    return static_cast<ssize_t> (done);
+}
+
+// Why the bytes read from `fd` (a regular file of `size` bytes) are no sound this processor reads,
+// or nothing: a sound is a whole state block, which is left in `block`.
+juce::String whyNotASound (int fd, off_t size, juce::MemoryBlock& block)
+{
     if (size == 0)
         return "it is empty";
-    char head[4] {};
-    if (in.read (head, 4) == 4 && juce::String (head, 4) == "MThd")
+    char bytes[StateBlock::kSize + 1] {};
+    const auto got = readAll (fd, bytes, sizeof bytes);
+    if (got < 0)
+        return systemReason (errno);
+    if (got >= 4 && std::memcmp (bytes, "MThd", 4) == 0)
         return "it is a MIDI file, not a KVARN sound";
     const int expected = StateBlock::versionForSize (static_cast<size_t> (size));
     if (expected == 0)
-        return "it holds " + juce::String (size) + " bytes, where a KVARN sound holds " + juce::String (StateBlock::kSize);
-
-    in.setPosition (0);
-    if (in.readIntoMemoryBlock (block) != static_cast<size_t> (size))
-        return in.getStatus().failed() ? in.getStatus().getErrorMessage() : juce::String ("it could not be read whole");
-    if (StateBlock::faultOf (block.getData(), block.getSize()) != StateBlock::Fault::none)
-        return "its version is " + juce::String (StateBlock::versionOf (block.getData())) + ", where a KVARN sound of "
-             + juce::String (size) + " bytes has version " + juce::String (expected);
+        return "it holds " + juce::String (static_cast<juce::int64> (size)) + " bytes, where a KVARN sound holds "
+             + juce::String (StateBlock::kSize);
+    if (got != size)
+        return "it could not be read whole";
+    if (StateBlock::faultOf (bytes, static_cast<size_t> (got)) != StateBlock::Fault::none)
+        return "its version is " + juce::String (StateBlock::versionOf (bytes)) + ", where a KVARN sound of "
+             + juce::String (static_cast<juce::int64> (size)) + " bytes has version " + juce::String (expected);
+    block.replaceAll (bytes, static_cast<size_t> (got));
     return {};
+}
+
+// Opens `file` for reading without waiting for a writer (a FIFO) or a device, and takes only a
+// regular file: why not, or nothing, with the sound in `block`.
+juce::String readSound (const juce::File& file, juce::MemoryBlock& block)
+{
+    Descriptor in (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (in.fd < 0)
+        return systemReason (errno);
+    struct stat status
+    {
+    };
+    if (::fstat (in.fd, &status) != 0)
+        return systemReason (errno);
+    if (! S_ISREG (status.st_mode))
+        return kindOf (status.st_mode);
+    return whyNotASound (in.fd, status.st_size, block);
+}
+
+// The file a save writes: a symbolic link's target (followed through every link), so that the
+// link stays a link.
+juce::File followLinks (juce::File file)
+{
+    for (int i = 0; i < 40 && file.isSymbolicLink(); ++i)
+        file = file.getLinkedTarget();
+    return file;
+}
+
+// Writes `block` into a new hidden file beside `target` and moves it over `target` when complete,
+// so that a failed write leaves the old file as it was. The new file keeps the mode of the one it
+// replaces. The hidden name is short, so that any name the file system allows can be saved.
+juce::String replaceWith (const juce::File& target, const juce::MemoryBlock& block, const struct stat* old)
+{
+    const auto folder = target.getParentDirectory();
+    juce::File written;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+    {
+        written = folder.getChildFile (".kvarn-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8));
+        fd = ::open (written.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return systemReason (errno);
+    }
+    if (fd < 0)
+        return systemReason (EEXIST);
+
+    int error = 0;
+    if (old != nullptr && ::fchmod (fd, old->st_mode & 07777) != 0)
+        error = errno;
+    size_t done = 0;
+    while (error == 0 && done < block.getSize())
+    {
+        const auto put = ::write (fd, static_cast<const char*> (block.getData()) + done, block.getSize() - done);
+        if (put < 0 && errno != EINTR)
+            error = errno;
+        else if (put > 0)
+            done += static_cast<size_t> (put);
+    }
+    if (error == 0 && ::fsync (fd) != 0)
+        error = errno;
+    if (::close (fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename (written.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        error = errno;
+    if (error != 0)
+        ::unlink (written.getFullPathName().toRawUTF8());
+    return error != 0 ? systemReason (error) : juce::String();
 }
 } // namespace
 
@@ -59,7 +177,7 @@ SoundFiles::SoundFiles (juce::AudioProcessor& owner, juce::PropertySet& store) :
 juce::String SoundFiles::open (const juce::File& file)
 {
     juce::MemoryBlock block;
-    const auto why = whyNotASound (file, block);
+    const auto why = readSound (file, block);
     if (why.isNotEmpty())
         return "Cannot open " + file.getFileName() + ": " + why;
 
@@ -70,28 +188,30 @@ juce::String SoundFiles::open (const juce::File& file)
 
 juce::String SoundFiles::save (const juce::File& file)
 {
-    const auto fail = [&file] (const juce::Result& why) { return "Cannot save " + file.getFileName() + ": " + why.getErrorMessage(); };
+    const auto fail = [&file] (const juce::String& why) { return "Cannot save " + file.getFileName() + ": " + why; };
 
-    const auto block = state();
-    const auto made = file.getParentDirectory().createDirectory();
+    const auto target = followLinks (file);
+    const auto made = target.getParentDirectory().createDirectory();
     if (made.failed())
-        return fail (made);
+        return fail (made.getErrorMessage());
 
-    // Written beside it and moved over it when complete, so a failed write leaves the old file.
-    juce::TemporaryFile written (file, juce::TemporaryFile::useHiddenFile);
+    // Only a sound, or an empty file, is replaced: whatever else has come to stand under the name
+    // since it was chosen stays as it is.
+    struct stat old
     {
-        juce::FileOutputStream out (written.getFile());
-        if (out.openedOk())
-        {
-            out.write (block.getData(), block.getSize());
-            out.flush();
-        }
-        if (out.getStatus().failed())
-            return fail (out.getStatus());
+    };
+    const bool exists = ::stat (target.getFullPathName().toRawUTF8(), &old) == 0;
+    if (exists && ! S_ISREG (old.st_mode))
+        return fail (kindOf (old.st_mode));
+    if (exists && old.st_size > 0)
+    {
+        juce::MemoryBlock block;
+        if (const auto why = readSound (target, block); why.isNotEmpty())
+            return fail (why + "; it is left as it is");
     }
-    if (! written.overwriteTargetFileWithTemporary())
-        return fail (juce::Result::fail ("the file cannot be replaced"));
 
+    if (const auto why = replaceWith (target, state(), exists ? &old : nullptr); why.isNotEmpty())
+        return fail (why);
     remember (file);
     return {};
 }

@@ -3,8 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
-// The player's own sounds as files: a sound file is the processor's state block (400 bytes, or the
-// 392 of the first version), named *.kvarn. This keeps which file the present sound came from or
+// The player's own sounds as files: a sound file is the processor's whole state block (StateBlock),
+// named *.kvarn. This keeps which file the present sound came from or
 // went to last and the sound as that file holds it, so that the window can show whether the sound
 // has changed since, and the list of files opened or saved lately. What it keeps lives in the
 // standalone's settings, so a restart finds the same file, mark and list.
@@ -18,11 +18,14 @@ public:
 
     // Opens a sound file into the processor. Returns nothing when it did; otherwise a line that
     // names the file and says why not ("Cannot open song.mid: it is a MIDI file, not a KVARN
-    // sound"), and the sound is as it was.
+    // sound"), and the sound is as it was. Only a regular file is read: a named pipe, a device or
+    // a folder is refused at once, without waiting for anything.
     juce::String open (const juce::File& file);
 
-    // Writes the present sound into `file`, replacing it whole or not at all. Returns nothing, or
-    // a line that names the file and gives the system's reason.
+    // Writes the present sound into `file`, replacing it whole or not at all: through a symbolic
+    // link into its target, keeping the file's mode. What is there already is replaced only when
+    // it is a sound or empty. Returns nothing, or a line that names the file and says why not
+    // (the system's reason for a failed write), and the old file is as it was.
     juce::String save (const juce::File& file);
 
     // The sound belongs to no file any more (it was reset to the default).

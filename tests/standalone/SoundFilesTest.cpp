@@ -2,6 +2,10 @@
 
 #include "TestSupport.h"
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 using testing_support::Bytes;
@@ -86,6 +90,8 @@ TEST (SoundFiles, AFileThatIsNoSoundIsRefusedWithItsNameAndWhyAndTheSoundStaysAs
     auto midiOfASoundsSize = midi;
     midiOfASoundsSize.resize (400);
     desk.folder.dir.getChildFile ("folder.kvarn").createDirectory();
+    ASSERT_EQ (::mkfifo (desk.file ("pipe.kvarn").getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (desk.file ("null.kvarn"), true));
 
     struct Case
     {
@@ -103,6 +109,8 @@ TEST (SoundFiles, AFileThatIsNoSoundIsRefusedWithItsNameAndWhyAndTheSoundStaysAs
         { "short.kvarn", &versionForShort, "its version is 2, where a KVARN sound of 392 bytes has version 1" },
         { "missing.kvarn", nullptr, "No such file or directory" },
         { "folder.kvarn", nullptr, "it is a folder" },
+        { "pipe.kvarn", nullptr, "it is a named pipe (FIFO), not a file" }, // with no writer, which would block an open
+        { "null.kvarn", nullptr, "it is a device, not a file" },
     };
 
     // A sound of its own first, opened from a file that stays the window's.
@@ -196,4 +204,94 @@ TEST (SoundFiles, ANewFileIsNamedAfterItsBuiltInSoundInTheDocumentsFoldersKvarn)
     ::setenv ("HOME", desk.folder.dir.getFullPathName().toRawUTF8(), 1);
     EXPECT_EQ (SoundFiles::folder(), desk.folder.dir.getChildFile ("Documents/KVARN"));
     ::setenv ("HOME", home.toRawUTF8(), 1);
+}
+
+namespace
+{
+mode_t modeOf (const juce::File& file)
+{
+    struct stat status
+    {
+    };
+    ::stat (file.getFullPathName().toRawUTF8(), &status);
+    return status.st_mode & 07777;
+}
+
+// Whether a save left a hidden file behind.
+bool leftHidden (const juce::File& folder)
+{
+    return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles)
+        != folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+}
+} // namespace
+
+// A save writes what the name stands for: a link's target (the link stays a link), with the mode
+// the file had, under any name the file system allows; what is no sound is never replaced.
+TEST (SoundFiles, ASaveWritesALinksTargetKeepsItsModeAndReplacesOnlyASound)
+{
+    Desk desk;
+    const auto real = desk.file ("real.kvarn"), link = desk.file ("link.kvarn");
+    ASSERT_EQ (desk.files.save (real), "");
+    ASSERT_EQ (::chmod (real.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (real.createSymbolicLink (link, true));
+
+    desk.reactor.loadSound (7);
+    EXPECT_EQ (desk.files.save (link), "");
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (bytesOf (real), saveState (desk.reactor));
+    EXPECT_EQ (modeOf (real), mode_t (0600));
+    EXPECT_EQ (desk.files.file(), link) << "the name the player chose";
+
+    const auto longest = desk.file (juce::String::repeatedString ("x", 249) + ".kvarn"); // 255, the most a name holds
+    const auto long251 = desk.file (juce::String::repeatedString ("y", 245) + ".kvarn");
+    for (const auto& file : { longest, long251 })
+    {
+        EXPECT_EQ (desk.files.save (file), "") << file.getFileName().length();
+        EXPECT_EQ (bytesOf (file), saveState (desk.reactor));
+    }
+
+    const Bytes midi { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96 };
+    const auto song = desk.write ("song.kvarn", midi);
+    desk.file ("folder.kvarn").createDirectory();
+    const auto empty = desk.write ("empty.kvarn", {});
+    EXPECT_EQ (desk.files.save (song), "Cannot save song.kvarn: it is a MIDI file, not a KVARN sound; it is left as it is");
+    EXPECT_EQ (bytesOf (song), midi);
+    EXPECT_EQ (desk.files.save (desk.file ("folder.kvarn")), "Cannot save folder.kvarn: it is a folder");
+    EXPECT_EQ (desk.files.save (empty), "") << "an empty file holds nothing to lose";
+    EXPECT_EQ (bytesOf (empty), saveState (desk.reactor));
+    EXPECT_EQ (desk.files.file(), empty);
+    EXPECT_FALSE (leftHidden (desk.folder.dir));
+}
+
+// A full disk: the save names the system's reason and the file holds the sound it held.
+TEST (SoundFiles, ASaveOnAFullFileSystemSaysWhyAndLeavesTheOldFile)
+{
+    testing_support::ScratchFolder scratch;
+    const auto small = scratch.dir.getChildFile ("small");
+    small.createDirectory();
+    if (::geteuid() != 0 || ::mount ("tmpfs", small.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=12k") != 0)
+        GTEST_SKIP() << "no small file system could be mounted here (needs root)";
+    struct Unmount
+    {
+        juce::File at;
+        ~Unmount() { ::umount (at.getFullPathName().toRawUTF8()); }
+    } unmount { small };
+
+    Desk desk;
+    const auto file = small.getChildFile ("Mine.kvarn");
+    ASSERT_EQ (desk.files.save (file), "");
+    const auto before = bytesOf (file);
+    {
+        // The rest of the room taken.
+        juce::FileOutputStream filler (small.getChildFile ("filler"));
+        const std::vector<char> page (4096, 'x');
+        while (filler.write (page.data(), page.size()) && filler.getStatus().wasOk())
+            filler.flush();
+    }
+
+    desk.reactor.loadSound (3);
+    EXPECT_EQ (desk.files.save (file), "Cannot save Mine.kvarn: No space left on device");
+    EXPECT_EQ (bytesOf (file), before);
+    EXPECT_FALSE (leftHidden (small));
+    EXPECT_TRUE (desk.files.modified()) << "the sound is still not the file's";
 }
