@@ -60,7 +60,8 @@ Instrument::Instrument (juce::PropertySet& store) : settings (store)
     else if (settings.containsKey (kSoundKey) || (file != nullptr && ! file->isValidFile()))
         damage = keepDamaged (file);
 
-    player.setProcessor (plugin.get());
+    midiLearn = std::make_unique<MidiLearn> (*plugin, settings);
+    player.setProcessor (&midiLearn->front());
     deviceManager.addAudioCallback (&player);
     deviceManager.addMidiInputDeviceCallback ({}, &player);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "standalone/MidiLearn.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <memory>
@@ -19,6 +21,7 @@ public:
 
     juce::AudioProcessor& processor() { return *plugin; }
     juce::AudioDeviceManager& devices() { return deviceManager; }
+    MidiLearn& learn() { return *midiLearn; } // the controllers bound to the processor's parameters
 
     // Where MIDI goes that does not come from a device: the computer keyboard, the panic.
     juce::MidiMessageCollector& midi() { return player.getMidiMessageCollector(); }
@@ -51,6 +54,7 @@ private:
     std::unique_ptr<juce::AudioProcessor> plugin;
     juce::MemoryBlock defaultSound;
     juce::String damage;
+    std::unique_ptr<MidiLearn> midiLearn; // between the devices and the processor
     juce::AudioProcessorPlayer player;
     Devices deviceManager { player.getMidiMessageCollector() };
 };

@@ -153,6 +153,8 @@ void StandaloneWindow::showMenu()
     menu.addSeparator();
     menu.addItem (panicEntry);
     menu.addSeparator();
+    instrument.learn().addToMenu (menu, learnItems); // MIDI learn
+    menu.addSeparator();
     menu.addItem (resetItem, "Reset to the default sound");
 
     juce::Component::SafePointer<StandaloneWindow> window (this);
@@ -174,6 +176,8 @@ void StandaloneWindow::choose (int item)
             sounds.forget();
             return showTitle();
         default:
+            if (instrument.learn().choose (item, learnItems))
+                return showTitle();
             if (item >= recentItems && item < recentItems + sounds.recent.getNumFiles())
                 openSound (sounds.recent.getFile (item - recentItems));
             return;
@@ -254,6 +258,8 @@ juce::String StandaloneWindow::title() const
 
     if (instrument.settingsDamage().isNotEmpty())
         parts.add (instrument.settingsDamage());
+    if (const auto learning = instrument.learn().status(); learning.isNotEmpty())
+        parts.add (learning);
     auto* device = instrument.devices().getCurrentAudioDevice();
     if (device == nullptr)
         parts.add ("no audio output (Options > Audio/MIDI Settings)");

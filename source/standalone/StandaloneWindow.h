@@ -47,7 +47,8 @@ private:
         saveAsItem,
         panicItem,
         resetItem,
-        recentItems = 100 // one for each recent sound from here on
+        recentItems = 100, // one for each recent sound from here on
+        learnItems = 1000  // MIDI learn's own part of the menu from here on
     };
 
     void showMenu();
