@@ -23,11 +23,15 @@ target_compile_definitions(kvarn-tests PRIVATE
     KVARN_CMAKE_COMMAND="${CMAKE_COMMAND}"
     KVARN_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(kvarn-tests KVARN_Standalone kvarn-desktop kvarn-manuals)
+# The MIDI learn test plays a controller into the standalone as a JACK client of its own.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KVARN_TEST_JACK REQUIRED IMPORTED_TARGET jack)
+target_link_libraries(kvarn-tests PRIVATE PkgConfig::KVARN_TEST_JACK)
 set_target_properties(kvarn-tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 # The standalone's JACK tests share one server name for the build folder (the machine's table of
 # JACK servers has room for eight), so they run one at a time.
-gtest_discover_tests(kvarn-tests DISCOVERY_TIMEOUT 120 TEST_FILTER "-StandaloneJack.*" PROPERTIES TIMEOUT 600)
-gtest_discover_tests(kvarn-tests DISCOVERY_TIMEOUT 120 TEST_FILTER "StandaloneJack.*"
+gtest_discover_tests(kvarn-tests DISCOVERY_TIMEOUT 120 TEST_FILTER "-StandaloneJack*" PROPERTIES TIMEOUT 600)
+gtest_discover_tests(kvarn-tests DISCOVERY_TIMEOUT 120 TEST_FILTER "StandaloneJack*"
     PROPERTIES TIMEOUT 600 RESOURCE_LOCK kvarn-jack-server)
 
 if(KVARN_HOST_TESTS)
