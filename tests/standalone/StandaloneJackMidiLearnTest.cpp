@@ -97,10 +97,7 @@ TEST (StandaloneJackMidiLearn, AControllerLearnedTurnsTheKnobTouched)
     ::setenv ("JACK_DEFAULT_SERVER", Desk::serverName().toRawUTF8(), 1); // for the test's own client
     const Finally unset { [] { ::unsetenv ("JACK_DEFAULT_SERVER"); } };
 
-    Reactor reactor;
-    reactor.loadSound (5);
-    const auto bass = desk.scratch.dir.getChildFile ("Bass.kvarn");
-    writeBytes (bass, testing_support::saveState (reactor));
+    const auto bass = writeSound (desk, "Bass.kvarn", 5);
     {
         const auto kvarn = desk.standalone ({ bass.getFullPathName() });
         const auto window = desk.windowNamed ("^KVARN - Bass\\.kvarn - ");
@@ -133,12 +130,9 @@ TEST (StandaloneJackMidiLearn, AControllerLearnedTurnsTheKnobTouched)
         kvarn->stop();
     }
 
-    juce::PropertiesFile::Options options;
-    options.applicationName = "KVARN";
-    options.filenameSuffix = ".settings";
-    juce::PropertiesFile settings (desk.home.getChildFile (".config/KVARN.settings"), options);
-    EXPECT_EQ (settings.getValue ("midiControllers"), "74:" + juce::String (gj::kCutoff));
-    const auto block = StateBlock::fromText (settings.getValue ("filterState"));
+    const auto settings = readSettings (desk);
+    EXPECT_EQ (settings->getValue ("midiControllers"), "74:" + juce::String (gj::kCutoff));
+    const auto block = StateBlock::fromText (settings->getValue ("filterState"));
     ASSERT_TRUE (block);
     float cutoff = 0.0f;
     std::memcpy (&cutoff, block->data() + StateBlock::kValuesAt + 4 * gj::kCutoff, sizeof cutoff);

@@ -7,17 +7,6 @@ using namespace standalone_support;
 
 namespace
 {
-juce::File settingsFile (const Desk& desk) { return desk.home.getChildFile (".config/KVARN.settings"); }
-
-// The settings as the next start reads them.
-std::unique_ptr<juce::PropertiesFile> readSettings (const Desk& desk)
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "KVARN";
-    options.filenameSuffix = ".settings";
-    return std::make_unique<juce::PropertiesFile> (settingsFile (desk), options);
-}
-
 // The standalone run under a shell that reports how it ended ("status N" at the end of the log
 // "kvarn"), with the standalone's own process id, for signals sent to it alone.
 struct Watched
@@ -109,15 +98,12 @@ TEST (StandaloneKeeps, ADamagedSettingsFileStartsTheDefaultSoundAndIsKeptBesideI
 // are there at the next start.
 TEST (StandaloneKeeps, SignalsAndALostDisplayEndItAsAQuitDoes)
 {
-    Reactor reactor;
-    reactor.loadSound (5);
     for (const int ending : { SIGTERM, SIGHUP, SIGINT, 0 })
     {
         Desk desk;
         if (! desk.ready())
             GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
-        const auto bass = desk.scratch.dir.getChildFile ("Bass.kvarn");
-        writeBytes (bass, testing_support::saveState (reactor));
+        const auto bass = writeSound (desk, "Bass.kvarn", 5);
 
         Watched kvarn (desk, { bass.getFullPathName() });
         const auto window = desk.windowNamed ("^KVARN - Bass\\.kvarn - ");

@@ -251,20 +251,37 @@ inline void clickFaceplate (const Desk& desk, const juce::String& window, juce::
 }
 
 // The standalone's settings file in the desk's home, as the framework's properties file keeps it.
-inline void writeSettings (const Desk& desk, const juce::StringPairArray& values)
+inline juce::File settingsFile (const Desk& desk) { return desk.home.getChildFile (".config/KVARN.settings"); }
+
+inline std::unique_ptr<juce::PropertiesFile> readSettings (const Desk& desk)
 {
     juce::PropertiesFile::Options options;
     options.applicationName = "KVARN";
     options.filenameSuffix = ".settings";
-    juce::PropertiesFile file (desk.home.getChildFile (".config/KVARN.settings"), options);
+    return std::make_unique<juce::PropertiesFile> (settingsFile (desk), options);
+}
+
+inline void writeSettings (const Desk& desk, const juce::StringPairArray& values)
+{
+    const auto file = readSettings (desk);
     for (const auto& key : values.getAllKeys())
-        file.setValue (key, values[key]);
-    ASSERT_TRUE (file.save());
+        file->setValue (key, values[key]);
+    ASSERT_TRUE (file->save());
 }
 
 inline void writeBytes (const juce::File& file, const testing_support::Bytes& bytes)
 {
     juce::FileOutputStream out (file);
     ASSERT_TRUE (out.openedOk() && out.setPosition (0) && out.truncate().wasOk() && out.write (bytes.data(), bytes.size()));
+}
+
+// A sound file of built-in sound `sound` in the desk's scratch folder.
+inline juce::File writeSound (const Desk& desk, const juce::String& name, int sound)
+{
+    Reactor reactor;
+    reactor.loadSound (sound);
+    const auto file = desk.scratch.dir.getChildFile (name);
+    writeBytes (file, testing_support::saveState (reactor));
+    return file;
 }
 } // namespace standalone_support
