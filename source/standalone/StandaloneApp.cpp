@@ -125,25 +125,7 @@ public:
             juce::LinuxEventLoop::unregisterFdCallback (wakePipe[0]);
     }
 
-    void systemRequestedQuit() override
-    {
-        // A dialog still open closes first; the request comes back once it has gone.
-        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
-        {
-            // clang-format off
-            juce::Timer::callAfterDelay (100,
-                                         []
-                                         {
-                                             if (auto* app = JUCEApplicationBase::getInstance())
-                                                 app->systemRequestedQuit();
-                                         });
-            // clang-format on
-        }
-        else
-        {
-            quit();
-        }
-    }
+    void systemRequestedQuit() override { quitOnceDialogsClose(); }
 
 private:
     void quitOnSignals()
@@ -156,17 +138,25 @@ private:
                                                   {
                                                       char bytes[16];
                                                       while (::read (fd, bytes, sizeof bytes) > 0) {}
-                                                      systemRequestedQuit();
+                                                      quitOnceDialogsClose();
                                                   });
         // clang-format on
-        struct sigaction action
-        {
-        };
+        struct sigaction action = {};
         action.sa_handler = wakeToQuit;
         action.sa_flags = SA_RESTART;
         sigemptyset (&action.sa_mask);
         for (const int signal : kQuitSignals)
             ::sigaction (signal, &action, nullptr);
+    }
+
+    // A quit, whatever asked for it: a dialog still open closes first, and the quit follows once it
+    // has gone. A signal comes here straight, so that nothing waits for the player's answer.
+    void quitOnceDialogsClose()
+    {
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+            juce::Timer::callAfterDelay (100, [this] { quitOnceDialogsClose(); });
+        else
+            quit();
     }
 
     // What shutdown keeps, without touching the display: the X server has gone.

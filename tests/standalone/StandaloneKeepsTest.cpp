@@ -137,3 +137,18 @@ TEST (StandaloneKeeps, SignalsAndALostDisplayEndItAsAQuitDoes)
         }
     }
 }
+
+// A message box still open (here the one about a file that is no sound) does not hold a logout up.
+TEST (StandaloneKeeps, AnOpenDialogDoesNotHoldASignalBack)
+{
+    Desk desk;
+    if (! desk.ready())
+        GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
+    const auto song = desk.scratch.dir.getChildFile ("song.kvarn");
+    writeBytes (song, { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96 });
+    Watched kvarn (desk, { song.getFullPathName() });
+    ASSERT_TRUE (desk.windowNamed ("^Sound not opened$").isNotEmpty()) << desk.log ("kvarn");
+    ::kill (kvarn.pid, SIGTERM);
+    EXPECT_EQ (kvarn.status (desk, 2), 0) << desk.log ("kvarn");
+    EXPECT_TRUE (StateBlock::fromText (readSettings (desk)->getValue ("filterState")));
+}
