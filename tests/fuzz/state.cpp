@@ -1,9 +1,11 @@
 // libFuzzer target: any bytes a host might hand over as a saved state. Each input goes to one
 // long-lived processor, so inputs also meet the state that earlier ones left behind.
 #include "StateCheck.h"
+#include "processor/StateBlock.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
 
@@ -20,6 +22,19 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     {
         std::fprintf (stderr, "state block of %zu bytes: %s\n", size, failure.c_str());
         std::abort();
+    }
+
+    // The same bytes as the text a settings file or a session holds: only the text form of a whole
+    // block is taken, as it is written (up to the unused bits of its last character).
+    if (const auto block = StateBlock::fromText (reinterpret_cast<const char*> (data), size))
+    {
+        const auto text = StateBlock::toText (block->data(), block->size());
+        if (! StateBlock::isWhole (block->data(), block->size()) || static_cast<size_t> (text.getNumBytesAsUTF8()) != size
+            || std::memcmp (text.toRawUTF8(), data, size - 1) != 0)
+        {
+            std::fprintf (stderr, "a text of %zu characters was taken as a block it is not the text of\n", size);
+            std::abort();
+        }
     }
 
     // Whatever the input left behind saves as a version 2 block that loads back.

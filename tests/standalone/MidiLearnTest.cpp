@@ -160,6 +160,21 @@ TEST (MidiLearn, TheBindingsLiveInTheSettingsAndADamagedListLosesOnlyWhatIsDamag
     EXPECT_EQ (kept[0].controller, 74);
     EXPECT_EQ (kept[1].parameter, gj::kMatrix + 3);
 
+    // The menu lists each binding with its Forget, which forgets it in the settings too.
+    juce::PopupMenu menu;
+    again.addToMenu (menu, 1000);
+    juce::StringArray listed;
+    for (juce::PopupMenu::MenuItemIterator item (menu, true); item.next();)
+        listed.add (item.getItem().text + (item.getItem().itemID != 0 ? ":" + juce::String (item.getItem().itemID) : ""));
+    const auto cutoff = again.describe (kept[0]);
+    EXPECT_EQ (listed.joinIntoString (" | "), "Learn MIDI controller:1000 | MIDI controllers | " + cutoff + " | Forget:1075 | "
+                                                  + again.describe (kept[1]) + " | Forget:1129");
+    EXPECT_TRUE (again.choose (1075, 1000));
+    EXPECT_EQ (MidiLearn (desk.reactor, desk.settings).bindings().size(), size_t (1));
+    EXPECT_TRUE (again.choose (1000, 1000));
+    EXPECT_TRUE (again.learning());
+    EXPECT_FALSE (again.choose (999, 1000));
+
     desk.settings.setValue ("midiControllers", "x:y 300:5 74:999 -1:3 12:3 9 121:4 5:-2 7:7:7 128:1");
     MidiLearn damaged (desk.reactor, desk.settings);
     const auto read = damaged.bindings();
