@@ -12,17 +12,21 @@ constexpr const char* kSettingsKey = "midiControllers"; // "74:12 128:31": contr
 constexpr int kLastBindable = 119;                      // 120..127 are the channel mode messages
 constexpr int kMidiRoom = 65536;                        // bytes of MIDI a block can bring and be filtered
 
-// The controller a message moves and its value 0..1, or -1.
-int controllerOf (const juce::MidiMessage& message, float& value)
+// The controller a message moves and its value 0..1, or -1. Read from the bytes themselves, since
+// making a message of a long one (a system exclusive) would allocate.
+int controllerOf (const juce::MidiMessageMetadata& event, float& value)
 {
-    if (message.isController() && message.getControllerNumber() <= kLastBindable)
+    if (event.numBytes < 3)
+        return -1;
+    const int status = event.data[0] & 0xf0, first = event.data[1] & 0x7f, second = event.data[2] & 0x7f;
+    if (status == 0xb0 && first <= kLastBindable)
     {
-        value = static_cast<float> (message.getControllerValue()) / 127.0f;
-        return message.getControllerNumber();
+        value = static_cast<float> (second) / 127.0f;
+        return first;
     }
-    if (message.isPitchWheel())
+    if (status == 0xe0)
     {
-        value = static_cast<float> (message.getPitchWheelValue()) / 16383.0f;
+        value = static_cast<float> (first | second << 7) / 16383.0f;
         return MidiLearn::kPitchBend;
     }
     return -1;
@@ -120,7 +124,7 @@ void MidiLearn::filter (juce::MidiBuffer& midi)
     for (const auto event : midi)
     {
         float value = 0.0f;
-        const int controller = controllerOf (event.getMessage(), value);
+        const int controller = controllerOf (event, value);
         if (controller < 0)
             continue;
         const auto slot = static_cast<size_t> (controller);
@@ -140,7 +144,7 @@ void MidiLearn::filter (juce::MidiBuffer& midi)
     for (const auto event : midi)
     {
         float value = 0.0f;
-        const int controller = controllerOf (event.getMessage(), value);
+        const int controller = controllerOf (event, value);
         if (controller < 0 || target[static_cast<size_t> (controller)].load (std::memory_order_relaxed) < 0)
             kept.addEvent (event.data, event.numBytes, event.samplePosition);
     }

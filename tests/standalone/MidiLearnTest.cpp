@@ -68,10 +68,12 @@ TEST (MidiLearn, ABoundControllerTurnsItsKnobInsteadOfReachingTheProcessor)
     desk.learn->bind (123, gj::kRes); // a channel mode message is never bound
 
     const auto note = juce::MidiMessage::noteOn (1, 60, 0.5f);
-    const auto rest = desk.played ({ note, cc (74, 100), cc (1, 90), cc (7, 5), cc (123, 0), juce::MidiMessage::pitchWheel (1, 16383),
-                                     cc (120, 0) });
-    const std::vector<juce::String> passed { note.getDescription(), cc (1, 90).getDescription(), cc (7, 5).getDescription(),
-                                             cc (123, 0).getDescription(), cc (120, 0).getDescription() };
+    const std::uint8_t bytes[] { 0x7d, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09 };
+    const auto sysex = juce::MidiMessage::createSysExMessage (bytes, sizeof bytes);
+    const auto rest = desk.played ({ note, cc (74, 100), cc (1, 90), sysex, cc (7, 5), cc (123, 0),
+                                     juce::MidiMessage::pitchWheel (1, 16383), cc (120, 0) });
+    const std::vector<juce::String> passed { note.getDescription(), cc (1, 90).getDescription(), sysex.getDescription(),
+                                             cc (7, 5).getDescription(), cc (123, 0).getDescription(), cc (120, 0).getDescription() };
     EXPECT_EQ (described (rest), passed);
 
     desk.learn->poll (1000.0);
