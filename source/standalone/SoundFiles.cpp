@@ -99,9 +99,7 @@ juce::String readSound (const juce::File& file, juce::MemoryBlock& block)
     Descriptor in (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (in.fd < 0)
         return systemReason (errno);
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::fstat (in.fd, &status) != 0)
         return systemReason (errno);
     if (! S_ISREG (status.st_mode))
@@ -197,9 +195,7 @@ juce::String SoundFiles::save (const juce::File& file)
 
     // Only a sound, or an empty file, is replaced: whatever else has come to stand under the name
     // since it was chosen stays as it is.
-    struct stat old
-    {
-    };
+    struct stat old = {};
     const bool exists = ::stat (target.getFullPathName().toRawUTF8(), &old) == 0;
     if (exists && ! S_ISREG (old.st_mode))
         return fail (kindOf (old.st_mode));

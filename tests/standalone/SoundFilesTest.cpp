@@ -210,9 +210,7 @@ namespace
 {
 mode_t modeOf (const juce::File& file)
 {
-    struct stat status
-    {
-    };
+    struct stat status = {};
     ::stat (file.getFullPathName().toRawUTF8(), &status);
     return status.st_mode & 07777;
 }
