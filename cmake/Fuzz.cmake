@@ -5,7 +5,7 @@ file(GLOB KVARN_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*.
 foreach(source IN LISTS KVARN_FUZZ_SOURCES)
     get_filename_component(name ${source} NAME_WE)
     add_executable(fuzz-${name} ${source})
-    target_link_libraries(fuzz-${name} PRIVATE kvarn_core)
+    target_link_libraries(fuzz-${name} PRIVATE kvarn_tooling) # the core, and the tools' file readers
     target_include_directories(fuzz-${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_compile_options(fuzz-${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(fuzz-${name} PRIVATE -fsanitize=fuzzer)

@@ -6,6 +6,7 @@ add_library(kvarn_tooling STATIC
     ${CMAKE_SOURCE_DIR}/tools/FileKind.cpp
     ${CMAKE_SOURCE_DIR}/tools/NearMiss.cpp
     ${CMAKE_SOURCE_DIR}/tools/MidiFileReader.cpp
+    ${CMAKE_SOURCE_DIR}/tools/OrderedMidi.cpp
     ${CMAKE_SOURCE_DIR}/tools/WavLayout.cpp)
 target_link_libraries(kvarn_tooling PUBLIC kvarn_core)
 target_compile_definitions(kvarn_tooling PRIVATE KVARN_VERSION="${PROJECT_VERSION}")

@@ -1,5 +1,6 @@
 #include "FileKind.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -159,4 +160,77 @@ juce::String extensionProblem (const juce::String& path, FileKind kind)
         return "'" + path + "' is named as " + named.found + ", but the output is " + own->written + ": " + rename;
     }
     return {};
+}
+
+juce::String byteCount (std::int64_t bytes)
+{
+    if (bytes >= (std::int64_t (1) << 30) && bytes % (std::int64_t (1) << 30) == 0)
+        return juce::String (bytes >> 30) + " GiB";
+    if (bytes >= (1 << 20) && bytes % (1 << 20) == 0)
+        return juce::String (bytes >> 20) + " MiB";
+    if (bytes >= (1 << 10) && bytes % (1 << 10) == 0)
+        return juce::String (bytes >> 10) + " KiB";
+    return juce::String (bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::optional<juce::MemoryBlock> readInput (const juce::File& file, std::int64_t limit, juce::String& error)
+{
+    const auto path = file.getFullPathName().toStdString();
+    int descriptor;
+    do
+        descriptor = open (path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    while (descriptor < 0 && errno == EINTR);
+    struct stat st = {};
+    if (descriptor < 0 || fstat (descriptor, &st) != 0)
+    {
+        error = "cannot be read: " + juce::String::fromUTF8 (std::strerror (errno));
+        if (descriptor >= 0)
+            close (descriptor);
+        return std::nullopt;
+    }
+    if (S_ISDIR (st.st_mode))
+    {
+        close (descriptor);
+        error = "is a folder";
+        return std::nullopt;
+    }
+    if (S_ISREG (st.st_mode) && st.st_size > limit)
+    {
+        close (descriptor);
+        error = "is " + juce::String (static_cast<std::int64_t> (st.st_size)) + " bytes, larger than the " + byteCount (limit) + " allowed";
+        return std::nullopt;
+    }
+
+    // One byte past the limit tells a stream that holds too much from one that holds just enough.
+    juce::MemoryBlock bytes (static_cast<size_t> (S_ISREG (st.st_mode) ? st.st_size : 0));
+    size_t got = 0;
+    for (;;)
+    {
+        if (got == bytes.getSize())
+        {
+            if (static_cast<std::int64_t> (got) > limit)
+                break;
+            bytes.setSize (std::min<size_t> (std::max<size_t> (2 * got, 65536), static_cast<size_t> (limit) + 1));
+        }
+        const auto n = read (descriptor, static_cast<char*> (bytes.getData()) + got, bytes.getSize() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            error = "cannot be read: " + juce::String::fromUTF8 (std::strerror (errno));
+            close (descriptor);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t> (n);
+    }
+    close (descriptor);
+    if (static_cast<std::int64_t> (got) > limit)
+    {
+        error = "goes on past the " + byteCount (limit) + " allowed";
+        return std::nullopt;
+    }
+    bytes.setSize (got);
+    return bytes;
 }

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // What the programs write, and what a file found where one of them would write looks like.
@@ -39,3 +40,11 @@ juce::String written (FileKind kind);
 // audio, MIDI or picture format ("'x.mp3' is named as an MP3 file, but the output is a WAV: name it
 // 'x.wav'"), or nothing.
 juce::String extensionProblem (const juce::String& path, FileKind kind);
+
+// The whole of an input file of at most `limit` bytes; or nothing, with why in `error` ("is N bytes,
+// larger than the 64 MiB allowed", "goes on past ..."), for one that cannot be read or holds more: a larger file is refused by its size
+// before any of it is read, an endless one (a device, a pipe) once the limit is passed.
+std::optional<juce::MemoryBlock> readInput (const juce::File& file, std::int64_t limit, juce::String& error);
+
+// "64 MiB", "12 KiB", "300 bytes".
+juce::String byteCount (std::int64_t bytes);

@@ -153,7 +153,8 @@ struct TrackReader
 
 // Orders a track's events as players have always had them from the framework's reader: by time,
 // note-offs before note-ons at one time, and a note-off put in before a note-on that finds its key
-// still held, so the key sounds again instead of sticking.
+// still held, so the key sounds again instead of sticking. One pass, with the keys held so far, so
+// a file of many re-struck keys takes no longer than any other.
 void settle (std::vector<TickEvent>& track)
 {
     // clang-format off
@@ -164,27 +165,24 @@ void settle (std::vector<TickEvent>& track)
         return a.message.isNoteOff() && b.message.isNoteOn();
     });
     // clang-format on
-    for (size_t i = 0; i < track.size(); ++i)
+    std::vector<bool> held (16 * 128, false); // by channel and key
+    std::vector<TickEvent> settled;
+    settled.reserve (track.size());
+    for (auto& event : track)
     {
-        if (! track[i].message.isNoteOn())
-            continue;
-        const auto note = track[i].message.getNoteNumber();
-        const auto channel = track[i].message.getChannel();
-        for (size_t j = i + 1; j < track.size(); ++j)
+        const auto& m = event.message;
+        if (m.isNoteOn() || m.isNoteOff())
         {
-            const auto& m = track[j].message;
-            if (m.getNoteNumber() != note || m.getChannel() != channel)
-                continue;
-            if (m.isNoteOff())
-                break;
-            if (m.isNoteOn())
-            {
-                const auto tick = track[j].tick;
-                track.insert (track.begin() + static_cast<std::ptrdiff_t> (j), { tick, juce::MidiMessage::noteOff (channel, note) });
-                break;
-            }
+            const auto channel = m.getChannel();
+            const auto note = m.getNoteNumber();
+            const auto key = static_cast<size_t> ((channel - 1) * 128 + note);
+            if (m.isNoteOn() && held[key])
+                settled.push_back ({ event.tick, juce::MidiMessage::noteOff (channel, note) });
+            held[key] = m.isNoteOn();
         }
+        settled.push_back (std::move (event));
     }
+    track = std::move (settled);
 }
 
 // Seconds of each tick by the tempo map, summed exactly as the framework's own MIDI file reader sums them.
@@ -227,7 +225,8 @@ Bytes standardPart (const Bytes& file)
 {
     if (file.size < 12 || file.chunkName (0) != "RIFF" || file.chunkName (8) != "RMID")
         return file;
-    for (size_t at = 12; file.size - at >= 8;)
+    // A chunk of odd length is followed by a pad byte, which the last chunk of a file may lack.
+    for (size_t at = 12; at <= file.size && file.size - at >= 8;)
     {
         const auto length = juce::ByteOrder::littleEndianInt (file.data + at + 4);
         if (file.chunkName (at) == "data")

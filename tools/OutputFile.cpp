@@ -10,17 +10,24 @@
 
 namespace
 {
-// The temporary being written, for the signal handler: a fixed buffer, set and cleared only with
-// the signals blocked, so the handler never sees half a path.
-char interruptedTemporary[PATH_MAX + 1] = {};
-volatile sig_atomic_t temporaryOpen = 0;
+// The temporaries being written (a program finishes at most two outputs together), for the
+// signal handler: fixed buffers, set and cleared only with the signals blocked, so the handler
+// never sees half a path.
+constexpr int kTemporarySlots = 2;
+char interruptedTemporary[kTemporarySlots][PATH_MAX + 1] = {};
+volatile sig_atomic_t temporaryOpen[kTemporarySlots] = {};
 
 extern "C" void removeTemporaryAndExit (int signal)
 {
-    if (temporaryOpen != 0)
-        unlink (interruptedTemporary);
+    for (int slot = 0; slot < kTemporarySlots; ++slot)
+        if (temporaryOpen[slot] != 0)
+            unlink (interruptedTemporary[slot]);
     _exit (128 + signal);
 }
+
+// Standard output as the program found it: closed (and since opened on /dev/null), or open only
+// for reading.
+bool standardOutputClosed = false;
 
 const int kInterrupts[] = { SIGINT, SIGTERM, SIGHUP };
 
@@ -108,6 +115,10 @@ juce::String OutputFile::follow (const juce::String& path, const std::vector<juc
     if (path == "-")
     {
         kind = Kind::standardOutput;
+        if (standardOutputClosed)
+            return "standard output is closed; name an output file instead of '-'";
+        if ((fcntl (STDOUT_FILENO, F_GETFL) & O_ACCMODE) == O_RDONLY)
+            return "standard output is open only for reading; name an output file instead of '-'";
         if (fstat (STDOUT_FILENO, &st) == 0)
             if (const auto* input = inputAmong (st, inputs))
                 return "standard output is '" + input->getFullPathName() + "', which is also an input";
@@ -210,13 +221,18 @@ juce::String OutputFile::open()
         return refuse ("cannot be written: " + reason (ENAMETOOLONG));
     {
         const InterruptsHeld held;
-        descriptor = mkstemp (pattern.data());
+        slot = 0;
+        while (slot < kTemporarySlots && temporaryOpen[slot] != 0)
+            ++slot;
+        descriptor = slot < kTemporarySlots ? mkstemp (pattern.data()) : -1;
         if (descriptor >= 0)
         {
-            std::memcpy (interruptedTemporary, pattern.c_str(), pattern.size() + 1);
-            temporaryOpen = 1;
+            std::memcpy (interruptedTemporary[slot], pattern.c_str(), pattern.size() + 1);
+            temporaryOpen[slot] = 1;
             temporary = pattern;
         }
+        else if (slot == kTemporarySlots)
+            errno = EMFILE;
     }
     if (descriptor < 0)
         return refuse ("cannot be written: " + reason (errno));
@@ -271,7 +287,7 @@ juce::String OutputFile::finish()
             lastError = errno;
         else
         {
-            temporaryOpen = 0;
+            temporaryOpen[slot] = 0;
             temporary.clear();
         }
     }
@@ -291,12 +307,26 @@ void OutputFile::abandon()
     {
         const InterruptsHeld held;
         unlink (temporary.c_str());
-        temporaryOpen = 0;
+        temporaryOpen[slot] = 0;
         temporary.clear();
     }
 }
 
 juce::String OutputFile::failure() const { return "cannot write '" + given + "': " + reason (lastError); }
+
+void openStandardStreams()
+{
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream)
+        if (fcntl (stream, F_GETFD) < 0 && errno == EBADF)
+        {
+            // open() takes the lowest free number, which is this one.
+            const int opened = ::open ("/dev/null", O_RDWR | O_NOCTTY);
+            if (opened >= 0 && opened != stream)
+                close (opened);
+            if (stream == STDOUT_FILENO)
+                standardOutputClosed = true;
+        }
+}
 
 void removeTemporaryOnInterrupt()
 {

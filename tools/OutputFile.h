@@ -60,8 +60,6 @@ public:
     // "cannot write 'PATH': the system's reason" for the last failed write.
     juce::String failure() const;
 
-    const juce::String& path() const { return given; }
-
     // True when both lead to one place (both standard output, or one file by any links).
     bool sameDestination (const OutputFile& other) const { return ! destination.empty() && destination == other.destination; }
 
@@ -86,8 +84,14 @@ private:
     Hint hint;
     mode_t mode = 0; // permissions the finished file gets
     int descriptor = -1;
+    int slot = 0; // of the signal handler's list of temporaries, while one is open
     int lastError = 0;
 };
+
+// Opens /dev/null in place of a closed standard input, output or error, before anything else can
+// take its number (the framework's message socket would take a closed standard output, and a WAV
+// written to '-' would go into it); a closed standard output then refuses '-' as an output.
+void openStandardStreams();
 
 // From here on SIGINT, SIGTERM and SIGHUP remove the temporary being written, if any, and end the
 // program with exit code 128 + the signal; a file size limit makes a write fail instead of a signal.

@@ -270,6 +270,7 @@ std::optional<int> usageWhenEmpty (const juce::StringArray& args, const char* pr
 std::optional<int> startProgram (int argc, char** argv, const char* program, const juce::String& help,
                                  const CommandLineParser& parse)
 {
+    openStandardStreams();
     removeTemporaryOnInterrupt();
     const auto args = argumentsOf (argc, argv);
     if (const auto code = usageWhenEmpty (args, program, help))

@@ -17,14 +17,14 @@ struct Writer
 };
 } // namespace
 
-std::array<std::uint8_t, 104> wavHeader (double sampleRate, std::uint64_t frames)
+std::array<std::uint8_t, kWavHeaderBytes> wavHeader (int sampleRate, std::uint64_t frames)
 {
     constexpr std::uint64_t kFrameBytes = 8; // two channels of 32-bit floats
     const auto data = frames * kFrameBytes;
     const bool wide = data >= 0x100000000ull;
-    const auto riff = data + 96;
+    const auto riff = data + kWavHeaderBytes - 8;
 
-    std::array<std::uint8_t, 104> header {};
+    std::array<std::uint8_t, kWavHeaderBytes> header {};
     Writer w { header.data() };
     w.bytes (wide ? "RF64" : "RIFF");
     w.little (wide ? 0xffffffffull : riff, 4);
@@ -35,23 +35,24 @@ std::array<std::uint8_t, 104> wavHeader (double sampleRate, std::uint64_t frames
         w.little (28, 4);
         w.little (riff, 8);
         w.little (data, 8);
-        w.little (0, 12); // sample count and table length: unused for uncompressed data
+        w.little (frames, 8);
+        w.little (0, 4); // no table of other chunks' sizes
         w.bytes ("fmt ");
         w.little (40, 4);
         w.little (0xfffe, 2); // WAVE_FORMAT_EXTENSIBLE, which RF64 readers expect
     }
     else
     {
-        w.bytes ("JUNK"); // room for the ds64 and extensible format chunks should the file grow
-        w.little (52, 4);
-        w.little (0, 52);
+        w.bytes ("JUNK"); // room for the ds64 chunk and the extensible format should the file grow
+        w.little (50, 4);
+        w.little (0, 50);
         w.bytes ("fmt ");
-        w.little (16, 4);
+        w.little (18, 4);
         w.little (3, 2); // WAVE_FORMAT_IEEE_FLOAT
     }
     w.little (2, 2);
-    w.little (static_cast<std::uint32_t> (static_cast<int> (sampleRate)), 4);
-    w.little (static_cast<std::uint32_t> (static_cast<int> (kFrameBytes * sampleRate)), 4);
+    w.little (static_cast<std::uint32_t> (sampleRate), 4);
+    w.little (static_cast<std::uint32_t> (kFrameBytes * static_cast<std::uint32_t> (sampleRate)), 4);
     w.little (kFrameBytes, 2);
     w.little (32, 2);
     if (wide)
@@ -63,6 +64,11 @@ std::array<std::uint8_t, 104> wavHeader (double sampleRate, std::uint64_t frames
         std::memcpy (w.at, ieeeFloat, 16);
         w.at += 16;
     }
+    else
+        w.little (0, 2); // no extension
+    w.bytes ("fact");    // the frame count, which every format but integer PCM carries
+    w.little (4, 4);
+    w.little (wide ? 0xffffffffull : frames, 4);
     w.bytes ("data");
     w.little (wide ? 0xffffffffull : data, 4);
     return header;

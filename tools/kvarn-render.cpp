@@ -1,12 +1,14 @@
 // kvarn-render: plays a MIDI file (or a short demo phrase) through the instrument, driven exactly
 // as a host drives it, and writes a 32-bit float stereo WAV.
 #include "MidiFileReader.h"
+#include "OrderedMidi.h"
 #include "OutputFile.h"
 #include "StateOptions.h"
 #include "WavLayout.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -17,6 +19,7 @@ constexpr double kLongestRender = 86400.0;             // seconds; a day of audi
 constexpr double kLongestTail = 60.0;                  // seconds the default tail may run past the last event
 constexpr double kQuietLevel = 1.5848931924611134e-05; // -96 dBFS
 constexpr double kQuietSpan = 0.1;                     // seconds below it that end the default tail
+constexpr std::int64_t kLargestMidiFile = 64 << 20;    // bytes; the largest MIDI files in use are a few MiB
 
 const char* const kHelpHead =
     "Usage: kvarn-render [options] [INPUT.mid] OUTPUT.wav\n"
@@ -46,7 +49,7 @@ const char* const kHelpOwn =
     "refused, and --seconds renders a part of it.\n"
     "\n"
     "Output:\n"
-    "  --save-state FILE  after set-up, write the state block to FILE\n"
+    "  --save-state FILE  write the sound as set up to FILE once the render has succeeded\n"
     "\n"
     "OUTPUT.wav and FILE are written to a hidden temporary file beside them and moved into place\n"
     "when complete. An existing file is replaced only when it is empty or already holds what is\n"
@@ -94,7 +97,7 @@ std::vector<TimedEvent> demoPhrase()
 struct Settings
 {
     StateOptions state;
-    double rate = 48000.0;
+    int rate = 48000;
     int block = 512;
     std::optional<double> tempo;
     std::optional<double> tail;
@@ -117,9 +120,11 @@ juce::String parse (const juce::StringArray& args, Settings& settings, Request& 
         const auto number = parseNumber (value);
         if (name == "--rate")
         {
-            if (! number || *number < 8000.0 || *number > 384000.0)
-                return "--rate takes 8000..384000 Hz, not '" + value + "'";
-            settings.rate = *number;
+            // A whole number: the header holds the rate as one, and the samples are played at it.
+            const auto n = parseInt (value);
+            if (! n || *n < 8000 || *n > 384000)
+                return "--rate takes a whole number 8000..384000 Hz, not '" + value + "'";
+            settings.rate = *n;
         }
         else if (name == "--block")
         {
@@ -257,6 +262,14 @@ juce::String duration (double seconds)
     return juce::String (minutes / 60) + " h " + juce::String (minutes % 60) + " min (" + juce::String (std::llround (seconds)) + " s)";
 }
 
+// The sample at which a time sounds, round(t x rate); a time past any render is held at the
+// largest count instead of wrapping round to the start.
+juce::int64 samplePosition (double seconds, double rate)
+{
+    const double at = seconds * rate;
+    return at < 9.0e18 ? static_cast<juce::int64> (std::llround (at)) : std::numeric_limits<juce::int64>::max();
+}
+
 // Receives each rendered block; false stops the render.
 using Sink = std::function<bool (const juce::AudioBuffer<float>& buffer, int length)>;
 
@@ -289,7 +302,7 @@ struct Performance
     {
         const double rate = settings.rate;
         const int blockSize = settings.block;
-        const auto lastEvent = static_cast<juce::int64> (std::llround ((events.empty() ? 0.0 : events.back().seconds) * rate));
+        const auto lastEvent = samplePosition (events.empty() ? 0.0 : events.back().seconds, rate);
         const auto end = total ? *total : lastEvent + std::llround (kLongestTail * rate);
         const auto quietNeeded = std::llround (kQuietSpan * rate);
         juce::int64 quiet = 0;
@@ -307,11 +320,10 @@ struct Performance
             // Each event goes into the block that holds its sample position round(t x rate).
             for (; next < events.size(); ++next)
             {
-                const auto position = static_cast<juce::int64> (std::llround (events[next].seconds * rate));
+                const auto position = samplePosition (events[next].seconds, rate);
                 if (position >= start + length)
                     break;
-                const auto& m = events[next].message;
-                midi.addEvent (m.getRawData(), m.getRawDataSize(), static_cast<int> (std::max<juce::int64> (0, position - start)));
+                appendInOrder (midi, events[next].message, static_cast<int> (std::max<juce::int64> (0, position - start)));
             }
             playHead.samples = start;
             reactor->processBlock (buffer, midi);
@@ -339,7 +351,8 @@ struct Performance
     }
 };
 
-// Renders into the output as a WAV file. Returns the reason it failed, or nothing.
+// Renders into the output as a WAV file, all but moving it into place (OutputFile::finish). Returns
+// the reason it failed, or nothing.
 juce::String writeWav (Settings& settings, const std::vector<TimedEvent>& events, std::optional<juce::int64> total, Performance& performance)
 {
     auto& output = settings.output;
@@ -382,7 +395,7 @@ juce::String writeWav (Settings& settings, const std::vector<TimedEvent>& events
         output.abandon();
         return why;
     }
-    return output.finish();
+    return {};
 }
 } // namespace
 
@@ -397,11 +410,11 @@ int main (int argc, char** argv)
     if (settings.input)
     {
         const auto name = "'" + settings.input->getFullPathName() + "'";
-        juce::MemoryBlock bytes;
-        if (! settings.input->loadFileAsData (bytes))
-            return failWith (kProgram, "cannot read " + name);
         juce::String error;
-        auto read = readMidiFile (bytes, error);
+        const auto bytes = readInput (*settings.input, kLargestMidiFile, error);
+        if (! bytes)
+            return failWith (kProgram, name + " " + error);
+        auto read = readMidiFile (*bytes, error);
         if (! read)
             return failWith (kProgram, name + " is not a standard MIDI file: " + error);
         if (! settings.tracks.empty() && *settings.tracks.rbegin() > read->tracks)
@@ -435,15 +448,20 @@ int main (int argc, char** argv)
     if (const auto error = performance.setUp (settings); error.isNotEmpty())
         return failWith (kProgram, error);
 
+    // The state as set up, saved only once the whole render has succeeded.
+    juce::MemoryBlock block;
     if (settings.savesState)
-    {
-        juce::MemoryBlock block;
         performance.reactor->getStateInformation (block);
-        if (const auto error = writeWhole (settings.saveState, block.getData(), block.getSize()); error.isNotEmpty())
-            return failWith (kProgram, error);
-    }
 
     if (const auto error = writeWav (settings, events, total, performance); error.isNotEmpty())
+        return failWith (kProgram, error);
+    if (settings.savesState)
+        if (const auto error = writeWhole (settings.saveState, block.getData(), block.getSize()); error.isNotEmpty())
+        {
+            settings.output.abandon();
+            return failWith (kProgram, error);
+        }
+    if (const auto error = settings.output.finish(); error.isNotEmpty())
         return failWith (kProgram, error);
     return 0;
 }

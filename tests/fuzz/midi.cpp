@@ -3,6 +3,10 @@
 // random length carrying random 1..3 byte MIDI messages, malformed ones included, and further
 // parameter changes. Every output sample must be finite and within the output stage's 0.92, and
 // the note list must hold each key 0..127 at most once.
+// An input that begins as a MIDI file does ("MThd", or "RIFF" for one wrapped in RMID) is read as
+// one by kvarn-render's reader, which must stay within its bytes (the fuzz build runs under the
+// address sanitizer) and give ordered, finite times or a reason; what it reads is then played.
+#include "MidiFileReader.h"
 #include "TestSupport.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -12,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 namespace
@@ -81,8 +86,63 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     return 0;
 }
 
+namespace
+{
+// A MIDI file through the tools' reader, and its first seconds through the processor as
+// kvarn-render plays them.
+void playMidiFile (const std::uint8_t* data, std::size_t size)
+{
+    juce::String error;
+    const auto read = readMidiFile (juce::MemoryBlock (data, size), error);
+    if (! read)
+    {
+        if (error.isEmpty())
+        {
+            std::fprintf (stderr, "refused without a reason\n");
+            std::abort();
+        }
+        return;
+    }
+    double last = 0.0;
+    for (const auto& e : read->events)
+        if (! std::isfinite (e.seconds) || e.seconds < last || e.track < 1 || e.track > read->tracks || e.message.getRawDataSize() > 3)
+        {
+            std::fprintf (stderr, "event at %.9g s of track %d out of order or shape\n", e.seconds, e.track);
+            std::abort();
+        }
+        else
+            last = e.seconds;
+
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 512;
+    Reactor reactor;
+    reactor.setPlayConfigDetails (0, 2, kRate, kBlock);
+    reactor.prepareToPlay (kRate, kBlock);
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    juce::MidiBuffer midi;
+    size_t next = 0;
+    for (int block = 0; block * kBlock < kMaxSamplesPerInput; ++block)
+    {
+        midi.clear();
+        for (; next < read->events.size() && read->events[next].seconds * kRate < (block + 1) * kBlock; ++next)
+            midi.addEvent (read->events[next].message, std::max (0, static_cast<int> (read->events[next].seconds * kRate) - block * kBlock));
+        reactor.processBlock (buffer, midi);
+        checkNoteList (ReactorInternals::notes (reactor), block);
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < kBlock; ++j)
+                if (const auto x = buffer.getSample (c, j); ! std::isfinite (x) || std::abs (x) > kCeiling)
+                    fail ("sample out of bounds", block, c, j, x);
+    }
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    if (size >= 4 && (std::memcmp (data, "MThd", 4) == 0 || std::memcmp (data, "RIFF", 4) == 0))
+    {
+        playMidiFile (data, size);
+        return 0;
+    }
     FuzzedDataProvider input (data, size);
     static const double rates[] = { 44100.0, 48000.0, 96000.0, 22050.0, 192000.0, 8000.0 };
     const auto rate = rates[input.ConsumeIntegralInRange<size_t> (0, std::size (rates) - 1)];

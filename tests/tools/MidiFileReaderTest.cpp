@@ -2,6 +2,7 @@
 // reader, and its behaviour on damaged bytes of every kind.
 #include "MidiBytes.h"
 #include "MidiFileReader.h"
+#include "OrderedMidi.h"
 
 #include <gtest/gtest.h>
 
@@ -131,4 +132,75 @@ TEST (MidiFileReader, DamagedBytesAreEitherReadSoundlyOrRefusedWithAReason)
     // Both outcomes occur often enough for the check to mean something.
     EXPECT_GT (accepted, 100);
     EXPECT_GT (refused, 100);
+}
+
+TEST (MidiFileReader, ARiffFileIsReadWithinItsBytesWhateverItsChunksClaim)
+{
+    // An RMID file wraps the standard file in its "data" chunk; a chunk of odd length is followed
+    // by a pad byte, which the last chunk of a file may lack (the 21-byte file once read past its end).
+    const auto midi = mb::join ({ mb::header (0, 1, 96), mb::track (mb::note (0, 96)) });
+    const auto riff = [] (const mb::Bytes& chunks) {
+        mb::Bytes out (12 + chunks.size());
+        std::memcpy (out.data(), "RIFF\0\0\0\0RMID", 12);
+        std::copy (chunks.begin(), chunks.end(), out.begin() + 12);
+        const auto size = static_cast<std::uint32_t> (out.size() - 8);
+        for (int i = 0; i < 4; ++i)
+            out[static_cast<size_t> (4 + i)] = static_cast<std::uint8_t> (size >> (8 * i));
+        return out;
+    };
+    const auto chunk = [] (const char* name, const mb::Bytes& body, std::uint32_t claimed) {
+        mb::Bytes out (name, name + 4);
+        for (int i = 0; i < 4; ++i)
+            out.push_back (static_cast<std::uint8_t> (claimed >> (8 * i)));
+        out.insert (out.end(), body.begin(), body.end());
+        return out;
+    };
+    const auto size = static_cast<std::uint32_t> (midi.size());
+    const struct
+    {
+        const char* what;
+        mb::Bytes bytes;
+        int events; // -1 for refused
+    } cases[] = {
+        { "odd last chunk without its pad", riff (chunk ("LIST", { 'x' }, 1)), -1 },
+        { "odd chunk, pad, then data", riff (mb::join ({ chunk ("LIST", { 'x', 0 }, 1), chunk ("data", midi, size) })), 2 },
+        { "data claiming more than is there", riff (chunk ("data", midi, size + 1000)), 2 },
+        { "a chunk claiming more than is there", riff (chunk ("LIST", { 'x' }, 0xffffffff)), -1 },
+    };
+    ASSERT_EQ (cases[0].bytes.size(), 21u);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // Exactly the bytes, in a block of their own, so the address sanitizer sees a read past them.
+        juce::String error;
+        const auto read = readMidiFile (blockOf (c.bytes), error);
+        EXPECT_EQ (read ? static_cast<int> (read->events.size()) : -1, c.events) << error;
+        if (! read)
+        {
+            EXPECT_EQ (error, "it does not begin with an MThd header");
+        }
+    }
+}
+
+TEST (MidiFileReader, ABlockFilledInOrderIsTheBufferTheFrameworkWouldBuild)
+{
+    // kvarn-render fills each block's buffer past the framework's addEvent, whose search for each
+    // message's place is quadratic over a block of many; the buffer must be byte for byte the same.
+    std::mt19937 random (3);
+    juce::MidiBuffer reference, mine;
+    int position = 0;
+    for (int i = 0; i < 2000; ++i)
+    {
+        position += static_cast<int> (random() % 3 == 0 ? random() % 40 : 0);
+        const auto channel = 1 + static_cast<int> (random() % 16);
+        const auto number = static_cast<int> (random() % 128);
+        const juce::MidiMessage messages[] = { juce::MidiMessage::noteOn (channel, number, static_cast<juce::uint8> (1 + random() % 127)),
+                                               juce::MidiMessage::noteOff (channel, number), juce::MidiMessage::programChange (channel, number),
+                                               juce::MidiMessage::pitchWheel (channel, static_cast<int> (random() % 16384)) };
+        const auto& m = messages[random() % 4];
+        reference.addEvent (m, position);
+        appendInOrder (mine, m, position);
+    }
+    EXPECT_EQ (mine.getNumEvents(), 2000);
+    EXPECT_TRUE (mine.data == reference.data);
 }

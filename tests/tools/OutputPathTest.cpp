@@ -3,6 +3,7 @@
 #include "MidiBytes.h"
 #include "ProcessSupport.h"
 #include "TestSupport.h"
+#include "WavLayout.h"
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -18,9 +19,9 @@ using Scratch = testing_support::ScratchFolder;
 namespace ps = process_support;
 namespace mb = midi_bytes;
 
-// A quarter of a second at 8 kHz: 2000 frames of 8 bytes after the 104-byte header.
+// A quarter of a second at 8 kHz: 2000 frames of 8 bytes after the header.
 const juce::StringArray kShort { "--rate", "8000", "--seconds", "0.25" };
-constexpr size_t kShortBytes = 104 + 2000 * 8;
+constexpr size_t kShortBytes = kWavHeaderBytes + 2000 * 8;
 
 // Runs kvarn-render with its stderr kept in a folder of its own, so the scratch folder holds only
 // what the test and the program put there.
@@ -157,7 +158,7 @@ TEST (OutputPath, StandardOutputAndAFifoGetTheSameBytesAsAFile)
     ASSERT_EQ (r.render ({ "--rate", "8000", in, r.file ("file.wav").getFullPathName() }).exitCode, 0);
     juce::MemoryBlock expected;
     ASSERT_TRUE (r.file ("file.wav").loadFileAsData (expected));
-    ASSERT_GT (expected.getSize(), 104u);
+    ASSERT_GT (expected.getSize(), kWavHeaderBytes);
 
     const auto piped = r.render ({ "--rate", "8000", in, "-" });
     EXPECT_EQ (piped.exitCode, 0) << piped.err;

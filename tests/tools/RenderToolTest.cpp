@@ -1,5 +1,6 @@
 #include "ProcessSupport.h"
 #include "TestSupport.h"
+#include "WavLayout.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -127,7 +128,7 @@ TEST (RenderTool, TheDemoPhraseGivesTheSameSamplesAtEveryBlockSize)
         ASSERT_EQ (run.exitCode, 0) << run.output;
         juce::MemoryBlock bytes;
         ASSERT_TRUE (juce::File (wav).loadFileAsData (bytes));
-        ASSERT_EQ (bytes.getSize(), 104u + 56000u * 8u);
+        ASSERT_EQ (bytes.getSize(), kWavHeaderBytes + 56000u * 8u);
         if (first.isEmpty())
             first = bytes;
         else
@@ -315,7 +316,7 @@ TEST (RenderTool, EveryOptionWithAValueTakesItAfterAnEqualsSignToo)
         juce::MemoryBlock wav, saved;
         juce::File (scratch.path ("out.wav")).loadFileAsData (wav);
         juce::File (scratch.path ("out.bin")).loadFileAsData (saved);
-        EXPECT_GT (wav.getSize(), 104u);
+        EXPECT_GT (wav.getSize(), kWavHeaderBytes);
         EXPECT_EQ (saved.getSize(), 400u);
         return std::make_pair (wav, saved);
     };
@@ -353,7 +354,7 @@ TEST (RenderTool, AnOptionMistypedIsAnsweredWithTheOptionsItComesClosestTo)
         { { "--colour", "red", out }, "unknown option --colour (--help lists them)" },
         { { "-x", out }, "unknown option -x (--help lists them)" },
         { { "--help=all" }, "--help takes no value, not 'all'" },
-        { { "--rate=", out }, "--rate takes 8000..384000 Hz, not ''" },
+        { { "--rate=", out }, "--rate takes a whole number 8000..384000 Hz, not ''" },
         { { "--sound=Nattpas", out }, "--sound takes a built-in sound 0..15 or its name, not 'Nattpas' (did you mean Nattpass?)" },
         { { "--sound", "Vinter", out }, "--sound takes a built-in sound 0..15 or its name, not 'Vinter' (--list-sounds shows them)" },
         { { "--sound", "16", out }, "--sound takes a built-in sound 0..15 or its name, not '16' (--list-sounds shows them)" },
