@@ -1,5 +1,6 @@
 # Command-line programs. Usage: kvarn_add_tool(name source...)
 add_library(kvarn_tooling STATIC
+    ${CMAKE_SOURCE_DIR}/tools/CommandLineOptions.cpp
     ${CMAKE_SOURCE_DIR}/tools/StateOptions.cpp
     ${CMAKE_SOURCE_DIR}/tools/Listings.cpp
     ${CMAKE_SOURCE_DIR}/tools/OutputFile.cpp

@@ -1,5 +1,7 @@
 #include "FileKind.h"
 
+#include "processor/StateBlock.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
@@ -22,7 +24,7 @@ const KindName kNames[] = {
     { FileKind::empty,      "an empty file",  "",              "" },
     { FileKind::wav,        "a WAV file",     "a WAV",         "wav" },
     { FileKind::png,        "a PNG picture",  "a PNG",         "png" },
-    { FileKind::stateBlock, "a state block",  "a state block", "" },
+    { FileKind::stateBlock, "a KVARN sound file", "a KVARN sound file", "kvarn" },
     { FileKind::midi,       "a MIDI file",    "",              "mid midi" },
     { FileKind::mp3,        "an MP3 file",    "",              "mp3" },
     { FileKind::flac,       "a FLAC file",    "",              "flac" },
@@ -89,12 +91,8 @@ FileKind kindOf (const std::uint8_t* head, size_t headSize, std::int64_t size)
         return FileKind::midi;
     if (at (0, "\x89PNG\r\n\x1a\n"))
         return FileKind::png;
-    if ((size == 392 || size == 400) && headSize >= 4)
-    {
-        const auto version = head[0] | head[1] << 8 | head[2] << 16 | head[3] << 24;
-        if (version == (size == 392 ? 1 : 2))
-            return FileKind::stateBlock;
-    }
+    if (size >= 0 && static_cast<size_t> (size) == headSize && StateBlock::isWhole (head, headSize))
+        return FileKind::stateBlock;
     if (at (0, "fLaC"))
         return FileKind::flac;
     if (at (0, "OggS"))
@@ -141,6 +139,16 @@ juce::String describe (FileKind kind, std::int64_t size)
 }
 
 juce::String written (FileKind kind) { return nameOf (kind)->written; }
+
+juce::String otherExtensions (FileKind kind)
+{
+    juce::StringArray found;
+    for (const auto& named : kNames)
+        if (named.kind != kind)
+            for (const auto& extension : juce::StringArray::fromTokens (named.extensions, false))
+                found.add ("." + extension);
+    return found.joinIntoString (" ");
+}
 
 juce::String extensionProblem (const juce::String& path, FileKind kind)
 {

@@ -12,7 +12,7 @@ enum class FileKind
     empty,
     wav, // RIFF or RF64
     png,
-    stateBlock, // 392 bytes of version 1 or 400 of version 2
+    stateBlock, // a KVARN sound file: a whole state block
     midi,       // a standard MIDI file, also wrapped in RMID
     mp3,
     flac,
@@ -33,8 +33,12 @@ FileKind kindOfFile (const std::string& path, juce::String& error);
 // "a MIDI file", "a PNG picture", "a file of 12 bytes" (for `other`, of that size).
 juce::String describe (FileKind kind, std::int64_t size = 0);
 
-// What a program writing `kind` calls it: "a WAV", "a PNG", "a state block".
+// What a program writing `kind` calls it: "a WAV", "a PNG", "a KVARN sound file".
 juce::String written (FileKind kind);
+
+// The extensions of the formats other than `kind`, which an output of `kind` may not be named
+// with: ".mp3 .flac ...".
+juce::String otherExtensions (FileKind kind);
 
 // Why an output called `path` must not be written with `kind`, when its extension names another
 // audio, MIDI or picture format ("'x.mp3' is named as an MP3 file, but the output is a WAV: name it

@@ -31,6 +31,10 @@ juce::String soundNumber (int i) { return presetName (i).upToFirstOccurrenceOf (
 juce::String soundName (int i) { return presetName (i).fromFirstOccurrenceOf (" ", false, false).trimStart(); }
 } // namespace
 
+juce::String soundTitle (int index) { return soundNumber (index) + " " + soundName (index); }
+
+juce::String faceplateNumber (int index) { return soundNumber (index); }
+
 juce::String faceplateUnit (int index)
 {
     return valueText (index, gj::defaults()[static_cast<size_t> (index)]).trimCharactersAtStart ("+-0123456789.").trim();
@@ -83,5 +87,14 @@ juce::StringArray soundNamesNear (const juce::String& name)
     juce::StringArray names;
     for (int i = 0; i < Reactor::kNumSounds; ++i)
         names.add (soundName (i));
+    return nearMisses (name, names, plain);
+}
+
+juce::StringArray parameterNamesNear (const juce::String& name)
+{
+    juce::StringArray names;
+    for (int i = 0; i < gj::kNumParams; ++i)
+        for (const bool english : { true, false })
+            names.addIfNotAlreadyThere (label (i, english));
     return nearMisses (name, names, plain);
 }

@@ -21,8 +21,17 @@ std::vector<int> parametersNamed (const juce::String& name);
 // shows it), compared as parametersNamed compares.
 std::optional<int> soundNamed (const juce::String& name);
 
+// A built-in sound as the faceplate shows it, one space after its number: "03 Magnetf\xc3\xa4lt", "012 K\xc3\xb6l / Eld".
+juce::String soundTitle (int index);
+
+// The number the faceplate shows before a built-in sound's name: "01".."08", "009".."016".
+juce::String faceplateNumber (int index);
+
 // The names of the built-in sounds that come close to `name`, for a "did you mean".
 juce::StringArray soundNamesNear (const juce::String& name);
+
+// The English and Swedish names of the parameters that come close to `name`, for a "did you mean".
+juce::StringArray parameterNamesNear (const juce::String& name);
 
 // The unit of parameter `index` as the faceplate shows it ("Hz", "%"): its value text after the number.
 juce::String faceplateUnit (int index);

@@ -357,3 +357,42 @@ juce::String writeWhole (OutputFile& output, const void* data, size_t size)
     }
     return output.finish();
 }
+
+juce::String wrapped (const juce::String& text, int width)
+{
+    juce::String out, line;
+    for (const auto& word : juce::StringArray::fromTokens (text, " ", ""))
+    {
+        if (line.isNotEmpty() && line.length() + 1 + word.length() > width)
+        {
+            out << line << "\n";
+            line.clear();
+        }
+        line << (line.isEmpty() ? "" : " ") << word;
+    }
+    return out + line + "\n";
+}
+
+juce::String outputRules (const std::vector<std::pair<juce::String, FileKind>>& outputs)
+{
+    juce::StringArray names, held, extensions;
+    for (const auto& [name, kind] : outputs)
+    {
+        names.add (name);
+        held.add (written (kind) + " for " + name);
+        extensions.add ("(" + otherExtensions (kind) + ")" + (outputs.size() > 1 ? " for " + name : juce::String()));
+    }
+    const auto list = [] (const juce::StringArray& items) {
+        return items.size() < 2 ? items.joinIntoString ("") : items.joinIntoString (", ", 0, items.size() - 1) + " and " + items[items.size() - 1];
+    };
+    const bool one = outputs.size() == 1;
+    return wrapped (list (names) + (one ? " is" : " are") + " written to a hidden temporary file beside " + (one ? "it" : "them")
+                    + " and moved into place when complete. An existing file is replaced only when it is empty or already holds what is"
+                      " written: "
+                    + list (held) + "; anything else, such as an input named where the output belongs, is refused and left as it is. A name"
+                                    " ending in another format's extension is refused "
+                    + list (extensions)
+                    + ". A symbolic link is followed and its target written; a character device or FIFO (/dev/null, a pipe) is written"
+                      " straight into; '-' is standard output. A folder, a socket, a link into a missing folder and an input file are"
+                      " refused.");
+}

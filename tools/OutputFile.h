@@ -10,16 +10,11 @@
 #include <sys/types.h>
 #include <vector>
 
-// One file a program writes (a WAV, a state block, a picture), by one rule for all of them:
-//  - a new or existing regular file is written to a temporary sibling, then moved into place, so a
-//    failure or an interruption never leaves half a file and never spoils the old one;
-//  - an existing regular file is replaced only when it is empty or already holds the kind of file
-//    written (a WAV by a WAV, say), so that an input named where the output belongs is never lost;
-//  - a name whose extension promises another audio, MIDI or picture format is refused;
-//  - a symbolic link is followed and its target written the same way; the link stays a link;
-//  - an existing character device or FIFO is written straight into, never replaced;
-//  - "-" is standard output;
-//  - a folder, a socket or anything else is refused, and so is a file that is one of the inputs.
+// One file a program writes (a WAV, a sound file, a picture), by one rule for all of them, which
+// outputRules() states as the programs' help gives it: a regular file is written to a temporary
+// sibling and moved into place, so a failure or an interruption never leaves half a file and never
+// spoils the old one; an existing file is replaced only when it is empty or holds the kind written;
+// a link is followed; a device or FIFO is written straight into; "-" is standard output.
 class OutputFile
 {
 public:
@@ -96,6 +91,13 @@ void openStandardStreams();
 // From here on SIGINT, SIGTERM and SIGHUP remove the temporary being written, if any, and end the
 // program with exit code 128 + the signal; a file size limit makes a write fail instead of a signal.
 void removeTemporaryOnInterrupt();
+
+// The paragraph of a program's help that states the rule for its outputs, each named as its usage
+// names it ("OUTPUT.wav") with the kind written, wrapped to the help's width.
+juce::String outputRules (const std::vector<std::pair<juce::String, FileKind>>& outputs);
+
+// Text wrapped at spaces into lines of at most `width` characters, each ended by a newline.
+juce::String wrapped (const juce::String& text, int width = 96);
 
 // Checks nothing more: opens, writes the bytes, finishes. Returns the reason it failed, or nothing.
 juce::String writeWhole (OutputFile& output, const void* data, size_t size);

@@ -1,290 +1,202 @@
 #include "StateOptions.h"
 
+#include "FileKind.h"
 #include "Listings.h"
 #include "NearMiss.h"
-#include "OutputFile.h"
 
-#include <algorithm>
+#include "processor/Parameters.h"
+
 #include <cmath>
-#include <iostream>
-
-std::optional<int> parseInt (const juce::String& text)
-{
-    const auto t = text.trim();
-    if (t.isEmpty() || t.length() > 9 || ! t.containsOnly ("-0123456789") || t.lastIndexOfChar ('-') > 0)
-        return std::nullopt;
-    if (t == "-")
-        return std::nullopt;
-    return t.getIntValue();
-}
-
-std::optional<double> parseNumber (const juce::String& text)
-{
-    const auto t = text.trim();
-    if (t.isEmpty() || ! t.containsOnly ("+-.0123456789eE"))
-        return std::nullopt;
-    const auto utf8 = t.toStdString();
-    char* end = nullptr;
-    const double value = std::strtod (utf8.c_str(), &end);
-    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
-        return std::nullopt;
-    return value;
-}
-
-juce::String shellWord (const juce::String& text)
-{
-    if (text.isNotEmpty() && text.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-+/,:=@%"))
-        return text;
-    return "'" + text.replace ("'", "'\\''") + "'";
-}
-
-int failWith (const char* program, const juce::String& message)
-{
-    std::cerr << program << ": " << message.toStdString() << std::endl;
-    return 2;
-}
 
 namespace
 {
-// Why a file cannot be a state block, or an empty string. The processor would ignore such a
-// block without a word, and the render would then quietly use the default sound.
-juce::String stateBlockProblem (const juce::File& file)
+bool namesSoundFile (const juce::String& value)
 {
-    const auto size = file.getSize();
-    if (size != 392 && size != 400)
-        return "is " + juce::String (size) + " bytes; a state block is 392 (version 1) or 400 (version 2)";
+    if (value.endsWithIgnoreCase (".kvarn"))
+        return true;
+    juce::String unreadable;
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+    return file.existsAsFile() && kindOfFile (file.getFullPathName().toStdString(), unreadable) == FileKind::stateBlock;
+}
 
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return "cannot be read";
-    const int version = in.readInt();
-    const int expected = size == 392 ? 1 : 2;
-    if (version != expected)
-        return "has version " + juce::String (version) + " in a " + juce::String (size) + "-byte block, which needs version " + juce::String (expected);
-    return {};
+// A number and the unit after it: "1000Hz", "1000 Hz", "-5ct", "50%"; the unit empty for none.
+std::optional<std::pair<double, juce::String>> numberAndUnit (const juce::String& text)
+{
+    const auto t = text.trim();
+    int end = 0;
+    while (end < t.length() && juce::String ("+-.0123456789eE").containsChar (t[end])
+           && ! ((t[end] == 'e' || t[end] == 'E') && (end + 1 >= t.length() || ! juce::String ("+-0123456789").containsChar (t[end + 1]))))
+        ++end;
+    const auto number = parseNumber (t.substring (0, end));
+    if (! number)
+        return std::nullopt;
+    return std::make_pair (*number, t.substring (end).trim());
+}
+
+// The number a faceplate text begins with and half a step of its last digit, the display's rounding.
+std::pair<double, double> shownNumber (const juce::String& text)
+{
+    const auto number = text.initialSectionContainingOnly ("+-.0123456789");
+    const auto decimals = number.containsChar ('.') ? number.length() - number.indexOfChar ('.') - 1 : 0;
+    return { number.getDoubleValue(), 0.5 * std::pow (10.0, -decimals) };
 }
 } // namespace
 
-const juce::StringArray StateOptions::names { "--sound", "--state", "--set" };
-
-juce::String StateOptions::take (const juce::String& option, const juce::String& value)
+OptionSection StateOptions::options()
 {
-    if (option == "--sound")
-    {
-        const auto n = parseInt (value);
-        const auto chosen = n ? n : soundNamed (value);
-        if (! chosen || *chosen < 0 || *chosen >= Reactor::kNumSounds)
-            return "--sound takes a built-in sound 0..15 or its name, not '" + value + "'"
-                 + didYouMean (n ? juce::StringArray() : soundNamesNear (value), " (--list-sounds shows them)");
-        sound = *chosen;
-        return {};
-    }
-    if (option == "--state")
-    {
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-        if (! file.existsAsFile())
-            return "no state file '" + value + "'";
-        if (const auto problem = stateBlockProblem (file); problem.isNotEmpty())
-            return "state file '" + value + "' " + problem;
-        stateFile = file;
-        return {};
-    }
+    // clang-format off
+    return { "Sound:", {
+        { "--sound", "N", "built-in sound to start from (default: the default sound): the number\n"
+                          "the faceplate shows before its name, written as it writes it (01..08,\n"
+                          "009..016), or its name as --list-sounds shows it, case, spaces and the\n"
+                          "marks of \xc3\xa5, \xc3\xa4 and \xc3\xb6 aside (--sound 012, --sound Nattpass,\n"
+                          "--sound \"K\xc3\xb6l / Gryning\", --sound kol/gryning). Any other number is\n"
+                          "refused: 12 could mean the faceplate's 012 or the index 12 (013) that\n"
+                          "earlier versions took. kvarn-render names on stderr the sound it plays",
+          {}, {}, [this] (const juce::String& v) { return takeSound (v); } },
+        { "--state", "FILE", "a KVARN sound file (.kvarn, as the standalone and --save-state save\n"
+                             "it) to start from; applied after --sound",
+          {}, {}, [this] (const juce::String& v) { return takeState (v); } },
+        { "--set", "P=V", "set parameter P to V; repeatable; applied after --sound and --state.\n"
+                          "P is rK (K = 0..95) or the parameter's English or Swedish name, as\n"
+                          "--sound takes names (--set cutoff=395Hz, --set \"lfo a > pitch=-30%\",\n"
+                          "--set slapp=0.2).\n"
+                          "V is a value in the unit the faceplate shows, with or without a space\n"
+                          "(1000Hz, \"1000 Hz\", 50%, 300ms, 7st, -5ct, 2x), set as the faceplate\n"
+                          "would show it; or a plain number, the parameter's own value in its\n"
+                          "range: 0..1 for the knobs, -1..1 for the matrix (0.5 on CUTOFF shows as\n"
+                          "803 Hz). --list-parameters gives each range and unit",
+          {}, {}, [this] (const juce::String& v) { return takeSet (v); } },
+    }, {} };
+    // clang-format on
+}
 
-    // The name is everything before the last '=', so names with spaces and signs ("S & H > CUT") work.
-    const auto name = value.upToLastOccurrenceOf ("=", false, false).trim();
-    const auto text = value.fromLastOccurrenceOf ("=", false, false);
-    const auto number = parseNumber (text);
-    const auto byIndex = name.startsWithIgnoreCase ("r") ? parseInt (name.substring (1)) : std::nullopt;
-    const auto named = byIndex ? std::vector<int> { *byIndex } : parametersNamed (name);
-    if (! value.contains ("=") || name.isEmpty() || ! number)
-        return "--set takes P=V (P is rK or a parameter's name, V its value), not '" + value + "'";
-    if (named.empty() || named.front() < 0 || named.front() >= gj::kNumParams)
-        return "--set: no parameter '" + name + "' (r0..r95 or a name from --list-parameters)";
-    if (named.size() > 1)
-        return "--set: '" + name + "' names more than one parameter; give it as rK";
-    const int index = named.front();
-    if (*number < gj::rangeStart (index) || *number > 1.0)
-        return "--set: r" + juce::String (index) + " (" + label (index, true) + ") takes its own value "
-             + juce::String (gj::rangeStart (index)) + "..1, not " + text + " (the faceplate's units do not apply)";
-    sets.emplace_back (index, static_cast<float> (*number));
+juce::String StateOptions::takeSound (const juce::String& value)
+{
+    const auto fail = [&value] (const juce::String& why) { return "--sound " + shellWord (value) + ": " + why; };
+    for (int i = 0; i < Reactor::kNumSounds; ++i)
+        if (value.trim() == faceplateNumber (i))
+        {
+            sound = i;
+            return {};
+        }
+    // A number written without the faceplate's zeros (leading zeros of another count are refused).
+    const auto digits = value.trim();
+    if (const auto n = parseInt (digits); n && digits.containsOnly ("0123456789") && (digits == "0" || ! digits.startsWith ("0")))
+    {
+        const bool asIndex = *n >= 0 && *n < Reactor::kNumSounds, asNumber = *n >= 1 && *n <= Reactor::kNumSounds;
+        if (asIndex && asNumber)
+            return fail ("could be the faceplate's " + soundTitle (*n - 1) + " or, counted from 0 as earlier versions did, "
+                         + soundTitle (*n) + "; write " + faceplateNumber (*n - 1) + " or " + faceplateNumber (*n) + " as the faceplate does");
+        if (asIndex)
+            return fail ("the faceplate's numbers begin at 01; counted from 0 as earlier versions did, it is " + soundTitle (*n) + "; write "
+                         + faceplateNumber (*n));
+        if (asNumber)
+            return fail ("the faceplate writes it " + faceplateNumber (*n - 1) + " (" + soundTitle (*n - 1) + "); write " + faceplateNumber (*n - 1));
+    }
+    else if (const auto named = soundNamed (value))
+    {
+        sound = *named;
+        return {};
+    }
+    if (namesSoundFile (value))
+        return "--sound takes a built-in sound; " + soundFileAnswer (value, "play");
+    return "--sound takes a built-in sound, 01..08 or 009..016 as the faceplate numbers them, or its name, not '" + value + "'"
+         + didYouMean (parseInt (value) ? juce::StringArray() : soundNamesNear (value), " (--list-sounds shows them)");
+}
+
+juce::String StateOptions::takeState (const juce::String& value)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+    if (! file.exists())
+        return "no sound file '" + value + "'";
+    const auto refuse = [&value] (const juce::String& why) { return "--state '" + value + "' " + why; };
+    juce::String error;
+    // One byte more than a block, so that a longer file is told by its size.
+    const auto bytes = readInput (file, static_cast<std::int64_t> (StateBlock::kSize), error);
+    if (! bytes)
+        return refuse (error.startsWith ("is ") || error.startsWith ("goes on") ? juce::String ("is larger than a KVARN sound file") : error);
+    const auto size = bytes->getSize();
+    const auto found = kindOf (static_cast<const std::uint8_t*> (bytes->getData()), size, static_cast<std::int64_t> (size));
+    if (found != FileKind::stateBlock && found != FileKind::other)
+        return refuse ("is " + describe (found) + ", not a KVARN sound file");
+    switch (StateBlock::faultOf (bytes->getData(), size))
+    {
+        case StateBlock::Fault::none: break;
+        case StateBlock::Fault::size:
+            return refuse ("is " + juce::String (size) + " bytes; a KVARN sound file is " + juce::String (StateBlock::kSize) + " (or "
+                           + juce::String (StateBlock::kFirstSize) + " of the first version)");
+        case StateBlock::Fault::version:
+            return refuse ("has version " + juce::String (StateBlock::versionOf (bytes->getData())) + " in " + juce::String (size)
+                           + " bytes, which are version " + juce::String (StateBlock::versionForSize (size)));
+    }
+    state = StateBlock::fromBytes (bytes->getData(), size);
+    stateFile = file;
     return {};
 }
 
-juce::String StateOptions::apply (Reactor& reactor) const
+juce::String StateOptions::takeSet (const juce::String& value)
+{
+    // The name is everything before the last '=', so names with spaces and signs ("S & H > CUT") work.
+    const auto name = value.upToLastOccurrenceOf ("=", false, false).trim();
+    const auto text = value.fromLastOccurrenceOf ("=", false, false).trim();
+    const auto given = numberAndUnit (text);
+    if (! value.contains ("=") || name.isEmpty() || ! given)
+        return "--set takes P=V (P is rK or a parameter's name, V its value), not '" + value + "'";
+    const auto byIndex = name.startsWithIgnoreCase ("r") ? parseInt (name.substring (1)) : std::nullopt;
+    const auto named = byIndex ? std::vector<int> { *byIndex } : parametersNamed (name);
+    if (named.empty() || named.front() < 0 || named.front() >= gj::kNumParams)
+        return "--set: no parameter '" + name + "'"
+             + didYouMean (byIndex ? juce::StringArray() : parameterNamesNear (name), " (r0..r95 or a name from --list-parameters)");
+    if (named.size() > 1)
+        return "--set: '" + name + "' names more than one parameter; give it as rK";
+
+    const int index = named.front();
+    const auto [number, unit] = *given;
+    const auto low = gj::rangeStart (index);
+    const auto shownLow = valueText (index, low), shownHigh = valueText (index, 1.0f);
+    const auto which = "--set: r" + juce::String (index) + " (" + label (index, true) + ")";
+    if (unit.isEmpty())
+    {
+        if (number < low || number > 1.0)
+            return which + " takes its own value " + juce::String (low) + "..1, or " + shownLow + " to " + shownHigh + " in the faceplate's unit, not "
+                 + text;
+        sets.emplace_back (index, static_cast<float> (number));
+        return {};
+    }
+    const auto own = faceplateUnit (index);
+    if (! unit.equalsIgnoreCase (own))
+        return which + " is shown in " + own + ", not " + unit;
+    const auto [lowest, lowRounding] = shownNumber (shownLow);
+    const auto [highest, highRounding] = shownNumber (shownHigh);
+    if (number < lowest - lowRounding || number > highest + highRounding)
+        return which + " takes " + shownLow + " to " + shownHigh + ", not " + text;
+    sets.emplace_back (index, valueFromText (index, juce::String (number, 9)));
+    return {};
+}
+
+void StateOptions::apply (Reactor& reactor) const
 {
     if (sound)
         reactor.loadSound (*sound);
-
-    if (stateFile)
-    {
-        juce::MemoryBlock block;
-        if (! stateFile->loadFileAsData (block))
-            return "cannot read state file '" + stateFile->getFullPathName() + "'";
-        reactor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-    }
-
+    if (state)
+        reactor.setStateInformation (state->data(), static_cast<int> (state->size()));
     for (const auto& [index, value] : sets)
     {
         auto* parameter = reactor.params[static_cast<size_t> (index)];
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
-    return {};
 }
 
-juce::String walkCommandLine (const juce::StringArray& args, StateOptions& state, const juce::StringArray& valued,
-                              const juce::StringArray& switches, const OptionHandler& option,
-                              juce::StringArray& positional, Request& request)
-{
-    // clang-format off
-    const std::pair<const char*, Request> requests[] = {
-        { "--help", Request::help }, { "-h", Request::help }, { "--version", Request::version },
-        { "--list-sounds", Request::listSounds }, { "--list-parameters", Request::listParameters },
-    };
-    // clang-format on
-    auto withValue = valued;
-    withValue.addArray (StateOptions::names);
-
-    for (int i = 0; i < args.size();)
-    {
-        const auto& argument = args[i++];
-        if (argument == "--")
-        {
-            for (; i < args.size(); ++i)
-                positional.add (args[i]);
-            break;
-        }
-        if (! argument.startsWith ("-") || argument == "-")
-        {
-            positional.add (argument);
-            continue;
-        }
-
-        // "--name=value" is "--name value".
-        const bool joined = argument.startsWith ("--") && argument.containsChar ('=');
-        const auto name = joined ? argument.upToFirstOccurrenceOf ("=", false, false) : argument;
-        const auto known = std::find_if (std::begin (requests), std::end (requests), [&] (const auto& r) { return name == r.first; });
-        const bool takesValue = withValue.contains (name);
-        if (! takesValue && ! switches.contains (name) && known == std::end (requests))
-        {
-            auto everyName = withValue;
-            everyName.addArray (switches);
-            for (const auto& r : requests)
-                everyName.add (r.first);
-            return "unknown option " + name + didYouMean (nearMisses (name, everyName), " (--help lists them)");
-        }
-        if (joined && ! takesValue)
-            return name + " takes no value, not '" + argument.fromFirstOccurrenceOf ("=", false, false) + "'";
-        if (known != std::end (requests))
-        {
-            if (request == Request::work)
-                request = known->second;
-            continue;
-        }
-
-        juce::String value;
-        if (joined)
-            value = argument.fromFirstOccurrenceOf ("=", false, false);
-        else if (takesValue)
-        {
-            if (i >= args.size())
-                return name + " needs a value";
-            value = args[i++];
-        }
-        const auto error = StateOptions::names.contains (name) ? state.take (name, value) : option (name, value);
-        if (error.isNotEmpty())
-            return error;
-    }
-    return {};
-}
-
-juce::StringArray argumentsOf (int argc, char** argv)
-{
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-    return args;
-}
-
-juce::String helpText (const char* head, const char* own)
-{
-    // clang-format off
-    return juce::String (head) + "\n"
-         "Every option that takes a value also takes it as --option=VALUE.\n"
-         "\n"
-         "Sound:\n"
-         + juce::String::fromUTF8 (
-         "  --sound N          built-in sound to start from (default: the default sound): its index\n"
-         "                     0..15, or its name as --list-sounds shows it, case, spaces and the\n"
-         "                     marks of \xc3\xa5, \xc3\xa4 and \xc3\xb6 aside (--sound Nattpass, --sound \"K\xc3\xb6l / Gryning\",\n"
-         "                     --sound kol/gryning); the index is not the number the faceplate\n"
-         "                     shows before the name (sound 0 shows as 01, sound 8 as 009)\n") +
-         "  --state FILE       a saved state block (392 or 400 bytes) to load\n"
-         "  --set P=V          set parameter P to V; repeatable; applied after --sound and --state.\n"
-         "                     P is rK (K = 0..95) or the parameter's English or Swedish name, as\n"
-         "                     --sound takes names (--set cutoff=0.5, --set \"lfo a > pitch=-0.3\",\n"
-         "                     --set slapp=0.2).\n"
-         "                     V is the parameter's own value in its range: 0..1 for the knobs, -1..1\n"
-         "                     for the matrix; not the number the faceplate shows (0.5 is "
-         + valueText (gj::kCutoff, 0.5f) + " on\n"
-         "                     CUTOFF); --list-parameters gives each range and unit\n"
-         "\n"
-         + own + "\n"
-         "Information:\n"
-         "  --list-sounds      list the 16 built-in sounds: index, the number the faceplate shows,\n"
-         "                     name and bank\n"
-         "  --list-parameters  list the 96 parameters: index, id, English and Swedish names, range,\n"
-         "                     default and the unit the faceplate shows\n"
-         "  -h, --help         show this help\n"
-         "  --version          show the version\n"
-         "\n"
-         "Exit status:\n"
-         "  0 on success; 2 on bad input, a refused output or a failed write (with one line on\n"
-         "  stderr); 128 + N when stopped by signal N (SIGINT, SIGTERM, SIGHUP), with no file left\n"
-         "  behind.\n";
-    // clang-format on
-}
-
-std::optional<int> answer (Request request, const char* program, const juce::String& help)
-{
-    switch (request)
-    {
-        case Request::work: return std::nullopt;
-        case Request::help: std::cout << help; break;
-        case Request::version: std::cout << program << " " << KVARN_VERSION << "\n"; break;
-        case Request::listSounds: std::cout << soundListing(); break;
-        case Request::listParameters: std::cout << parameterListing(); break;
-    }
-    std::cout << std::flush;
-    return 0;
-}
-
-std::optional<int> usageWhenEmpty (const juce::StringArray& args, const char* program, const juce::String& help)
-{
-    if (! args.isEmpty())
-        return std::nullopt;
-    std::cerr << help.upToFirstOccurrenceOf ("\n", false, false) << "\n"
-              << "Try '" << program << " --help' for more.\n";
-    return 2;
-}
-
-std::optional<int> startProgram (int argc, char** argv, const char* program, const juce::String& help,
-                                 const CommandLineParser& parse)
-{
-    openStandardStreams();
-    removeTemporaryOnInterrupt();
-    const auto args = argumentsOf (argc, argv);
-    if (const auto code = usageWhenEmpty (args, program, help))
-        return code;
-    Request request = Request::work;
-    if (const auto error = parse (args, request); error.isNotEmpty())
-        return failWith (program, error);
-    return answer (request, program, help);
-}
-
-std::unique_ptr<Reactor> makeInstrument (const StateOptions& state, juce::String& error)
+std::unique_ptr<Reactor> makeInstrument (const StateOptions& state)
 {
     std::unique_ptr<juce::AudioProcessor> plugin (createPluginFilter());
     std::unique_ptr<Reactor> reactor (dynamic_cast<Reactor*> (plugin.release()));
-    error = state.apply (*reactor);
+    state.apply (*reactor);
     return reactor;
+}
+
+juce::String soundFileAnswer (const juce::String& given, const juce::String& verb)
+{
+    return "'" + given + "' is a KVARN sound file: to " + verb + " its sound, give it as --state " + shellWord (given);
 }

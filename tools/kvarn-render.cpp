@@ -4,6 +4,7 @@
 #include "OrderedMidi.h"
 #include "OutputFile.h"
 #include "StateOptions.h"
+#include "Listings.h"
 #include "WavLayout.h"
 
 #include <algorithm>
@@ -25,40 +26,7 @@ const char* const kHelpHead =
     "Usage: kvarn-render [options] [INPUT.mid] OUTPUT.wav\n"
     "Plays a standard MIDI file through the KVARN synthesizer, driven exactly as a plug-in host\n"
     "drives it, and writes a 32-bit float stereo WAV file. Without a MIDI file it plays a short\n"
-    "demo phrase.\n";
-
-const char* const kHelpOwn =
-    "MIDI file:\n"
-    "  --channel N        play only the messages of MIDI channel N (1..16); repeatable\n"
-    "  --track N          play only track N of the file (1 is its first track); repeatable;\n"
-    "                     the tempo map is still read from every track\n"
-    "\n"
-    "Without them every channel and track plays into the one voice; a file with notes on more\n"
-    "than one channel says so on stderr, with the number of notes on each.\n"
-    "\n"
-    "Rendering:\n"
-    "  --rate HZ          sample rate 8000..384000 (default 48000)\n"
-    "  --block N          block size in samples 1..8192 (default 512)\n"
-    "  --tempo BPM        tempo reported by the host's play head every block (default: none)\n"
-    "  --tail S           seconds rendered after the last MIDI event (default: until the sound,\n"
-    "                     echo included, stays below -96 dBFS on both channels for 100 ms,\n"
-    "                     at most 60 s)\n"
-    "  --seconds S        total length in seconds, whatever the MIDI file holds (overrides --tail)\n"
-    "\n"
-    "A render lasts at most 86400 s (24 h): a MIDI file that asks for more, with its tail, is\n"
-    "refused, and --seconds renders a part of it.\n"
-    "\n"
-    "Output:\n"
-    "  --save-state FILE  write the sound as set up to FILE once the render has succeeded\n"
-    "\n"
-    "OUTPUT.wav and FILE are written to a hidden temporary file beside them and moved into place\n"
-    "when complete. An existing file is replaced only when it is empty or already holds what is\n"
-    "written: a WAV (or RF64) for OUTPUT.wav, a state block for FILE; anything else, such as the\n"
-    "MIDI file named without an output, is refused and left as it is. A name ending in another\n"
-    "format's extension (.mp3 .flac .ogg .opus .aif .aiff .mid .midi .png .jpg) is refused. A\n"
-    "symbolic link is followed and its target written; a character device or FIFO (/dev/null, a\n"
-    "pipe) is written straight into; '-' is standard output. A folder, a socket, a link into a\n"
-    "missing folder and an input file are refused.\n";
+    "demo phrase. The sound is the default one unless --sound, --state or --set choose another.\n";
 
 // A play head that reports a fixed tempo, as a host's transport would.
 struct TempoPlayHead final : juce::AudioPlayHead
@@ -103,69 +71,72 @@ struct Settings
     std::optional<double> tail;
     std::optional<double> seconds;
     OutputFile saveState;
+    juce::String saveStatePath;
     std::optional<juce::File> input;
     OutputFile output;
     bool savesState = false;
     std::set<int> channels, tracks; // those played; empty for all
+    Request request = Request::work;
 };
 
-juce::String parse (const juce::StringArray& args, Settings& settings, Request& request)
+// Every option of the program, from which its command line is read and its help written.
+CommandLine commandLine (Settings& settings)
+{
+    const auto number = [] (auto& into) { return [&into] (double v) { into = v; }; };
+    const auto whole = [] (auto& into) { return [&into] (double v) { into = static_cast<int> (v); }; };
+    const auto chosen = [] (std::set<int>& into) { return [&into] (double v) { into.insert (static_cast<int> (v)); }; };
+    const auto longest = juce::String (kLongestRender);
+    static const juce::String seconds = "0.." + longest + " seconds";
+    // clang-format off
+    return { kProgram, kHelpHead, {
+        settings.state.options(),
+        { "MIDI file:", {
+            { "--channel", "N", "play only the messages of MIDI channel N (1..16); repeatable",
+              Range { 1, 16, true, "a MIDI channel 1..16" }, chosen (settings.channels) },
+            { "--track", "N", "play only track N of the file (1 is its first track); repeatable;\n"
+                              "the tempo map is still read from every track",
+              Range { 1, 65535, true, "a track 1..65535 (1 is the file's first)" }, chosen (settings.tracks) },
+          },
+          "Without them every channel and track plays into the one voice; a file with notes on more\n"
+          "than one channel says so on stderr, with the number of notes on each.\n" },
+        { "Rendering:", {
+            { "--rate", "HZ", "sample rate 8000..384000, a whole number (default 48000)",
+              Range { 8000, 384000, true, "a whole number 8000..384000 Hz" }, whole (settings.rate) },
+            { "--block", "N", "block size in samples 1..8192 (default 512)",
+              Range { 1, 8192, true, "1..8192 samples" }, whole (settings.block) },
+            { "--tempo", "BPM", "tempo the host's transport reports every block (default: none, taken\n"
+                                "as 120; one outside 10..500 is held within it); see below",
+              Range { 1.0e-9, 1.0e9, false, "a positive number of beats per minute" }, number (settings.tempo) },
+            { "--tail", "S", "seconds rendered after the last MIDI event (default: until the sound,\n"
+                             "echo included, stays below -96 dBFS on both channels for 100 ms,\n"
+                             "at most 60 s)",
+              Range { 0, kLongestRender, false, seconds.toRawUTF8() }, number (settings.tail) },
+            { "--seconds", "S", "total length in seconds, whatever the MIDI file holds (overrides --tail)",
+              Range { 0, kLongestRender, false, seconds.toRawUTF8() }, number (settings.seconds) },
+          },
+          "The MIDI file's own tempo map times its notes; --tempo changes none of that. What follows the\n"
+          "host's tempo is LFO B, whose rate is counted in beats (1/16 to 16 cycles a beat), and the\n"
+          "S & H it clocks; the echo's time is in milliseconds and follows no tempo.\n"
+          "\n"
+          "A render lasts at most 86400 s (24 h): a MIDI file that asks for more, with its tail, is\n"
+          "refused, and --seconds renders a part of it.\n" },
+        { "Output:", {
+            { "--save-state", "FILE", "write the sound as set up to FILE, a KVARN sound file (.kvarn) that\n"
+                                      "--state and the standalone read, once the render has succeeded",
+              {}, {}, [&settings] (const juce::String& v) { settings.saveStatePath = v; settings.savesState = true; return juce::String(); } },
+          },
+          outputRules ({ { "OUTPUT.wav", FileKind::wav }, { "FILE", FileKind::stateBlock } }) },
+        informationOptions (settings.request),
+    } };
+    // clang-format on
+}
+
+juce::String parse (const juce::StringArray& args, Settings& settings)
 {
     juce::StringArray positional;
-    juce::String saveStatePath;
-
-    // clang-format off
-    const auto option = [&] (const juce::String& name, const juce::String& value) -> juce::String
-    {
-        const auto number = parseNumber (value);
-        if (name == "--rate")
-        {
-            // A whole number: the header holds the rate as one, and the samples are played at it.
-            const auto n = parseInt (value);
-            if (! n || *n < 8000 || *n > 384000)
-                return "--rate takes a whole number 8000..384000 Hz, not '" + value + "'";
-            settings.rate = *n;
-        }
-        else if (name == "--block")
-        {
-            const auto n = parseInt (value);
-            if (! n || *n < 1 || *n > 8192)
-                return "--block takes 1..8192 samples, not '" + value + "'";
-            settings.block = *n;
-        }
-        else if (name == "--tempo")
-        {
-            if (! number || *number <= 0.0)
-                return "--tempo takes a positive number of beats per minute, not '" + value + "'";
-            settings.tempo = *number;
-        }
-        else if (name == "--channel" || name == "--track")
-        {
-            const auto n = parseInt (value);
-            const int highest = name == "--channel" ? 16 : 65535;
-            if (! n || *n < 1 || *n > highest)
-                return name + (name == "--channel" ? " takes a MIDI channel 1..16" : " takes a track 1..65535 (1 is the file's first)")
-                     + ", not '" + value + "'";
-            (name == "--channel" ? settings.channels : settings.tracks).insert (*n);
-        }
-        else if (name == "--tail" || name == "--seconds")
-        {
-            if (! number || *number < 0.0 || *number > kLongestRender)
-                return name + " takes 0.." + juce::String (kLongestRender) + " seconds, not '" + value + "'";
-            (name == "--tail" ? settings.tail : settings.seconds) = *number;
-        }
-        else
-        {
-            saveStatePath = value;
-            settings.savesState = true;
-        }
-        return {};
-    };
-    // clang-format on
-    const juce::StringArray valued { "--rate", "--block", "--tempo", "--tail", "--seconds", "--save-state", "--channel", "--track" };
-    if (const auto error = walkCommandLine (args, settings.state, valued, {}, option, positional, request); error.isNotEmpty())
+    if (const auto error = commandLine (settings).parse (args, positional); error.isNotEmpty())
         return error;
-    if (request != Request::work)
+    if (settings.request != Request::work)
         return {};
 
     if (positional.size() < 1 || positional.size() > 2)
@@ -174,8 +145,12 @@ juce::String parse (const juce::StringArray& args, Settings& settings, Request& 
     if (positional.size() == 2)
     {
         settings.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
-        if (! settings.input->existsAsFile())
+        if (! settings.input->exists())
             return "no MIDI file '" + positional[0] + "'";
+        juce::String unreadable;
+        if (kindOfFile (settings.input->getFullPathName().toStdString(), unreadable) == FileKind::stateBlock
+            || positional[0].endsWithIgnoreCase (".kvarn"))
+            return soundFileAnswer (positional[0], "play") + " (the MIDI file comes before the output)";
         inputs.push_back (*settings.input);
     }
     else if (! settings.channels.empty() || ! settings.tracks.empty())
@@ -199,10 +174,10 @@ juce::String parse (const juce::StringArray& args, Settings& settings, Request& 
         return error;
     if (settings.savesState)
     {
-        if (const auto error = settings.saveState.check (saveStatePath, inputs, FileKind::stateBlock); error.isNotEmpty())
+        if (const auto error = settings.saveState.check (settings.saveStatePath, inputs, FileKind::stateBlock); error.isNotEmpty())
             return "--save-state: " + error;
         if (settings.saveState.sameDestination (settings.output))
-            return "--save-state '" + saveStatePath + "' and the WAV would be written to one place";
+            return "--save-state '" + settings.saveStatePath + "' and the WAV would be written to one place";
     }
     return {};
 }
@@ -280,12 +255,9 @@ struct Performance
     std::unique_ptr<Reactor> reactor;
     TempoPlayHead playHead;
 
-    juce::String setUp (const Settings& settings)
+    void setUp (const Settings& settings)
     {
-        juce::String error;
-        reactor = makeInstrument (settings.state, error);
-        if (error.isNotEmpty())
-            return error;
+        reactor = makeInstrument (settings.state);
         if (settings.tempo)
         {
             playHead.bpm = *settings.tempo;
@@ -293,7 +265,6 @@ struct Performance
         }
         reactor->setPlayConfigDetails (0, 2, settings.rate, settings.block);
         reactor->prepareToPlay (settings.rate, settings.block);
-        return {};
     }
 
     // Plays `total` samples, or without a total until the output after the last event has stayed
@@ -360,8 +331,7 @@ juce::String writeWav (Settings& settings, const std::vector<TimedEvent>& events
     {
         // A stream cannot go back to the header: the length is found by playing it once unheard.
         Performance probe;
-        if (const auto error = probe.setUp (settings); error.isNotEmpty())
-            return error;
+        probe.setUp (settings);
         total = probe.play (settings, events, std::nullopt, {});
     }
     if (const auto error = output.open(); error.isNotEmpty())
@@ -402,9 +372,11 @@ juce::String writeWav (Settings& settings, const std::vector<TimedEvent>& events
 int main (int argc, char** argv)
 {
     Settings settings;
-    const auto parseInto = [&settings] (const juce::StringArray& args, Request& request) { return parse (args, settings, request); };
-    if (const auto code = startProgram (argc, argv, kProgram, helpText (kHelpHead, kHelpOwn), parseInto))
+    const auto line = commandLine (settings);
+    if (const auto code = startProgram (argc, argv, line, settings.request, [&settings] (const auto& args) { return parse (args, settings); }))
         return *code;
+    if (settings.state.sound)
+        std::cerr << "sound: " << soundTitle (*settings.state.sound) << std::endl;
 
     std::vector<TimedEvent> events;
     if (settings.input)
@@ -445,8 +417,7 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI framework;
     Performance performance;
-    if (const auto error = performance.setUp (settings); error.isNotEmpty())
-        return failWith (kProgram, error);
+    performance.setUp (settings);
 
     // The state as set up, saved only once the whole render has succeeded.
     juce::MemoryBlock block;

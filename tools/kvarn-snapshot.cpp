@@ -15,24 +15,6 @@ const char* const kHelpHead =
     "Draws the KVARN synthesizer's faceplate exactly as a window of the given size shows it and\n"
     "writes the picture as a PNG file.\n";
 
-const char* const kHelpOwn =
-    "Picture:\n"
-    "  --width W          window width 795..2120, the height derived as the editor does\n"
-    "                     (default: the stored width)\n"
-    "  --size WxH         a size imposed by the host, bars included (overrides --width)\n"
-    "  --english          English faceplate (default: the language of the state, Swedish when new)\n"
-    "  --hover K          knob or matrix cell 0..95 under the mouse\n"
-    "  --note N           play a second of MIDI note N (0..127) first, so the oscilloscope shows\n"
-    "                     a trace\n"
-    "\n"
-    "OUTPUT.png is written to a hidden temporary file beside it and moved into place when\n"
-    "complete. An existing file is replaced only when it is empty or already holds a PNG;\n"
-    "anything else is refused and left as it is. A name ending in another format's extension\n"
-    "(.jpg .jpeg .wav .mp3 .flac .ogg .opus .aif .aiff .mid .midi) is refused. A symbolic link\n"
-    "is followed and its target written; a character device or FIFO is written straight into;\n"
-    "'-' is standard output. A folder, a socket, a link into a missing folder and the state\n"
-    "file are refused.\n";
-
 struct Settings
 {
     StateOptions state;
@@ -42,53 +24,50 @@ struct Settings
     std::optional<int> hover;
     std::optional<int> note;
     OutputFile output;
+    Request request = Request::work;
 };
 
-juce::String parse (const juce::StringArray& args, Settings& settings, Request& request)
+// Every option of the program, from which its command line is read and its help written.
+CommandLine commandLine (Settings& settings)
 {
-    juce::StringArray positional;
+    const auto whole = [] (std::optional<int>& into) { return [&into] (double v) { into = static_cast<int> (v); }; };
     // clang-format off
-    const auto option = [&] (const juce::String& name, const juce::String& value) -> juce::String
+    const auto size = [&settings] (const juce::String& value) -> juce::String
     {
-        if (name == "--english")
-        {
-            settings.english = true;
-            return {};
-        }
-        const auto n = parseInt (value);
-        if (name == "--width")
-        {
-            if (! n || *n < Reactor::kMinEditorWidth || *n > Reactor::kMaxEditorWidth)
-                return "--width takes 795..2120 pixels, not '" + value + "'";
-            settings.width = *n;
-        }
-        else if (name == "--size")
-        {
-            const auto w = parseInt (value.upToFirstOccurrenceOf ("x", false, false));
-            const auto h = parseInt (value.fromFirstOccurrenceOf ("x", false, false));
-            if (! value.contains ("x") || ! w || ! h || *w < 1 || *h < 1 || *w > kLargestSide || *h > kLargestSide)
-                return "--size takes WxH, each 1.." + juce::String (kLargestSide) + " pixels, not '" + value + "'";
-            settings.size = juce::Point<int> (*w, *h);
-        }
-        else if (name == "--hover")
-        {
-            if (! n || *n < 0 || *n >= gj::kNumParams)
-                return "--hover takes a control 0..95, not '" + value + "'";
-            settings.hover = *n;
-        }
-        else
-        {
-            if (! n || *n < 0 || *n > 127)
-                return "--note takes a MIDI note 0..127, not '" + value + "'";
-            settings.note = *n;
-        }
+        const auto w = parseInt (value.upToFirstOccurrenceOf ("x", false, false));
+        const auto h = parseInt (value.fromFirstOccurrenceOf ("x", false, false));
+        if (! value.contains ("x") || ! w || ! h || *w < 1 || *h < 1 || *w > kLargestSide || *h > kLargestSide)
+            return "--size takes WxH, each 1.." + juce::String (kLargestSide) + " pixels, not '" + value + "'";
+        settings.size = juce::Point<int> (*w, *h);
         return {};
     };
+    return { kProgram, kHelpHead, {
+        settings.state.options(),
+        { "Picture:", {
+            { "--width", "W", "window width 795..2120, the height derived as the editor does\n"
+                              "(default: the stored width)",
+              Range { Reactor::kMinEditorWidth, Reactor::kMaxEditorWidth, true, "795..2120 pixels" }, whole (settings.width) },
+            { "--size", "WxH", "a size imposed by the host, bars included (overrides --width)", {}, {}, size },
+            { "--english", nullptr, "English faceplate (default: the language of the state, Swedish when new)",
+              {}, {}, [&settings] (const juce::String&) { settings.english = true; return juce::String(); } },
+            { "--hover", "K", "knob or matrix cell 0..95 under the mouse",
+              Range { 0, gj::kNumParams - 1, true, "a control 0..95" }, whole (settings.hover) },
+            { "--note", "N", "play a second of MIDI note N (0..127) first, so the oscilloscope shows\n"
+                             "a trace",
+              Range { 0, 127, true, "a MIDI note 0..127" }, whole (settings.note) },
+          },
+          outputRules ({ { "OUTPUT.png", FileKind::png } }) },
+        informationOptions (settings.request),
+    } };
     // clang-format on
-    const juce::StringArray valued { "--width", "--size", "--hover", "--note" };
-    if (const auto error = walkCommandLine (args, settings.state, valued, { "--english" }, option, positional, request); error.isNotEmpty())
+}
+
+juce::String parse (const juce::StringArray& args, Settings& settings)
+{
+    juce::StringArray positional;
+    if (const auto error = commandLine (settings).parse (args, positional); error.isNotEmpty())
         return error;
-    if (request != Request::work)
+    if (settings.request != Request::work)
         return {};
 
     if (positional.size() != 1)
@@ -132,15 +111,12 @@ void play (Reactor& reactor, int note)
 int main (int argc, char** argv)
 {
     Settings settings;
-    const auto parseInto = [&settings] (const juce::StringArray& args, Request& request) { return parse (args, settings, request); };
-    if (const auto code = startProgram (argc, argv, kProgram, helpText (kHelpHead, kHelpOwn), parseInto))
+    const auto line = commandLine (settings);
+    if (const auto code = startProgram (argc, argv, line, settings.request, [&settings] (const auto& args) { return parse (args, settings); }))
         return *code;
 
     juce::ScopedJuceInitialiser_GUI framework;
-    juce::String error;
-    const auto instrument = makeInstrument (settings.state, error);
-    if (error.isNotEmpty())
-        return failWith (kProgram, error);
+    const auto instrument = makeInstrument (settings.state);
     auto& reactor = *instrument;
     if (settings.english)
         reactor.english.store (true);

@@ -75,7 +75,7 @@ TEST (SnapshotTool, DrawsTheWindowAtTheRequestedSize)
         juce::Point<int> ink; // a bar pixel, or (-1, -1) when the faceplate fills the window
     } cases[] = {
         { {}, 1060, 690, { -1, -1 } },
-        { { "--width", "795", "--note", "60", "--sound", "3" }, 795, 518, { -1, -1 } },
+        { { "--width", "795", "--note", "60", "--sound", "04" }, 795, 518, { -1, -1 } },
         { { "--width", "2120", "--english", "--hover", "40" }, 2120, 1380, { -1, -1 } },
         { { "--size", "1200x690" }, 1200, 690, { 35, 345 } },
         { { "--size=1200x690", "--width=900" }, 1200, 690, { 35, 345 } },
@@ -180,7 +180,7 @@ TEST (SnapshotTool, SharesTheRenderersAnswersAndParameterNames)
     EXPECT_EQ (unknown.err, "kvarn-snapshot: unknown option --bogus (--help lists them)\n");
 
     // Each option's value after "=" as after a space; a sound by its name as by its number.
-    ASSERT_EQ (runApart ({ "--width", "900", "--hover", "40", "--note", "60", "--sound", "9", scratch.path ("spaced.png") }, scratch.dir).exitCode, 0);
+    ASSERT_EQ (runApart ({ "--width", "900", "--hover", "40", "--note", "60", "--sound", "010", scratch.path ("spaced.png") }, scratch.dir).exitCode, 0);
     ASSERT_EQ (runApart ({ "--width=900", "--hover=40", "--note=60", "--sound=kol/rost", scratch.path ("joined.png") }, scratch.dir).exitCode, 0);
     EXPECT_TRUE (bytesOf (juce::File (scratch.path ("spaced.png"))) == bytesOf (juce::File (scratch.path ("joined.png"))));
     const auto near = runApart ({ "--englsh", scratch.path ("x.png") }, scratch.dir);

@@ -538,7 +538,7 @@ TEST_F (Lv2, AStateOfTheFirstLv2BuildOpensWithItsSound)
 
     play (plugin);
     juce::String messages;
-    const auto expected = kvarnRender ({ "--sound", "5", "--set", "r12=0.7", "--set", "r23=0.25", "--set", "r60=-0.5", "--set", "r90=0.8" }, messages);
+    const auto expected = kvarnRender ({ "--sound", "06", "--set", "r12=0.7", "--set", "r23=0.25", "--set", "r60=-0.5", "--set", "r90=0.8" }, messages);
     ASSERT_EQ (expected.getNumSamples(), kLength) << messages;
     EXPECT_GT (peak (plugin.left), 0.01f);
     EXPECT_EQ (largestDifference (plugin, expected), 0.0f);

@@ -316,7 +316,7 @@ ps::Finished write (const RenderRun& r, Output output, const juce::String& path)
 }
 
 const char* const kProgramOf[] = { "kvarn-render: ", "kvarn-render: --save-state: ", "kvarn-snapshot: " };
-const char* const kWritten[] = { "a WAV", "a state block", "a PNG" };
+const char* const kWritten[] = { "a WAV", "a KVARN sound file", "a PNG" };
 
 // True when the file holds what `output` writes.
 bool holdsWritten (const juce::File& file, Output output)
@@ -348,8 +348,8 @@ TEST (OutputPath, AnExistingFileIsReplacedOnlyWhenItAlreadyHoldsWhatIsWritten)
         { "a WAV", kOldWav, "a WAV file", { wav } },
         { "an RF64 WAV", std::string ("RF64\xff\xff\xff\xffWAVE", 12), "a WAV file", { wav } },
         { "a PNG", std::string ("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR", 16), "a PNG picture", { picture } },
-        { "a version 2 state block", version2, "a state block", { state } },
-        { "a version 1 state block", version1, "a state block", { state } },
+        { "a version 2 state block", version2, "a KVARN sound file", { state } },
+        { "a version 1 state block", version1, "a KVARN sound file", { state } },
         { "400 bytes of version 1", wrongVersion, "a file of 400 bytes", {} },
         { "a MIDI file", bytesOf (midi.file ("in.mid")), "a MIDI file", {} },
         { "a JPEG", std::string ("\xff\xd8\xff\xe0\x00\x10JFIF", 10), "a JPEG picture", {} },
@@ -395,8 +395,8 @@ TEST (OutputPath, AnInputNamedAloneGetsToldHowToUseIt)
     } cases[] = {
         { wav, mid, "kvarn-render: '" + mid + "' is a MIDI file, not a WAV: to render it, name an output: kvarn-render " + mid + " OUT.wav" },
         { wav, link, "kvarn-render: '" + link + "' is a link to a MIDI file, not a WAV: to render it, name an output: kvarn-render " + link + " OUT.wav" },
-        { wav, sound, "kvarn-render: '" + sound + "' is a state block, not a WAV: to play its sound, name an output: kvarn-render --state '" + sound + "' OUT.wav" },
-        { picture, sound, "kvarn-snapshot: '" + sound + "' is a state block, not a PNG: to draw its sound, name an output: kvarn-snapshot --state '" + sound + "' OUT.png" },
+        { wav, sound, "kvarn-render: '" + sound + "' is a KVARN sound file, not a WAV: to play its sound, name an output: kvarn-render --state '" + sound + "' OUT.wav" },
+        { picture, sound, "kvarn-snapshot: '" + sound + "' is a KVARN sound file, not a PNG: to draw its sound, name an output: kvarn-snapshot --state '" + sound + "' OUT.png" },
     };
     for (const auto& c : cases)
     {
@@ -430,8 +430,9 @@ TEST (OutputPath, AnOutputNamedAfterAnotherFormatIsRefused)
         { picture, "p.JPEG", "a JPEG picture", "p.png" },
         { picture, "p.wav", "a WAV file", "p.png" },
         { picture, "p.flac", "a FLAC file", "p.png" },
-        { state, "s.wav", "a WAV file", nullptr },
-        { state, "s.png", "a PNG picture", nullptr },
+        { state, "s.wav", "a WAV file", "s.kvarn" },
+        { state, "s.png", "a PNG picture", "s.kvarn" },
+        { wav, "x.kvarn", "a KVARN sound file", "x.wav" },
         { wav, "out.WAV", nullptr, nullptr },
         { wav, "take.rf64", nullptr, nullptr },
         { wav, ".mp3", nullptr, nullptr },
@@ -451,7 +452,7 @@ TEST (OutputPath, AnOutputNamedAfterAnotherFormatIsRefused)
             EXPECT_TRUE (holdsWritten (r.file (c.name), c.output));
             continue;
         }
-        const auto instead = c.instead != nullptr ? "name it '" + r.file (c.instead).getFullPathName() + "'" : juce::String ("give it another name");
+        const auto instead = "name it '" + r.file (c.instead).getFullPathName() + "'";
         EXPECT_EQ (run.exitCode, 2);
         EXPECT_EQ (run.err, juce::String (kProgramOf[c.output]) + "'" + path + "' is named as " + c.named + ", but the output is " + kWritten[c.output]
                                 + ": " + instead + "\n");

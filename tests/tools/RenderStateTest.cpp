@@ -45,7 +45,7 @@ void expectBlock (const Bytes& bytes, int sound, const gj::Block& values, bool e
 
 TEST_F (RenderState, ABuiltInSoundWithASetIsWhatTheSavedStateHolds)
 {
-    const auto run = render ({ "--sound", "9", "--set", "r40=0.5", "--save-state", file ("saved.bin").getFullPathName(),
+    const auto run = render ({ "--sound", "010", "--set", "r40=0.5", "--save-state", file ("saved.bin").getFullPathName(),
                                "--seconds", "0.05", file ("out.wav").getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 

@@ -197,7 +197,7 @@ TEST (RenderTool, AnswersHelpVersionAndUnknownOptionsAsACommandLineToolShould)
     for (const auto* option : { "--sound", "--state", "--set", "--rate", "--block", "--tempo", "--tail", "--seconds", "--save-state",
                                 "--list-sounds", "--list-parameters", "--help", "--version" })
         EXPECT_TRUE (text.contains (juce::String (" ") + option + " ")) << option;
-    EXPECT_TRUE (text.contains ("V is the parameter's own value in its range: 0..1 for the knobs, -1..1"));
+    EXPECT_TRUE (text.contains ("V is a value in the unit the faceplate shows"));
 
     const auto version = run ({ "--version" });
     EXPECT_EQ (version.exitCode, 0);
@@ -326,7 +326,7 @@ TEST (RenderTool, EveryOptionWithAValueTakesItAfterAnEqualsSignToo)
             "--tail", "0.2", "--channel", "1", "--track", "2", "--save-state", bin, mid, out },
           { "--state=" + in, "--set=cutoff=0.7", "--set=lfo a > pitch=-0.3", "--rate=8000", "--block=64", "--tempo=140", "--tail=0.2",
             "--channel=1", "--track=2", "--save-state=" + bin, mid, out } },
-        { { "--sound", "1", "--seconds", "0.5", "--save-state", bin, out }, { "--sound=Syrabad", "--seconds=0.5", "--save-state=" + bin, out } },
+        { { "--sound", "02", "--seconds", "0.5", "--save-state", bin, out }, { "--sound=Syrabad", "--seconds=0.5", "--save-state=" + bin, out } },
     };
     for (const auto& [spaced, joined] : pairs)
     {
@@ -355,9 +355,8 @@ TEST (RenderTool, AnOptionMistypedIsAnsweredWithTheOptionsItComesClosestTo)
         { { "-x", out }, "unknown option -x (--help lists them)" },
         { { "--help=all" }, "--help takes no value, not 'all'" },
         { { "--rate=", out }, "--rate takes a whole number 8000..384000 Hz, not ''" },
-        { { "--sound=Nattpas", out }, "--sound takes a built-in sound 0..15 or its name, not 'Nattpas' (did you mean Nattpass?)" },
-        { { "--sound", "Vinter", out }, "--sound takes a built-in sound 0..15 or its name, not 'Vinter' (--list-sounds shows them)" },
-        { { "--sound", "16", out }, "--sound takes a built-in sound 0..15 or its name, not '16' (--list-sounds shows them)" },
+        { { "--sound=Nattpas", out }, "--sound takes a built-in sound, 01..08 or 009..016 as the faceplate numbers them, or its name, not 'Nattpas' (did you mean Nattpass?)" },
+        { { "--sound", "Vinter", out }, "--sound takes a built-in sound, 01..08 or 009..016 as the faceplate numbers them, or its name, not 'Vinter' (--list-sounds shows them)" },
     };
     for (const auto& c : cases)
     {
@@ -399,7 +398,7 @@ TEST (RenderTool, SoundTakesABuiltInSoundByItsNameAsTheListingShowsIt)
         const auto byName = saved (juce::String::fromUTF8 (name));
         ASSERT_EQ (byName.getSize(), 400u) << name;
         EXPECT_EQ (static_cast<int> (static_cast<const std::uint8_t*> (byName.getData())[4]), index) << name;
-        EXPECT_TRUE (byName == saved (juce::String (index))) << name;
+        EXPECT_TRUE (byName == saved (juce::String (index + 1).paddedLeft ('0', index < 8 ? 2 : 3))) << name;
     }
 }
 

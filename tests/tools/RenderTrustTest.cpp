@@ -155,9 +155,9 @@ TEST (RenderTrust, TheWavHasTheFloatFormatChunkAndAFactChunkInBothForms)
     EXPECT_EQ (little32 (file, 4), file.getSize() - 8);
     using Chunks = std::vector<std::pair<juce::String, std::uint32_t>>;
     EXPECT_EQ (chunksOf (file), (Chunks { { "JUNK", 50 }, { "fmt ", 18 }, { "fact", 4 }, { "data", 22050 * 8 } }));
-    EXPECT_EQ (juce::ByteOrder::littleEndianShort (bytes + 78), 3);  // IEEE float
-    EXPECT_EQ (juce::ByteOrder::littleEndianShort (bytes + 94), 0);  // no extension
-    EXPECT_EQ (little32 (file, 104), 22050u);                        // frames in fact
+    EXPECT_EQ (juce::ByteOrder::littleEndianShort (bytes + 78), 3); // IEEE float
+    EXPECT_EQ (juce::ByteOrder::littleEndianShort (bytes + 94), 0); // no extension
+    EXPECT_EQ (little32 (file, 104), 22050u);                       // frames in fact
 
     const std::uint64_t frames = 600000000; // 4.8 GB of samples
     const auto wide = wavHeader (48000, frames);
