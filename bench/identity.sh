@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Whether two builds give the same output, byte for byte: every built-in sound and a heavy
-# hand-made one through kvarn-render at 44.1, 48 and 96 kHz in blocks of 1, 37 and 512 samples,
-# on each copy of the engine's code, and faceplate pictures through kvarn-snapshot in both
-# languages, at a few sizes and states.
+# Whether two builds give the same output, byte for byte (of a WAV its samples, the header aside):
+# every built-in sound and a heavy hand-made one through kvarn-render at 44.1, 48 and 96 kHz in
+# blocks of 1, 37 and 512 samples, on each copy of the engine's code, and faceplate pictures
+# through kvarn-snapshot in both languages, at a few sizes and states.
 #
 #   bench/identity.sh [--phrase-only] NEW OLD [COPY ...]
 #
@@ -71,6 +71,32 @@ same() { # label, file, file
     fi
 }
 
+# A WAV's samples: its bytes after the header, whose layout differs between builds (the float
+# format chunk's 18 bytes and the fact chunk came later) while the samples must not.
+samples() { # file
+    local at=12 name size
+    while :; do
+        name="$(dd if="$1" bs=1 skip="$at" count=4 2>/dev/null)"
+        size="$(od -An -tu4 -j $((at + 4)) -N4 "$1" | tr -d ' ')"
+        [ "$name" = data ] && break
+        [ -n "$size" ] || { cat "$1"; return; }
+        at=$((at + 8 + size + size % 2))
+    done
+    tail -c +$((at + 9)) "$1"
+}
+
+sameSamples() { # label, file, file
+    samples "$2" > "$2.samples"
+    samples "$3" > "$3.samples"
+    same "$1" "$2.samples" "$3.samples"
+    rm -f "$2.samples" "$3.samples"
+}
+
+# Each built-in sound by its name folded ("kol/gryning"), which every build takes alike; the
+# meaning of a number changed (the faceplate's numbers, where it once was the index).
+mapfile -t soundNames < <("$new/kvarn-render" --list-sounds | tail -n +2 \
+    | sed -E 's/^[0-9]+ +[0-9]+ +//; s/ +(Original \/ Original|Sub bass \/ Subbas)$//; s/ //g')
+
 copyEnv() { # copy: the environment that asks for it
     if [ "$1" = baseline ]; then
         echo "KVARN_ENGINE_COPY=baseline KVARN_BASELINE=1"
@@ -82,7 +108,7 @@ copyEnv() { # copy: the environment that asks for it
 for copy in "${copies[@]}"; do
     read -r -a environment <<< "$(copyEnv "$copy")"
     for sound in $(seq 0 15) heavy; do
-        if [ "$sound" = heavy ]; then options=("${heavy[@]}"); else options=(--sound "$sound"); fi
+        if [ "$sound" = heavy ]; then options=("${heavy[@]}"); else options=(--sound "${soundNames[$sound]}"); fi
         for rate in 44100 48000 96000; do
             for block in 1 37 512; do
                 for input in "${inputs[@]}"; do
@@ -92,7 +118,7 @@ for copy in "${copies[@]}"; do
                     env "${environment[@]}" "$new/kvarn-render" "${options[@]}" --rate "$rate" --block "$block" "${midi[@]}" "$work/new-$name.wav" &
                     env "${environment[@]}" "$old/kvarn-render" "${options[@]}" --rate "$rate" --block "$block" "${midi[@]}" "$work/old-$name.wav" &
                     wait
-                    same "render $name" "$work/new-$name.wav" "$work/old-$name.wav"
+                    sameSamples "render $name" "$work/new-$name.wav" "$work/old-$name.wav"
                     rm -f "$work/new-$name.wav" "$work/old-$name.wav"
                 done
             done
@@ -105,10 +131,10 @@ pictures=(
     "--width 1060 --english"
     "--width 2120"
     "--size 1400x900 --english"
-    "--width 1060 --sound 3 --hover 12"
-    "--width 1060 --sound 9 --english --hover 40"
+    "--width 1060 --sound torrdocka --hover 12"
+    "--width 1060 --sound kol/rost --english --hover 40"
     "--width 1060 --note 48"
-    "--width 2120 --sound 6 --note 60 --english"
+    "--width 2120 --sound kallstart --note 60 --english"
 )
 for copy in "${copies[@]}"; do
     read -r -a environment <<< "$(copyEnv "$copy")"

@@ -101,7 +101,8 @@ juce::String CommandLine::help() const
          << "Every option that takes a value also takes it as --option=VALUE.\n";
     for (const auto& section : sections)
     {
-        text << "\n" << section.heading << "\n";
+        text << "\n"
+             << section.heading << "\n";
         for (const auto& o : section.options)
         {
             const auto lines = juce::StringArray::fromLines (juce::String::fromUTF8 (o.help));
@@ -110,7 +111,8 @@ juce::String CommandLine::help() const
                 text << juce::String().paddedRight (' ', kHelpColumn) << lines[i] << "\n";
         }
         if (section.after.isNotEmpty())
-            text << "\n" << section.after;
+            text << "\n"
+                 << section.after;
     }
     text << "\n"
             "Exit status:\n"

@@ -1,28 +1,15 @@
 // The tools in the faceplate's words, run as a process: sounds by the numbers the faceplate shows,
 // --set in the units it shows, and sound files named where something else belongs.
-#include "ProcessSupport.h"
-#include "TestSupport.h"
+#include "RenderProcess.h"
 
 #include "processor/Parameters.h"
 
 namespace
 {
-using Scratch = testing_support::ScratchFolder;
 namespace ps = process_support;
 
-struct Render
+struct Render : RenderProcess
 {
-    Scratch scratch, logs;
-
-    juce::String path (const char* name) const { return scratch.dir.getChildFile (name).getFullPathName(); }
-
-    ps::Finished run (const juce::StringArray& args) const
-    {
-        juce::StringArray command { KVARN_RENDER_PATH };
-        command.addArray (args);
-        return ps::run (command, logs.dir.getChildFile ("err"));
-    }
-
     // The sound file kvarn-render saves for the options, and what it said.
     std::pair<juce::MemoryBlock, juce::String> saved (juce::StringArray options) const
     {

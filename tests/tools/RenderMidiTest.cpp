@@ -1,29 +1,16 @@
 // kvarn-render's reading of MIDI files and the length of what it renders, run as a process.
 #include "MidiBytes.h"
-#include "ProcessSupport.h"
-#include "TestSupport.h"
+#include "RenderProcess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
 {
-using Scratch = testing_support::ScratchFolder;
 namespace ps = process_support;
 namespace mb = midi_bytes;
 
-struct Render
+struct Render : RenderProcess
 {
-    Scratch scratch, logs;
-
-    juce::File file (const char* name) const { return scratch.dir.getChildFile (name); }
-
-    ps::Finished run (const juce::StringArray& args) const
-    {
-        juce::StringArray command { KVARN_RENDER_PATH };
-        command.addArray (args);
-        return ps::run (command, logs.dir.getChildFile ("err"));
-    }
-
     // Both channels of a WAV the program wrote.
     juce::AudioBuffer<float> read (const char* name) const
     {

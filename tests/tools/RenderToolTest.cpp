@@ -157,6 +157,7 @@ TEST (RenderTool, BadInputGetsOneLineAndExitCodeTwoAndNoOutputFile)
         { "--rate", "7999", mid, out },
         { "--rate", "384001", mid, out },
         { "--rate", "fast", mid, out },
+        { "--rate", "44100.9", mid, out },
         { "--block", "0", mid, out },
         { "--block", "8193", mid, out },
         { "--tail", "-1", mid, out },

@@ -3,8 +3,7 @@
 // save; and the layout of the WAV it writes.
 #include "MidiBytes.h"
 #include "MidiFileReader.h"
-#include "ProcessSupport.h"
-#include "TestSupport.h"
+#include "RenderProcess.h"
 #include "WavLayout.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -14,31 +13,10 @@
 
 namespace
 {
-using Scratch = testing_support::ScratchFolder;
 namespace ps = process_support;
 namespace mb = midi_bytes;
 
-struct Render
-{
-    Scratch scratch, logs;
-
-    juce::String path (const char* name) const { return scratch.dir.getChildFile (name).getFullPathName(); }
-
-    ps::Finished run (const juce::StringArray& args) const
-    {
-        juce::StringArray command { KVARN_RENDER_PATH };
-        command.addArray (args);
-        return ps::run (command, logs.dir.getChildFile ("err"));
-    }
-
-    // Through a shell, for what only a shell arranges (closed descriptors, limits).
-    ps::Finished shell (const juce::String& script, const juce::StringArray& args) const
-    {
-        juce::StringArray command { "sh", "-c", script, "sh", KVARN_RENDER_PATH };
-        command.addArray (args);
-        return ps::run (command, logs.dir.getChildFile ("err"));
-    }
-};
+using Render = RenderProcess;
 
 std::uint32_t little32 (const juce::MemoryBlock& bytes, size_t at)
 {
