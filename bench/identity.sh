@@ -85,6 +85,9 @@ samples() { # file
     tail -c +$((at + 9)) "$1"
 }
 
+# A render's stderr without the line naming the sound it plays.
+quiet() { grep -v '^sound: ' >&2 || true; }
+
 sameSamples() { # label, file, file
     samples "$2" > "$2.samples"
     samples "$3" > "$3.samples"
@@ -115,8 +118,8 @@ for copy in "${copies[@]}"; do
                     name="$copy-$sound-$rate-$block-$input"
                     midi=()
                     [ "$input" = demo ] || midi=("$work/phrase.mid")
-                    env "${environment[@]}" "$new/kvarn-render" "${options[@]}" --rate "$rate" --block "$block" "${midi[@]}" "$work/new-$name.wav" &
-                    env "${environment[@]}" "$old/kvarn-render" "${options[@]}" --rate "$rate" --block "$block" "${midi[@]}" "$work/old-$name.wav" &
+                    env "${environment[@]}" "$new/kvarn-render" "${options[@]}" --rate "$rate" --block "$block" "${midi[@]}" "$work/new-$name.wav" 2> >(quiet) &
+                    env "${environment[@]}" "$old/kvarn-render" "${options[@]}" --rate "$rate" --block "$block" "${midi[@]}" "$work/old-$name.wav" 2> >(quiet) &
                     wait
                     sameSamples "render $name" "$work/new-$name.wav" "$work/old-$name.wav"
                     rm -f "$work/new-$name.wav" "$work/old-$name.wav"

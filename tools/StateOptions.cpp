@@ -7,6 +7,7 @@
 #include "processor/Parameters.h"
 
 #include <cmath>
+#include <sys/stat.h>
 
 namespace
 {
@@ -111,15 +112,25 @@ juce::String StateOptions::takeState (const juce::String& value)
     if (! file.exists())
         return "no sound file '" + value + "'";
     const auto refuse = [&value] (const juce::String& why) { return "--state '" + value + "' " + why; };
+    const auto path = file.getFullPathName().toStdString();
+    struct stat st = {};
+    if (stat (path.c_str(), &st) == 0 && (S_ISCHR (st.st_mode) || S_ISBLK (st.st_mode)))
+        return refuse ("is a device, not a KVARN sound file");
+    if (S_ISREG (st.st_mode))
+    {
+        // What another kind of file is, named by its first bytes before it is read whole.
+        juce::String unreadable;
+        const auto found = kindOfFile (path, unreadable);
+        if (unreadable.isNotEmpty())
+            return refuse ("cannot be read: " + unreadable);
+        if (found != FileKind::stateBlock && found != FileKind::other)
+            return refuse ("is " + describe (found) + ", not a KVARN sound file");
+    }
     juce::String error;
-    // One byte more than a block, so that a longer file is told by its size.
-    const auto bytes = readInput (file, static_cast<std::int64_t> (StateBlock::kSize), error);
+    const auto bytes = readInput (file, std::int64_t (1) << 16, error);
     if (! bytes)
-        return refuse (error.startsWith ("is ") || error.startsWith ("goes on") ? juce::String ("is larger than a KVARN sound file") : error);
+        return refuse (error);
     const auto size = bytes->getSize();
-    const auto found = kindOf (static_cast<const std::uint8_t*> (bytes->getData()), size, static_cast<std::int64_t> (size));
-    if (found != FileKind::stateBlock && found != FileKind::other)
-        return refuse ("is " + describe (found) + ", not a KVARN sound file");
     switch (StateBlock::faultOf (bytes->getData(), size))
     {
         case StateBlock::Fault::none: break;

@@ -135,6 +135,8 @@ TEST (FaceplateWords, ASoundFileWhereAnotherFileBelongsIsAnsweredWithTheStateOpt
         { { "--sound", "Other.kvarn", r.path ("x.wav") }, "--sound takes a built-in sound; 'Other.kvarn' is a KVARN sound file: to play its sound, give it as --state Other.kvarn" },
         { { "--state", song.getFullPathName(), r.path ("x.wav") }, "--state '" + song.getFullPathName() + "' is a MIDI file, not a KVARN sound file" },
         { { "--state", r.path ("none.kvarn"), r.path ("x.wav") }, "no sound file '" + r.path ("none.kvarn") + "'" },
+        { { "--state", "/dev/zero", r.path ("x.wav") }, "--state '/dev/zero' is a device, not a KVARN sound file" },
+        { { "--state", r.path ("out.wav"), r.path ("x.wav") }, "--state '" + r.path ("out.wav") + "' is a WAV file, not a KVARN sound file" },
     };
     for (const auto& [args, said] : cases)
     {
