@@ -1,14 +1,15 @@
 // kvarn-render: plays a MIDI file (or a short demo phrase) through the instrument, driven exactly
 // as a host drives it, and writes a 32-bit float stereo WAV.
+#include "Listings.h"
 #include "MidiFileReader.h"
 #include "OrderedMidi.h"
 #include "OutputFile.h"
 #include "StateOptions.h"
-#include "Listings.h"
 #include "WavLayout.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <set>
@@ -375,8 +376,6 @@ int main (int argc, char** argv)
     const auto line = commandLine (settings);
     if (const auto code = startProgram (argc, argv, line, settings.request, [&settings] (const auto& args) { return parse (args, settings); }))
         return *code;
-    if (settings.state.sound)
-        std::cerr << "sound: " << soundTitle (*settings.state.sound) << std::endl;
 
     std::vector<TimedEvent> events;
     if (settings.input)
@@ -415,6 +414,9 @@ int main (int argc, char** argv)
             total = std::llround ((lastEvent + *settings.tail) * settings.rate);
     }
 
+    // All the input is good: the render begins.
+    if (settings.state.sound)
+        std::cerr << "sound: " << soundTitle (*settings.state.sound) << std::endl;
     juce::ScopedJuceInitialiser_GUI framework;
     Performance performance;
     performance.setUp (settings);
