@@ -29,44 +29,23 @@ std::array<std::uint8_t, kWavHeaderBytes> wavHeader (int sampleRate, std::uint64
     w.bytes (wide ? "RF64" : "RIFF");
     w.little (wide ? 0xffffffffull : riff, 4);
     w.bytes ("WAVE");
-    if (wide)
-    {
-        w.bytes ("ds64");
-        w.little (28, 4);
-        w.little (riff, 8);
-        w.little (data, 8);
-        w.little (frames, 8);
-        w.little (0, 4); // no table of other chunks' sizes
-        w.bytes ("fmt ");
-        w.little (40, 4);
-        w.little (0xfffe, 2); // WAVE_FORMAT_EXTENSIBLE, which RF64 readers expect
-    }
-    else
-    {
-        w.bytes ("JUNK"); // room for the ds64 chunk and the extensible format should the file grow
-        w.little (50, 4);
-        w.little (0, 50);
-        w.bytes ("fmt ");
-        w.little (18, 4);
-        w.little (3, 2); // WAVE_FORMAT_IEEE_FLOAT
-    }
+    // The ds64 chunk, or a JUNK chunk of its size keeping its place should the file grow.
+    w.bytes (wide ? "ds64" : "JUNK");
+    w.little (28, 4);
+    w.little (wide ? riff : 0, 8);
+    w.little (wide ? data : 0, 8);
+    w.little (wide ? frames : 0, 8);
+    w.little (0, 4); // no table of other chunks' sizes
+    w.bytes ("fmt ");
+    w.little (18, 4);
+    w.little (3, 2); // WAVE_FORMAT_IEEE_FLOAT
     w.little (2, 2);
     w.little (static_cast<std::uint32_t> (sampleRate), 4);
     w.little (static_cast<std::uint32_t> (kFrameBytes * static_cast<std::uint32_t> (sampleRate)), 4);
     w.little (kFrameBytes, 2);
     w.little (32, 2);
-    if (wide)
-    {
-        w.little (22, 2); // size of the extension
-        w.little (32, 2); // valid bits
-        w.little (0, 4);  // no speaker positions, as the framework's writer leaves them
-        const std::uint8_t ieeeFloat[16] = { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
-        std::memcpy (w.at, ieeeFloat, 16);
-        w.at += 16;
-    }
-    else
-        w.little (0, 2); // no extension
-    w.bytes ("fact");    // the frame count, which every format but integer PCM carries
+    w.little (0, 2);  // no extension
+    w.bytes ("fact"); // the frame count, which every format but integer PCM carries
     w.little (4, 4);
     w.little (wide ? 0xffffffffull : frames, 4);
     w.bytes ("data");

@@ -121,7 +121,7 @@ TEST (RenderTrust, ANoteTimedPastAnyRenderNeverSoundsAtTheStart)
 TEST (RenderTrust, TheWavHasTheFloatFormatChunkAndAFactChunkInBothForms)
 {
     // RIFF: JUNK (room to grow into RF64), the 18-byte format of IEEE float with no extension, the
-    // frame count, the samples. RF64 (past 4 GiB of samples): ds64, the extensible format, fact.
+    // frame count, the samples. RF64 (past 4 GiB of samples): ds64 in the JUNK's place, the rest alike.
     const Render r;
     const auto run = r.run ({ "--rate", "44100", "--seconds", "0.5", r.path ("out.wav") });
     ASSERT_EQ (run.exitCode, 0) << run.err;
@@ -132,28 +132,37 @@ TEST (RenderTrust, TheWavHasTheFloatFormatChunkAndAFactChunkInBothForms)
     EXPECT_EQ (juce::String (bytes, 4), "RIFF");
     EXPECT_EQ (little32 (file, 4), file.getSize() - 8);
     using Chunks = std::vector<std::pair<juce::String, std::uint32_t>>;
-    EXPECT_EQ (chunksOf (file), (Chunks { { "JUNK", 50 }, { "fmt ", 18 }, { "fact", 4 }, { "data", 22050 * 8 } }));
-    EXPECT_EQ (juce::ByteOrder::littleEndianShort (bytes + 78), 3); // IEEE float
-    EXPECT_EQ (juce::ByteOrder::littleEndianShort (bytes + 94), 0); // no extension
-    EXPECT_EQ (little32 (file, 104), 22050u);                       // frames in fact
+    EXPECT_EQ (chunksOf (file), (Chunks { { "JUNK", 28 }, { "fmt ", 18 }, { "fact", 4 }, { "data", 22050 * 8 } }));
+    EXPECT_EQ (juce::ByteOrder::littleEndianShort (bytes + 56), 3); // IEEE float
+    EXPECT_EQ (juce::ByteOrder::littleEndianShort (bytes + 72), 0); // no extension
+    EXPECT_EQ (little32 (file, 82), 22050u);                        // frames in fact
 
     const std::uint64_t frames = 600000000; // 4.8 GB of samples
     const auto wide = wavHeader (48000, frames);
     const juce::MemoryBlock head (wide.data(), wide.size());
     EXPECT_EQ (juce::String (reinterpret_cast<const char*> (wide.data()), 4), "RF64");
-    EXPECT_EQ (chunksOf (head), (Chunks { { "ds64", 28 }, { "fmt ", 40 }, { "fact", 4 }, { "data", 0xffffffff } }));
+    EXPECT_EQ (chunksOf (head), (Chunks { { "ds64", 28 }, { "fmt ", 18 }, { "fact", 4 }, { "data", 0xffffffff } }));
     const auto little64 = [&] (size_t at) { return static_cast<std::uint64_t> (little32 (head, at)) | static_cast<std::uint64_t> (little32 (head, at + 4)) << 32; };
-    EXPECT_EQ (little64 (20), frames * 8 + kWavHeaderBytes - 8); // RIFF size
-    EXPECT_EQ (little64 (28), frames * 8);                       // data size
-    EXPECT_EQ (little64 (36), frames);                           // frames
-    EXPECT_EQ (juce::ByteOrder::littleEndianShort (wide.data() + 56), 0xfffe);
+    EXPECT_EQ (little64 (20), frames * 8 + kWavHeaderBytes - 8);                          // RIFF size
+    EXPECT_EQ (little64 (28), frames * 8);                                                // data size
+    EXPECT_EQ (little64 (36), frames);                                                    // frames
+    EXPECT_EQ (std::memcmp (wide.data() + 48, wavHeader (48000, 10).data() + 48, 26), 0); // the format chunk as in RIFF
 
-    // The framework reads the file as float stereo; sox reads it without a warning.
+    // The framework reads both forms as float stereo of their length (the RF64 one as a sparse
+    // file of its whole size); sox reads the file without a warning.
+    const auto big = r.file ("big.wav");
+    big.replaceWithData (wide.data(), wide.size());
+    ASSERT_EQ (truncate (big.getFullPathName().toRawUTF8(), static_cast<off_t> (kWavHeaderBytes + frames * 8)), 0);
     juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (juce::File (r.path ("out.wav"))), true));
-    ASSERT_NE (reader, nullptr);
-    EXPECT_TRUE (reader->usesFloatingPointData);
-    EXPECT_EQ (reader->lengthInSamples, 22050);
+    for (const auto& [name, length] : { std::pair<const char*, juce::int64> { "out.wav", 22050 }, { "big.wav", frames } })
+    {
+        SCOPED_TRACE (name);
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (r.file (name)), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_TRUE (reader->usesFloatingPointData);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_EQ (reader->lengthInSamples, length);
+    }
     if (! juce::File ("/usr/bin/sox").existsAsFile())
         GTEST_SKIP() << "sox is not installed (setup.sh's test packages bring it)";
     const auto sox = ps::run ({ "sox", "-V2", r.path ("out.wav"), "-n", "stat" }, r.logs.dir.getChildFile ("err"));
