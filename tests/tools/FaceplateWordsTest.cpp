@@ -151,4 +151,5 @@ TEST (FaceplateWords, ASoundFileWhereAnotherFileBelongsIsAnsweredWithTheStateOpt
     const auto help = r.run ({ "--help" }).out.toString();
     EXPECT_TRUE (help.contains ("--state FILE       a KVARN sound file (.kvarn")) << help;
     EXPECT_TRUE (help.contains ("The MIDI file's own tempo map times its notes; --tempo changes none of that.")) << help;
+    EXPECT_TRUE (help.contains (valueText (gj::kCutoff, 0.5f) + "). --list-parameters gives each range and unit")) << help;
 }
