@@ -239,6 +239,23 @@ juce::String SoundFiles::suggestedName() const
     return name.isNotEmpty() ? name : juce::String ("Sound");
 }
 
+void SoundFiles::keepingMark (const std::function<void()>& change)
+{
+    const bool was = current != juce::File() && ! modified();
+    change();
+    if (was)
+    {
+        reference = state();
+        settings.setValue (kReferenceKey, reference.toBase64Encoding());
+    }
+}
+
+void SoundFiles::clearRecent()
+{
+    recent.clear();
+    settings.setValue (kRecentKey, recent.toString());
+}
+
 juce::File SoundFiles::folder()
 {
     return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile (kFolderName);

@@ -31,6 +31,10 @@ public:
     // The sound belongs to no file any more (it was reset to the default).
     void forget();
 
+    // Runs `change`, which must leave the sound as the player hears it (values moved by a rounding
+    // at most); a sound that was the file's before is the file's after it.
+    void keepingMark (const std::function<void()>& change);
+
     const juce::File& file() const { return current; } // none until a file is opened or saved
     bool modified() const;                             // the sound differs from the file's
 
@@ -42,6 +46,7 @@ public:
     static juce::File folder();
 
     juce::RecentlyOpenedFilesList recent;
+    void clearRecent(); // the list emptied, in the settings too
 
 private:
     juce::MemoryBlock state() const;

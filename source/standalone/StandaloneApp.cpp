@@ -1,6 +1,7 @@
 #include "standalone/CommandLine.h"
 #include "standalone/Icon.h"
 #include "standalone/Instrument.h"
+#include "standalone/RunningInstance.h"
 #include "standalone/StandaloneWindow.h"
 
 #include <X11/Xlib.h>
@@ -95,6 +96,22 @@ public:
             case CommandLine::Action::play: break;
         }
 
+        // One instrument for each settings file: a later start hands its file to the one that runs.
+        const auto soundFile = command.soundFile.isEmpty()
+                                 ? juce::String()
+                                 : juce::File::getCurrentWorkingDirectory().getChildFile (command.soundFile).getFullPathName();
+        instance = std::make_unique<RunningInstance> (properties.getStorageParameters().getDefaultFile());
+        switch (instance->start (soundFile))
+        {
+            case RunningInstance::Outcome::handedOver: return finish (0, {}, std::cout);
+            case RunningInstance::Outcome::unanswered: return finish (1, "KVARN: " + instance->problem + "\n", std::cerr);
+            case RunningInstance::Outcome::alone:
+            case RunningInstance::Outcome::first:
+                if (instance->problem.isNotEmpty())
+                    std::cerr << "KVARN: " << instance->problem << "\n" << std::flush;
+                break;
+        }
+
         if (! displayAnswers())
             return finish (1, "KVARN: no display; set DISPLAY or run it in a desktop session\n", std::cerr);
 
@@ -108,8 +125,13 @@ public:
                       << std::flush;
         window->setVisible (true);
         watchTheDisplay ([this] { keepForTheNextStart(); });
-        if (command.soundFile.isNotEmpty())
-            window->openSound (juce::File::getCurrentWorkingDirectory().getChildFile (command.soundFile));
+        if (soundFile.isNotEmpty())
+            window->openSound (juce::File (soundFile));
+        instance->listen ([this] (const juce::String& path)
+                          {
+                              if (window != nullptr)
+                                  window->handOver (path.isEmpty() ? juce::File() : juce::File (path));
+                          });
     }
 
     // However the application ends (the window closed, a signal, the X server gone), the sound,
@@ -123,6 +145,7 @@ public:
         properties.saveIfNeeded();
         if (wakePipe[0] >= 0)
             juce::LinuxEventLoop::unregisterFdCallback (wakePipe[0]);
+        instance = nullptr; // only now may a later start become the instrument
     }
 
     void systemRequestedQuit() override { quitOnceDialogsClose(); }
@@ -182,6 +205,7 @@ private:
     juce::ApplicationProperties properties;
     std::unique_ptr<Instrument> instrument;
     std::unique_ptr<StandaloneWindow> window;
+    std::unique_ptr<RunningInstance> instance;
 };
 
 JUCE_CREATE_APPLICATION_DEFINE (StandaloneApp)

@@ -13,6 +13,9 @@ constexpr int kUnset = -100000; // a window position the settings do not hold
 constexpr const char* kWindowX = "windowX";
 constexpr const char* kWindowY = "windowY";
 
+// The folder of the sound file opened or saved last, where Open sound starts.
+constexpr const char* kFolderKey = "soundFolder";
+
 const juce::String kEllipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
 
 // "C4" for middle C.
@@ -21,16 +24,41 @@ juce::String noteName (int note)
     static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
     return names[note % 12] + juce::String (note / 12 - 1);
 }
+
+// A folder as the player knows it: "~/Music/KVARN" in the home folder.
+juce::String folderText (const juce::File& folder)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    if (folder == home)
+        return "~";
+    if (folder.isAChildOf (home))
+        return "~/" + folder.getRelativePathFrom (home);
+    return folder.getFullPathName();
+}
+
+juce::PopupMenu::Item item (int id, const juce::String& text, const char* keys, bool enabled = true)
+{
+    juce::PopupMenu::Item entry (text);
+    entry.itemID = id;
+    entry.isEnabled = enabled;
+    entry.shortcutKeyDescription = keys;
+    return entry;
+}
 } // namespace
 
 StandaloneWindow::StandaloneWindow (Instrument& owner, juce::PropertySet& store)
     : DocumentWindow (JucePlugin_Name, juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                       DocumentWindow::minimiseButton | DocumentWindow::closeButton),
       instrument (owner),
+      reactor (dynamic_cast<Reactor&> (owner.processor())),
       settings (store),
       keys ([this] (const juce::MidiMessage& m) { instrument.play (m); }),
-      sounds (owner.processor(), store)
+      sounds (owner.processor(), store),
+      history (reactor)
 {
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    setLookAndFeel (&look);
+    sounds.keepingMark ([this] { history.holdAsWritten(); });
     setTitleBarButtonsRequired (DocumentWindow::minimiseButton | DocumentWindow::closeButton, false);
     Component::addAndMakeVisible (optionsButton);
     optionsButton.setTriggeredOnMouseDown (true);
@@ -51,6 +79,7 @@ StandaloneWindow::StandaloneWindow (Instrument& owner, juce::PropertySet& store)
     fitToScreen (true);
 
     instrument.devices().addChangeListener (this);
+    history.addChangeListener (this);
     followDevice();
     startTimerHz (4); // the title's mark follows the sound's changes
 }
@@ -58,12 +87,15 @@ StandaloneWindow::StandaloneWindow (Instrument& owner, juce::PropertySet& store)
 StandaloneWindow::~StandaloneWindow()
 {
     stopTimer();
+    history.removeChangeListener (this);
     instrument.devices().removeChangeListener (this);
     keepPlace();
     chooser.reset();
     clearContentComponent();
     instrument.processor().editorBeingDeleted (editor.get());
     editor.reset();
+    setLookAndFeel (nullptr);
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 void StandaloneWindow::keepPlace()
@@ -74,10 +106,21 @@ void StandaloneWindow::keepPlace()
 
 void StandaloneWindow::openSound (const juce::File& file)
 {
-    const auto problem = sounds.open (file);
+    juce::String problem;
+    history.record ("open " + file.getFileName(), [&] { keepingLooks ([&] { problem = sounds.open (file); }); });
     if (problem.isNotEmpty())
-        tell ("Sound not opened", problem);
+        tell (say ("Sound not opened", "Ljudet kunde inte \xc3\xb6ppnas"), problem);
+    else
+        settings.setValue (kFolderKey, file.getParentDirectory().getFullPathName());
     showTitle();
+}
+
+void StandaloneWindow::handOver (const juce::File& file)
+{
+    setMinimised (false);
+    toFront (true);
+    if (file != juce::File())
+        askToKeepChanges ([this, file] { openSound (file); });
 }
 
 void StandaloneWindow::panic()
@@ -93,6 +136,8 @@ bool StandaloneWindow::keyPressed (const juce::KeyPress& key)
         panic();
         return true;
     }
+    if (shortcut (key))
+        return true;
     if (keys.press (key))
     {
         showTitle(); // the octave or the velocity may have changed
@@ -136,26 +181,33 @@ void StandaloneWindow::moved()
 //==============================================================================
 void StandaloneWindow::showMenu()
 {
+    // Each recent sound with its folder, those gone from the disk left out.
     juce::PopupMenu recent;
-    sounds.recent.createPopupMenuItems (recent, recentItems, false, true);
-
-    juce::PopupMenu::Item panicEntry ("All notes off");
-    panicEntry.itemID = panicItem;
-    panicEntry.shortcutKeyDescription = "Esc";
+    for (int i = 0; i < sounds.recent.getNumFiles(); ++i)
+        if (const auto file = sounds.recent.getFile (i); file.existsAsFile())
+            recent.addItem (recentItems + i, file.getFileName() + "   " + folderText (file.getParentDirectory()));
+    const bool anyRecent = recent.getNumItems() > 0;
+    recent.addSeparator();
+    recent.addItem (clearRecentItem, "Clear list", sounds.recent.getNumFiles() > 0);
 
     juce::PopupMenu menu;
+    menu.addItem (item (undoItem, history.canUndo() ? "Undo " + history.undoName() : juce::String ("Undo"), "Ctrl+Z", history.canUndo()));
+    menu.addItem (item (redoItem, history.canRedo() ? "Redo " + history.redoName() : juce::String ("Redo"), "Ctrl+Shift+Z", history.canRedo()));
+    menu.addSeparator();
     menu.addItem (settingsItem, "Audio/MIDI Settings" + kEllipsis);
     menu.addSeparator();
-    menu.addItem (openItem, "Open sound" + kEllipsis);
-    menu.addItem (saveItem, "Save sound");
-    menu.addItem (saveAsItem, "Save sound as" + kEllipsis);
-    menu.addSubMenu ("Recent sounds", recent, recent.getNumItems() > 0);
+    menu.addItem (item (openItem, "Open sound" + kEllipsis, "Ctrl+O"));
+    menu.addItem (item (saveItem, "Save sound", "Ctrl+S"));
+    menu.addItem (item (saveAsItem, "Save sound as" + kEllipsis, "Ctrl+Shift+S"));
+    menu.addSubMenu ("Recent sounds", recent, anyRecent);
     menu.addSeparator();
-    menu.addItem (panicEntry);
+    menu.addItem (item (panicItem, "All notes off", "Esc"));
     menu.addSeparator();
     instrument.learn().addToMenu (menu, learnItems); // MIDI learn
     menu.addSeparator();
     menu.addItem (resetItem, "Reset to the default sound");
+    menu.addSeparator();
+    menu.addItem (item (quitItem, "Quit", "Ctrl+Q"));
 
     juce::Component::SafePointer<StandaloneWindow> window (this);
     const auto chosen = [window] (int item) { if (window != nullptr) window->choose (item); };
@@ -168,29 +220,62 @@ void StandaloneWindow::choose (int item)
     {
         case settingsItem: return instrument.showSettings();
         case openItem: return chooseFileToOpen();
-        case saveItem: return sounds.file() != juce::File() ? saveSound (sounds.file()) : chooseFileToSave();
+        case saveItem:
+            if (sounds.file() == juce::File())
+                return chooseFileToSave();
+            saveSound (sounds.file());
+            return;
         case saveAsItem: return chooseFileToSave();
         case panicItem: return panic();
-        case resetItem:
-            instrument.resetSound();
-            sounds.forget();
-            return showTitle();
+        case resetItem: return askToKeepChanges ([this] { resetToDefault(); });
+        case undoItem: return history.undo();
+        case redoItem: return history.redo();
+        case clearRecentItem: return sounds.clearRecent();
+        case quitItem: return juce::JUCEApplicationBase::getInstance()->systemRequestedQuit();
         default:
             if (instrument.learn().choose (item, learnItems))
                 return showTitle();
             if (item >= recentItems && item < recentItems + sounds.recent.getNumFiles())
-                openSound (sounds.recent.getFile (item - recentItems));
+            {
+                const auto file = sounds.recent.getFile (item - recentItems);
+                askToKeepChanges ([this, file] { openSound (file); });
+            }
             return;
     }
 }
 
+bool StandaloneWindow::shortcut (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (! mods.isCtrlDown() || mods.isAltDown())
+        return false;
+    const bool shift = mods.isShiftDown();
+    switch (juce::CharacterFunctions::toLowerCase (static_cast<juce::juce_wchar> (key.getKeyCode())))
+    {
+        case 'z': choose (shift ? redoItem : undoItem); return true;
+        case 'y': choose (redoItem); return true;
+        case 'o': choose (openItem); return true;
+        case 's': choose (shift ? saveAsItem : saveItem); return true;
+        case 'q': choose (quitItem); return true;
+        default: return false;
+    }
+}
+
+juce::File StandaloneWindow::openingFolder() const
+{
+    const juce::File last (settings.getValue (kFolderKey));
+    if (settings.getValue (kFolderKey).isNotEmpty() && last.isDirectory())
+        return last;
+    if (sounds.file() != juce::File() && sounds.file().getParentDirectory().isDirectory())
+        return sounds.file().getParentDirectory();
+    const auto folder = SoundFiles::folder();
+    return folder.isDirectory() ? folder : folder.getParentDirectory();
+}
+
 void StandaloneWindow::chooseFileToOpen()
 {
-    const auto folder = SoundFiles::folder();
-    const auto start = sounds.file() != juce::File() ? sounds.file().getParentDirectory()
-                     : folder.isDirectory()          ? folder
-                                                     : folder.getParentDirectory();
-    chooser = std::make_unique<juce::FileChooser> ("Open sound", start, juce::String ("*") + SoundFiles::kExtension);
+    const auto title = say ("Open sound", "\xc3\x96ppna ljud");
+    chooser = std::make_unique<juce::FileChooser> (title, openingFolder(), juce::String ("*") + SoundFiles::kExtension);
     const auto mode = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     chooser->launchAsync (mode, [this] (const juce::FileChooser& chosen) { opened (chosen.getResult()); });
 }
@@ -199,6 +284,54 @@ void StandaloneWindow::opened (const juce::File& file)
 {
     if (file != juce::File())
         openSound (file);
+}
+
+void StandaloneWindow::resetToDefault()
+{
+    history.record ("default sound", [this] { keepingLooks ([this] { instrument.resetSound(); }); });
+    sounds.forget();
+    showTitle();
+}
+
+void StandaloneWindow::keepingLooks (const std::function<void()>& change)
+{
+    const bool english = reactor.english.load();
+    const int width = reactor.editorWidth.load();
+    change();
+    reactor.english.store (english);
+    reactor.editorWidth.store (width);
+}
+
+juce::String StandaloneWindow::say (const char* english, const char* swedish) const
+{
+    return juce::String::fromUTF8 (reactor.english.load() ? english : swedish);
+}
+
+void StandaloneWindow::askToKeepChanges (std::function<void()> then)
+{
+    if (! sounds.modified())
+        return then();
+
+    const auto name = sounds.file().getFileName();
+    auto* box = new juce::AlertWindow (say ("Save changes to ", "Spara \xc3\xa4ndringarna i ") + name + "?",
+                                       say ("Your changes are lost if you do not save them.",
+                                            "\xc3\x84ndringarna g\xc3\xa5r f\xc3\xb6rlorade om du inte sparar dem."),
+                                       juce::MessageBoxIconType::QuestionIcon, this);
+    box->addButton (say ("Save", "Spara"), 1, juce::KeyPress (juce::KeyPress::returnKey));
+    box->addButton (say ("Don't save", "Spara inte"), 2, juce::KeyPress ('d'));
+    box->addButton (say ("Cancel", "Avbryt"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    juce::Component::SafePointer<StandaloneWindow> window (this);
+    // clang-format off
+    const auto answered = [window, then] (int answer)
+    {
+        if (window == nullptr || answer == 0)
+            return;
+        if (answer == 1 && ! window->saveSound (window->sounds.file()))
+            return; // the failed save has said why; the sound stays
+        then();
+    };
+    // clang-format on
+    box->enterModalState (true, juce::ModalCallbackFunction::create (answered), true);
 }
 
 void StandaloneWindow::chooseFileToSave()
@@ -210,7 +343,7 @@ void StandaloneWindow::chooseFileToSave()
         SoundFiles::folder().createDirectory();
         start = SoundFiles::folder().getChildFile (sounds.suggestedName() + SoundFiles::kExtension);
     }
-    chooser = std::make_unique<juce::FileChooser> ("Save sound", start, juce::String ("*") + SoundFiles::kExtension);
+    chooser = std::make_unique<juce::FileChooser> (say ("Save sound", "Spara ljud"), start, juce::String ("*") + SoundFiles::kExtension);
     const auto mode = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                     | juce::FileBrowserComponent::warnAboutOverwriting;
     chooser->launchAsync (mode, [this] (const juce::FileChooser& chosen) { saved (chosen.getResult()); });
@@ -221,26 +354,36 @@ void StandaloneWindow::saved (juce::File file)
     if (file == juce::File())
         return;
     if (file.hasFileExtension (SoundFiles::kExtension))
-        return saveSound (file);
+    {
+        saveSound (file);
+        return;
+    }
 
     // The dialog asked about the name as typed; the file gets the extension, so a file of that
     // name is asked about here.
     file = file.getSiblingFile (file.getFileName() + SoundFiles::kExtension);
     if (! file.exists())
-        return saveSound (file);
+    {
+        saveSound (file);
+        return;
+    }
     juce::Component::SafePointer<StandaloneWindow> window (this);
     const auto replace = [window, file] (int answer) { if (window != nullptr && answer != 0) window->saveSound (file); };
-    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Replace sound?",
-                                        file.getFileName() + " exists already. Replace it?", "Replace", "Cancel", this,
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, say ("Replace sound?", "Ers\xc3\xa4tta ljudet?"),
+                                        file.getFileName() + say (" exists already. Replace it?", " finns redan. Vill du ers\xc3\xa4tta den?"),
+                                        say ("Replace", "Ers\xc3\xa4tt"), say ("Cancel", "Avbryt"), this,
                                         juce::ModalCallbackFunction::create (replace));
 }
 
-void StandaloneWindow::saveSound (const juce::File& file)
+bool StandaloneWindow::saveSound (const juce::File& file)
 {
     const auto problem = sounds.save (file);
     if (problem.isNotEmpty())
-        tell ("Sound not saved", problem);
+        tell (say ("Sound not saved", "Ljudet kunde inte sparas"), problem);
+    else
+        settings.setValue (kFolderKey, file.getParentDirectory().getFullPathName());
     showTitle();
+    return problem.isEmpty();
 }
 
 void StandaloneWindow::tell (const juce::String& heading, const juce::String& problem)
@@ -266,7 +409,7 @@ juce::String StandaloneWindow::title() const
     else if (auto* jack = dynamic_cast<JackDevice*> (device); jack != nullptr && jack->waitingForServer())
         parts.add (jackWasThere ? "JACK server gone, waiting for it" : "waiting for a JACK server");
 
-    parts.add ("keys " + noteName (keys.base) + "-" + noteName (keys.base + KeyboardNotes::kKeyCount - 1) + ", velocity "
+    parts.add ("keys " + noteName (keys.base) + " to " + noteName (keys.base + KeyboardNotes::kKeyCount - 1) + ", velocity "
                + juce::String (KeyboardNotes::kVelocities[keys.velocity]));
     return parts.joinIntoString (" - ");
 }

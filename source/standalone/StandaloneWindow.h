@@ -1,18 +1,27 @@
 #pragma once
 
+#include "standalone/DialogLook.h"
 #include "standalone/Instrument.h"
 #include "standalone/KeyboardNotes.h"
 #include "standalone/SoundFiles.h"
+#include "standalone/SoundHistory.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <functional>
 #include <memory>
 
-// The standalone's window: the faceplate under a title bar with the Options menu (the devices,
-// the player's sound files, all notes off, the default sound). The computer keyboard plays into
-// the instrument while the window has the focus, and Escape lets every note go. The title says
-// what the faceplate does not: the sound file and whether the sound changed since it was opened or
-// saved, what keeps the instrument silent, and the computer keyboard's range and velocity.
+// The standalone's window: the faceplate under a title bar with the Options menu (undo and redo,
+// the devices, the player's sound files, all notes off, the default sound, quit), each with its
+// Ctrl shortcut where it has one. The computer keyboard plays into the instrument while the window
+// has the focus, and Escape lets every note go. The title says what the faceplate does not: the
+// sound file and whether the sound changed since it was opened or saved, what keeps the
+// instrument silent, and the computer keyboard's range and velocity.
+//
+// A sound file opened, from a menu or handed over by a later start, brings its sound (the 96
+// values and the built-in sound they came from) and leaves the faceplate's language and width as
+// they are; before anything replaces a sound with unsaved changes the player is asked whether to
+// save them. The dialogs speak the faceplate's language.
 //
 // The window stays within the usable area of its display: it opens there, and the faceplate is
 // never made larger than the room left from where the window stands.
@@ -27,6 +36,10 @@ public:
 
     // Writes the window's place into the settings, for the next start (as its end does).
     void keepPlace();
+
+    // What a later start of KVARN hands over: a sound file to open once unsaved changes are saved
+    // or given up, or none; the window comes to the front either way.
+    void handOver (const juce::File& file);
 
     // Every note let go at once, as the MIDI all-notes-off message does.
     void panic();
@@ -47,18 +60,35 @@ private:
         saveAsItem,
         panicItem,
         resetItem,
+        undoItem,
+        redoItem,
+        clearRecentItem,
+        quitItem,
         recentItems = 100, // one for each recent sound from here on
         learnItems = 1000  // MIDI learn's own part of the menu from here on
     };
 
     void showMenu();
     void choose (int item);
+    bool shortcut (const juce::KeyPress& key); // Ctrl+O and the like; true when it was one
     void chooseFileToOpen();
     void chooseFileToSave();
     void opened (const juce::File& file); // the open dialog's answer; none when cancelled
     void saved (juce::File file);         // the save dialog's
-    void saveSound (const juce::File& file);
+    bool saveSound (const juce::File& file);
+    void resetToDefault();
     void tell (const juce::String& title, const juce::String& problem);
+
+    // Runs `then` at once when the sound has no unsaved changes; otherwise once the player has
+    // saved them (the save succeeding) or chosen not to, and never after Cancel.
+    void askToKeepChanges (std::function<void()> then);
+
+    // The sound of `change` without its language and width: those stay the faceplate's.
+    void keepingLooks (const std::function<void()>& change);
+
+    // The faceplate's language: a text of the window's in English or Swedish.
+    juce::String say (const char* english, const char* swedish) const;
+    juce::File openingFolder() const;
 
     juce::String title() const;
     void showTitle();
@@ -72,10 +102,13 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
 
+    DialogLook look; // the default look while the window lives, for its dialogs and the framework's
     Instrument& instrument;
+    Reactor& reactor;
     juce::PropertySet& settings;
     KeyboardNotes keys;
     SoundFiles sounds;
+    SoundHistory history;
     juce::TextButton optionsButton { "Options" };
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<juce::FileChooser> chooser;
