@@ -180,7 +180,7 @@ RunningInstance::~RunningInstance()
     if (socketFd >= 0)
     {
         ::close (socketFd);
-        ::unlink ((folder() + "/" + name + ".socket").toRawUTF8());
+        ::unlink (socketPath().toRawUTF8());
     }
     if (lockFd >= 0)
         ::close (lockFd);
@@ -196,11 +196,17 @@ juce::String RunningInstance::folder() const
     return isPrivateFolder (own) ? own : juce::String();
 }
 
+juce::String RunningInstance::socketPath() const
+{
+    const auto place = folder();
+    return place.isEmpty() ? juce::String() : place + "/" + name + ".socket";
+}
+
 RunningInstance::Outcome RunningInstance::start (const juce::String& path)
 {
     const auto place = folder();
     sockaddr_un address {};
-    if (place.isEmpty() || ! fillAddress (place + "/" + name + ".socket", address))
+    if (place.isEmpty() || ! fillAddress (socketPath(), address))
     {
         problem = "no private folder for the socket that keeps KVARN to one instrument (XDG_RUNTIME_DIR, /tmp/kvarn-UID)";
         return Outcome::alone;

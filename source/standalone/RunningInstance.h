@@ -37,6 +37,9 @@ public:
 
     juce::String problem;
 
+    // Where the socket is (or would be); empty without a private folder.
+    juce::String socketPath() const;
+
     // The most a request may hold, in bytes.
     static constexpr int kLongestMessage = 8192;
 

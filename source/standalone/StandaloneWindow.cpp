@@ -219,7 +219,7 @@ void StandaloneWindow::choose (int item)
     switch (item)
     {
         case settingsItem: return instrument.showSettings();
-        case openItem: return chooseFileToOpen();
+        case openItem: return askToKeepChanges ([this] { chooseFileToOpen(); });
         case saveItem:
             if (sounds.file() == juce::File())
                 return chooseFileToSave();

@@ -1,6 +1,8 @@
 #include "NoDisplay.h"
 #include "StandaloneSupport.h"
 
+#include "editor/Panel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 using namespace standalone_support;
@@ -8,6 +10,17 @@ using testing_support::ScratchFolder;
 
 namespace
 {
+// A drag of `pixels` upwards from a point of the faceplate, in small steps, as a hand makes it.
+void dragFaceplate (const Desk& desk, const juce::String& window, juce::Point<int> design, int pixels)
+{
+    const auto area = windowArea (desk, window);
+    const int x = area.getX() + 1 + design.x, y = area.getBottom() - 1 - 690 + design.y;
+    desk.run ({ "xdotool", "mousemove", juce::String (x), juce::String (y), "mousedown", "1" });
+    for (int step = 1; step <= 4; ++step)
+        desk.run ({ "xdotool", "mousemove", juce::String (x), juce::String (y - pixels * step / 4) });
+    desk.run ({ "xdotool", "mouseup", "1" });
+}
+
 // The settings of a window left at (x, y) with a faceplate `width` wide.
 void leaveWindow (const Desk& desk, int x, int y, int width)
 {
@@ -20,6 +33,35 @@ void leaveWindow (const Desk& desk, int x, int y, int width)
     settings.set ("windowY", juce::String (y));
     settings.set ("filterState", state.toBase64Encoding());
     writeSettings (desk, settings);
+}
+
+// A sound file of built-in sound `sound` (-1: a new processor's defaults), in a faceplate's
+// language and width.
+juce::File writeSound (const juce::File& file, int sound, bool english = false, int width = 1060)
+{
+    Reactor reactor;
+    if (sound >= 0)
+        reactor.loadSound (sound);
+    reactor.english = english;
+    reactor.editorWidth = width;
+    writeBytes (file, testing_support::saveState (reactor));
+    return file;
+}
+
+// The sound the standalone kept in its settings when it ended.
+testing_support::Bytes keptSound (const Desk& desk)
+{
+    juce::PropertiesFile::Options options;
+    juce::PropertiesFile file (desk.home.getChildFile (".config/KVARN.settings"), options);
+    juce::MemoryBlock block;
+    block.fromBase64Encoding (file.getValue ("filterState"));
+    const auto* data = static_cast<const std::uint8_t*> (block.getData());
+    return testing_support::Bytes (data, data + block.getSize());
+}
+
+int intAt (const testing_support::Bytes& bytes, size_t at)
+{
+    return bytes.size() >= at + 4 ? static_cast<int> (juce::ByteOrder::littleEndianInt (bytes.data() + at)) : -1;
 }
 } // namespace
 
@@ -148,14 +190,14 @@ TEST (Standalone, OpensASoundFileFromItsCommandLineAndMarksItsChanges)
         const auto kvarn = desk.standalone ({ bass.getFullPathName() });
         const auto window = desk.windowNamed ("^KVARN - Bass\\.kvarn - ");
         ASSERT_TRUE (window.isNotEmpty()) << desk.log ("kvarn");
-        EXPECT_TRUE (desk.nameOf (window).endsWith (" - keys C4-F5, velocity 100")) << desk.nameOf (window);
+        EXPECT_TRUE (desk.nameOf (window).endsWith (" - keys C4 to F5, velocity 100")) << desk.nameOf (window);
 
         clickFaceplate (desk, window, { 727, 35 }); // the next built-in sound
         EXPECT_TRUE (eventually ([&] { return desk.nameOf (window).startsWith ("KVARN - Bass.kvarn * - "); })) << desk.nameOf (window);
 
         ASSERT_TRUE (desk.focus (window));
         desk.run ({ "xdotool", "key", "z", "v" });
-        EXPECT_TRUE (eventually ([&] { return desk.nameOf (window).endsWith (" - keys C3-F4, velocity 127"); })) << desk.nameOf (window);
+        EXPECT_TRUE (eventually ([&] { return desk.nameOf (window).endsWith (" - keys C3 to F4, velocity 127"); })) << desk.nameOf (window);
         kvarn->stop();
     }
 
@@ -176,7 +218,8 @@ TEST (Standalone, OpensASoundFileFromItsCommandLineAndMarksItsChanges)
                              Bad { cut, "it holds 399 bytes, where a KVARN sound holds 400" } })
     {
         const auto kvarn = desk.standalone ({ bad.file.getFullPathName() });
-        EXPECT_TRUE (desk.windowNamed ("^Sound not opened$").isNotEmpty()) << bad.why;
+        // The faceplate is Swedish, as the sound was saved, and so are the dialogs.
+        EXPECT_TRUE (desk.windowNamed (juce::String::fromUTF8 ("^Ljudet kunde inte öppnas$")).isNotEmpty()) << bad.why;
         const auto window = desk.windowNamed ("^KVARN - ");
         // The sound the last run ended with, still the changed sound of Bass.kvarn.
         EXPECT_TRUE (desk.nameOf (window).startsWith ("KVARN - Bass.kvarn * - ")) << desk.nameOf (window);
@@ -223,4 +266,128 @@ TEST (Standalone, StaysWithinTheScreen)
     const auto after = windowArea (desk, window);
     EXPECT_TRUE (screen.contains (after)) << after.toString();
     EXPECT_GT (after.getWidth(), 1000) << "the drag grew it up to the edge: " << after.toString();
+}
+
+// Ctrl+Z takes back one gesture at a time (a whole drag, a cell click, a sound chosen), Ctrl+Shift+Z
+// and Ctrl+Y bring them back, and the title's mark follows: undone back to the file's sound, it
+// goes. The file holds a new processor's defaults, which the parameters cannot all hold exactly.
+TEST (Standalone, UndoesEachGestureAndTheMarkFollows)
+{
+    Desk desk;
+    if (! desk.ready())
+        GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
+    const auto bass = writeSound (desk.scratch.dir.getChildFile ("Bass.kvarn"), -1);
+
+    const auto kvarn = desk.standalone ({ bass.getFullPathName() });
+    const auto window = desk.windowNamed ("^KVARN - Bass\\.kvarn - ");
+    ASSERT_TRUE (window.isNotEmpty()) << desk.log ("kvarn");
+    const auto marked = [&] { return desk.nameOf (window).startsWith ("KVARN - Bass.kvarn * - "); };
+    const auto clean = [&] { return desk.nameOf (window).startsWith ("KVARN - Bass.kvarn - "); };
+
+    // LFO A > SHAPE holds a default depth no write through 0..1 can reach.
+    const auto cell = Panel::cellArea (gj::kMatrix + gj::kSourceLfoA * gj::kNumTargets + gj::kTargetShape).getCentre();
+    dragFaceplate (desk, window, cell, 40);
+    EXPECT_TRUE (eventually (marked)) << desk.nameOf (window);
+    dragFaceplate (desk, window, Panel::cellArea (gj::kCutoff).getCentre(), 60);
+    clickFaceplate (desk, window, Panel::cellArea (gj::kMatrix + 2).getCentre()); // connects LFO A > FM
+    clickFaceplate (desk, window, { 727, 35 });                                  // the next built-in sound
+    juce::Thread::sleep (300);
+
+    ASSERT_TRUE (desk.focus (window));
+    for (int i = 0; i < 3; ++i)
+    {
+        desk.run ({ "xdotool", "key", "ctrl+z" });
+        juce::Thread::sleep (200);
+        EXPECT_TRUE (marked()) << "three steps are left after " << i + 1 << " undos: " << desk.nameOf (window);
+    }
+    desk.run ({ "xdotool", "key", "ctrl+z" });
+    EXPECT_TRUE (eventually (clean)) << desk.nameOf (window);
+    desk.run ({ "xdotool", "key", "ctrl+shift+z" });
+    EXPECT_TRUE (eventually (marked)) << desk.nameOf (window);
+    desk.run ({ "xdotool", "key", "ctrl+z" });
+    EXPECT_TRUE (eventually (clean)) << desk.nameOf (window);
+    desk.run ({ "xdotool", "key", "ctrl+y", "ctrl+y", "ctrl+y", "ctrl+y" });
+    EXPECT_TRUE (eventually (marked)) << desk.nameOf (window);
+    kvarn->stop();
+
+    // All four steps redone: the next built-in sound was chosen last.
+    EXPECT_EQ (intAt (keptSound (desk), 4), 1);
+}
+
+// While the sound has unsaved changes, opening another asks first (in the faceplate's language),
+// and Cancel changes nothing. A file opened from a second start goes to the running window, and
+// the second start ends at once; the file's sound comes without the language and width it was
+// saved with.
+TEST (Standalone, AsksBeforeDiscardingEditsAndTakesTheFilesOfLaterStarts)
+{
+    Desk desk;
+    if (! desk.ready())
+        GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
+    const auto bass = writeSound (desk.scratch.dir.getChildFile ("Bass.kvarn"), 2);
+    const auto lead = writeSound (desk.scratch.dir.getChildFile ("Lead.kvarn"), 6, true, 2000);
+
+    const auto kvarn = desk.standalone ({ bass.getFullPathName() });
+    const auto window = desk.windowNamed ("^KVARN - Bass\\.kvarn - ");
+    ASSERT_TRUE (window.isNotEmpty()) << desk.log ("kvarn");
+
+    // A start without a file only brings the window to the front.
+    const auto other = desk.background ("xmessage", { "xmessage", "-name", "other", "other" });
+    const auto otherWindow = desk.windowNamed ("^other$");
+    ASSERT_TRUE (otherWindow.isNotEmpty());
+    ASSERT_TRUE (desk.focus (otherWindow));
+    EXPECT_EQ (desk.run ({ kStandalone }).status, 0);
+    EXPECT_TRUE (eventually ([&] { return desk.run ({ "xdotool", "getwindowfocus" }).output.trim() == window; }))
+        << desk.run ({ "xdotool", "getwindowfocus" }).output;
+
+    clickFaceplate (desk, window, { 727, 35 });
+    ASSERT_TRUE (eventually ([&] { return desk.nameOf (window).startsWith ("KVARN - Bass.kvarn * - "); })) << desk.nameOf (window);
+
+    const auto handOver = [&]
+    {
+        const auto started = juce::Time::getMillisecondCounter();
+        const auto later = desk.run ({ kStandalone, lead.getFullPathName() });
+        EXPECT_EQ (later.status, 0) << later.output;
+        EXPECT_EQ (later.output, "");
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
+    };
+    const auto question = juce::String::fromUTF8 ("^Spara ändringarna i Bass\\.kvarn\\?$");
+
+    handOver();
+    auto asked = desk.windowNamed (question);
+    ASSERT_TRUE (asked.isNotEmpty());
+    ASSERT_TRUE (desk.focus (asked));
+    desk.run ({ "xdotool", "key", "Escape" });
+    EXPECT_TRUE (eventually ([&] { return desk.windowNamed (question, 1).isEmpty(); }));
+    EXPECT_TRUE (desk.nameOf (window).startsWith ("KVARN - Bass.kvarn * - ")) << "Cancel changed nothing: " << desk.nameOf (window);
+
+    handOver();
+    asked = desk.windowNamed (question);
+    ASSERT_TRUE (asked.isNotEmpty());
+    ASSERT_TRUE (desk.focus (asked));
+    desk.run ({ "xdotool", "key", "d" }); // Don't save
+    EXPECT_TRUE (eventually ([&] { return desk.nameOf (window).startsWith ("KVARN - Lead.kvarn - "); })) << desk.nameOf (window);
+    const auto windows = desk.run ({ "xdotool", "search", "--onlyvisible", "--name", "^KVARN - " }).output.trim();
+    EXPECT_EQ (juce::StringArray::fromLines (windows).size(), 1) << windows;
+
+    // Still Swedish: an edit and Ctrl+O ask in Swedish; Save writes the file and goes on to the
+    // open dialog.
+    clickFaceplate (desk, window, { 727, 35 });
+    ASSERT_TRUE (eventually ([&] { return desk.nameOf (window).startsWith ("KVARN - Lead.kvarn * - "); })) << desk.nameOf (window);
+    ASSERT_TRUE (desk.focus (window));
+    desk.run ({ "xdotool", "key", "ctrl+o" });
+    asked = desk.windowNamed (juce::String::fromUTF8 ("^Spara ändringarna i Lead\\.kvarn\\?$"));
+    ASSERT_TRUE (asked.isNotEmpty());
+    ASSERT_TRUE (desk.focus (asked));
+    desk.run ({ "xdotool", "key", "Return" });
+    EXPECT_TRUE (eventually ([&] { return desk.nameOf (window).startsWith ("KVARN - Lead.kvarn - "); })) << desk.nameOf (window);
+    EXPECT_TRUE (desk.windowNamed (juce::String::fromUTF8 ("^Öppna ljud$")).isNotEmpty());
+    kvarn->stop();
+
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (lead.loadFileAsData (saved));
+    ASSERT_EQ (saved.getSize(), 400u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (saved.getData()) + 4), 7u) << "the sound after 07, chosen on the faceplate";
+    const auto kept = keptSound (desk);
+    EXPECT_EQ (intAt (kept, 392), 0) << "Swedish, as the faceplate was";
+    EXPECT_EQ (intAt (kept, 396), 1060) << "the faceplate's width, not the file's";
 }
