@@ -181,14 +181,8 @@ void StandaloneWindow::moved()
 //==============================================================================
 void StandaloneWindow::showMenu()
 {
-    // Each recent sound with its folder, those gone from the disk left out.
-    juce::PopupMenu recent;
-    for (int i = 0; i < sounds.recent.getNumFiles(); ++i)
-        if (const auto file = sounds.recent.getFile (i); file.existsAsFile())
-            recent.addItem (recentItems + i, file.getFileName() + "   " + folderText (file.getParentDirectory()));
-    const bool anyRecent = recent.getNumItems() > 0;
-    recent.addSeparator();
-    recent.addItem (clearRecentItem, "Clear list", sounds.recent.getNumFiles() > 0);
+    const auto recent = recentMenu (sounds.recent, recentItems, clearRecentItem);
+    const bool anyRecent = sounds.recent.getNumFiles() > 0;
 
     juce::PopupMenu menu;
     menu.addItem (item (undoItem, history.canUndo() ? "Undo " + history.undoName() : juce::String ("Undo"), "Ctrl+Z", history.canUndo()));
@@ -212,6 +206,18 @@ void StandaloneWindow::showMenu()
     juce::Component::SafePointer<StandaloneWindow> window (this);
     const auto chosen = [window] (int item) { if (window != nullptr) window->choose (item); };
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&optionsButton), chosen);
+}
+
+juce::PopupMenu StandaloneWindow::recentMenu (const juce::RecentlyOpenedFilesList& recent, int firstItem, int clearItem)
+{
+    // Those gone from the disk are left out.
+    juce::PopupMenu menu;
+    for (int i = 0; i < recent.getNumFiles(); ++i)
+        if (const auto file = recent.getFile (i); file.existsAsFile())
+            menu.addItem (firstItem + i, file.getFileName() + "   " + folderText (file.getParentDirectory()));
+    menu.addSeparator();
+    menu.addItem (clearItem, "Clear list", recent.getNumFiles() > 0);
+    return menu;
 }
 
 void StandaloneWindow::choose (int item)

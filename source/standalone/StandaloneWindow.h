@@ -44,6 +44,10 @@ public:
     // Every note let go at once, as the MIDI all-notes-off message does.
     void panic();
 
+    // The Recent sounds submenu: each file that is still there with its folder ("Bass.kvarn   ~/Music"),
+    // as item `firstItem` + its place in the list, then Clear list.
+    static juce::PopupMenu recentMenu (const juce::RecentlyOpenedFilesList& recent, int firstItem, int clearItem);
+
     bool keyPressed (const juce::KeyPress& key) override;
     bool keyStateChanged (bool isKeyDown) override;
     void activeWindowStatusChanged() override;

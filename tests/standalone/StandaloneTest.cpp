@@ -391,3 +391,61 @@ TEST (Standalone, AsksBeforeDiscardingEditsAndTakesTheFilesOfLaterStarts)
     EXPECT_EQ (intAt (kept, 392), 0) << "Swedish, as the faceplate was";
     EXPECT_EQ (intAt (kept, 396), 1060) << "the faceplate's width, not the file's";
 }
+
+// Reset to the default sound keeps the faceplate's language; Open sound starts in the folder used
+// last, even with no file named in the title; Clear list empties Recent sounds. The menu is
+// walked with its keys, from the bottom up: Quit, Reset to the default sound, All notes off,
+// Recent sounds.
+TEST (Standalone, ResetKeepsTheLanguageOpenStartsInTheLastFolderAndRecentSoundsClear)
+{
+    Desk desk;
+    if (! desk.ready())
+        GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
+    const auto folder = desk.scratch.dir.getChildFile ("sounds");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto bass = writeSound (folder.getChildFile ("Bass.kvarn"), 2);
+    writeSound (folder.getChildFile ("Lead.kvarn"), 6);
+
+    const auto kvarn = desk.standalone ({ bass.getFullPathName() });
+    const auto window = desk.windowNamed ("^KVARN - Bass\\.kvarn - ");
+    ASSERT_TRUE (window.isNotEmpty()) << desk.log ("kvarn");
+    const auto area = windowArea (desk, window);
+    const auto menu = [&] (const juce::StringArray& keys)
+    {
+        desk.run ({ "xdotool", "mousemove", juce::String (area.getX() + 30), juce::String (area.getY() + 12), "click", "1" });
+        juce::Thread::sleep (300);
+        for (const auto& key : keys)
+        {
+            desk.run ({ "xdotool", "key", key });
+            juce::Thread::sleep (100);
+        }
+    };
+
+    clickFaceplate (desk, window, { 285, 27 }); // English
+    menu ({ "Up", "Up", "Return" });
+    EXPECT_TRUE (eventually ([&] { return desk.nameOf (window).startsWith ("KVARN - no audio output"); })) << desk.nameOf (window);
+
+    ASSERT_TRUE (desk.focus (window));
+    desk.run ({ "xdotool", "key", "ctrl+o" });
+    const auto chooser = desk.windowNamed ("^Open sound$");
+    ASSERT_TRUE (chooser.isNotEmpty()) << "in English still";
+    ASSERT_TRUE (desk.focus (chooser));
+    // The folder's last file, if the dialog shows the folder: a click in the list's empty middle
+    // gives it the keys.
+    juce::Thread::sleep (300);
+    const auto dialog = windowArea (desk, chooser);
+    desk.run ({ "xdotool", "mousemove", juce::String (dialog.getCentreX()), juce::String (dialog.getCentreY()), "click", "1" });
+    juce::Thread::sleep (200);
+    desk.run ({ "xdotool", "key", "End" });
+    juce::Thread::sleep (200);
+    desk.run ({ "xdotool", "key", "Return" });
+    EXPECT_TRUE (eventually ([&] { return desk.nameOf (window).startsWith ("KVARN - Lead.kvarn - "); })) << desk.nameOf (window);
+
+    menu ({ "Up", "Up", "Up", "Up", "Right", "Up", "Return" });
+    kvarn->stop();
+    juce::PropertiesFile::Options options;
+    juce::PropertiesFile settings (desk.home.getChildFile (".config/KVARN.settings"), options);
+    EXPECT_TRUE (settings.containsKey ("recentSounds"));
+    EXPECT_EQ (settings.getValue ("recentSounds"), "");
+    EXPECT_EQ (intAt (keptSound (desk), 392), 1) << "English";
+}
