@@ -67,17 +67,22 @@ juce::String CommandLine::usage()
            "softer and harder; the title shows the keys' range and velocity. Escape (or Options >\n"
            "All notes off) lets every note go.\n"
            "\n"
-           "Sounds: Options > Open sound, Save sound and Save sound as read and write sound files\n"
-           "(*.kvarn, 400 bytes), by default in the folder KVARN of your documents folder. The title\n"
-           "names the file and marks with * a sound changed since it was opened or saved.\n"
+           "Sounds: Options > Open sound (Ctrl+O), Save sound (Ctrl+S) and Save sound as\n"
+           "(Ctrl+Shift+S) read and write sound files (*.kvarn, 400 bytes), by default in the folder\n"
+           "KVARN of your documents folder. The title names the file and marks with * a sound changed\n"
+           "since it was opened or saved; before such changes are replaced, KVARN asks whether to save\n"
+           "them. Ctrl+Z undoes a change to the sound, Ctrl+Shift+Z or Ctrl+Y redoes it; Ctrl+Q quits.\n"
+           "\n"
+           "One instrument: a sound file given to KVARN while it runs (here, or from a file manager)\n"
+           "opens in the running window, and this start exits with status 0.\n"
            "\n"
            "Files: ~/.config/KVARN.settings holds the audio and MIDI devices, the last sound, the\n"
            "sound file and the recent ones, and the window position; ~/Tolvbit/GJUTERIET.settings\n"
            "the faceplate language.\n"
            "\n"
-           "Exit status: 0 on success, 1 when there is no display or the icon cannot be written, 2 for\n"
-           "a wrong option. A sound file that cannot be opened is said in a message, and the window\n"
-           "opens with the sound it had.\n";
+           "Exit status: 0 on success, 1 when there is no display, the icon cannot be written or a\n"
+           "running KVARN does not answer, 2 for a wrong option. A sound file that cannot be opened is\n"
+           "said in a message, and the window opens with the sound it had.\n";
 }
 
 bool displayAnswers()

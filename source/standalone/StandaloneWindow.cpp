@@ -36,6 +36,34 @@ juce::String folderText (const juce::File& folder)
     return folder.getFullPathName();
 }
 
+// The framework's texts in the file dialog and the message boxes, in Swedish.
+constexpr const char* kSwedishDialogs = R"(language: Swedish
+"Open" = "Öppna"
+"Save" = "Spara"
+"Cancel" = "Avbryt"
+"OK" = "OK"
+"Yes" = "Ja"
+"No" = "Nej"
+"Choose" = "Välj"
+"New Folder" = "Ny mapp"
+"file:" = "fil:"
+"Go up to parent directory" = "Upp en nivå"
+"File already exists" = "Filen finns redan"
+"There's already a file called: FLNM" = "Det finns redan en fil som heter FLNM"
+"Are you sure you want to overwrite it?" = "Vill du skriva över den?"
+"Overwrite" = "Skriv över"
+"Please enter the name for the folder" = "Skriv mappens namn"
+"Create Folder" = "Skapa mapp"
+"Couldn't create the folder!" = "Mappen kunde inte skapas!"
+"Home folder" = "Hemmapp"
+"Documents" = "Dokument"
+"Desktop" = "Skrivbord"
+"Music" = "Musik"
+"Pictures" = "Bilder"
+"Hard Drive" = "Hårddisk"
+"CD/DVD drive" = "CD/DVD-enhet"
+)";
+
 juce::PopupMenu::Item item (int id, const juce::String& text, const char* keys, bool enabled = true)
 {
     juce::PopupMenu::Item entry (text);
@@ -77,6 +105,7 @@ StandaloneWindow::StandaloneWindow (Instrument& owner, juce::PropertySet& store)
     else if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         setCentrePosition (display->userArea.getCentre());
     fitToScreen (true);
+    followLanguage();
 
     instrument.devices().addChangeListener (this);
     history.addChangeListener (this);
@@ -96,6 +125,7 @@ StandaloneWindow::~StandaloneWindow()
     editor.reset();
     setLookAndFeel (nullptr);
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
 }
 
 void StandaloneWindow::keepPlace()
@@ -308,9 +338,19 @@ void StandaloneWindow::keepingLooks (const std::function<void()>& change)
     reactor.editorWidth.store (width);
 }
 
-juce::String StandaloneWindow::say (const char* english, const char* swedish) const
+juce::String StandaloneWindow::say (const char* english, const char* swedish)
 {
+    followLanguage();
     return juce::String::fromUTF8 (reactor.english.load() ? english : swedish);
+}
+
+void StandaloneWindow::followLanguage()
+{
+    const int english = reactor.english.load() ? 1 : 0;
+    if (english == dialogsEnglish)
+        return;
+    dialogsEnglish = english;
+    juce::LocalisedStrings::setCurrentMappings (english != 0 ? nullptr : new juce::LocalisedStrings (juce::String::fromUTF8 (kSwedishDialogs), false));
 }
 
 void StandaloneWindow::askToKeepChanges (std::function<void()> then)
@@ -500,5 +540,6 @@ void StandaloneWindow::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void StandaloneWindow::timerCallback()
 {
+    followLanguage();
     showTitle();
 }

@@ -90,8 +90,10 @@ private:
     // The sound of `change` without its language and width: those stay the faceplate's.
     void keepingLooks (const std::function<void()>& change);
 
-    // The faceplate's language: a text of the window's in English or Swedish.
-    juce::String say (const char* english, const char* swedish) const;
+    // The faceplate's language: a text of the window's in English or Swedish, and the framework's
+    // texts in its file dialog and message boxes following it.
+    juce::String say (const char* english, const char* swedish);
+    void followLanguage();
     juce::File openingFolder() const;
 
     juce::String title() const;
@@ -125,6 +127,7 @@ private:
     int widestFaceplate = 0;   // the faceplate's widest size set last
     bool toldWaiting = false;  // stderr knows that the JACK device waits for its server
     bool jackWasThere = false; // the JACK device has played since it was opened
+    int dialogsEnglish = -1;   // the language the framework's dialog texts are in: 1 English, 0 Swedish
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneWindow)
 };
