@@ -18,14 +18,16 @@ constexpr const char* kOpen = "open\n";
 constexpr const char* kFront = "front\n";
 constexpr const char* kTaken = "ok\n";
 
-constexpr int kAnswerMilliseconds = 5000; // how long a later start waits for the running one
-constexpr int kReadMilliseconds = 1000;   // how long the running one waits for a request to arrive whole
+constexpr int kAnswerMilliseconds = 5000;   // how long a later start waits for the running one
+constexpr int kReadMilliseconds = 1000;     // how long the running one waits for a request to arrive whole
 constexpr int kStartingMilliseconds = 3000; // a KVARN that holds the lock may not listen yet
 
 // A folder only this user can enter: theirs, not a link, closed to group and others.
 bool isPrivateFolder (const juce::String& path)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     return path.startsWithChar ('/') && ::lstat (path.toRawUTF8(), &status) == 0 && S_ISDIR (status.st_mode)
         && status.st_uid == ::getuid() && (status.st_mode & 077) == 0;
 }
@@ -214,7 +216,9 @@ RunningInstance::Outcome RunningInstance::start (const juce::String& path)
 
     // The lock says who runs; it goes with its process, however that ends.
     lockFd = ::open ((place + "/" + name + ".lock").toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (lockFd < 0 || ::fstat (lockFd, &status) != 0 || ! S_ISREG (status.st_mode) || status.st_uid != ::getuid())
     {
         problem = "cannot use the lock in " + place + ": " + juce::String (std::strerror (errno));

@@ -102,12 +102,11 @@ void SoundHistory::settle()
 
 void SoundHistory::holdAsWritten()
 {
-    {
-        const juce::ScopedValueSetter<bool> silently (quiet, true);
-        for (auto* parameter : processor.params)
-            if (const float n = parameter->convertTo0to1 (parameter->get()); parameter->convertFrom0to1 (n) != parameter->get())
-                parameter->setValueNotifyingHost (n);
-    }
+    quiet = true;
+    for (auto* parameter : processor.params)
+        if (const float n = parameter->convertTo0to1 (parameter->get()); parameter->convertFrom0to1 (n) != parameter->get())
+            parameter->setValueNotifyingHost (n);
+    quiet = false;
     settled = now();
 }
 
@@ -123,11 +122,12 @@ SoundHistory::Sound SoundHistory::now() const
 void SoundHistory::apply (const Sound& sound)
 {
     // The values were read from these parameters, so they pass through 0..1 and back unchanged.
-    const juce::ScopedValueSetter<bool> silently (quiet, true);
+    quiet = true;
     processor.currentSound.store (sound.builtIn);
     for (size_t i = 0; i < sound.values.size(); ++i)
         if (auto* parameter = processor.params[i]; parameter->get() != sound.values[i])
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (sound.values[i]));
+    quiet = false;
 }
 
 juce::String SoundHistory::nameOfChange (const Sound& before, const Sound& after) const

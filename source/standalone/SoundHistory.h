@@ -63,8 +63,8 @@ private:
 
     Reactor& processor;
     juce::UndoManager steps { kSteps, kSteps };
-    Sound settled; // the sound after the last step
-    bool quiet = false; // the history itself, or record's change, is writing the parameters
+    Sound settled;                     // the sound after the last step
+    std::atomic<bool> quiet { false }; // the history itself, or record's change, is writing the parameters
 
     // What the step under way has touched, and the gestures open now; set from any thread.
     std::array<std::atomic<bool>, gj::kNumParams> touched {};

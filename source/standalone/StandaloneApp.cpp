@@ -108,7 +108,8 @@ public:
             case RunningInstance::Outcome::alone:
             case RunningInstance::Outcome::first:
                 if (instance->problem.isNotEmpty())
-                    std::cerr << "KVARN: " << instance->problem << "\n" << std::flush;
+                    std::cerr << "KVARN: " << instance->problem << "\n"
+                              << std::flush;
                 break;
         }
 
@@ -127,11 +128,10 @@ public:
         watchTheDisplay ([this] { keepForTheNextStart(); });
         if (soundFile.isNotEmpty())
             window->openSound (juce::File (soundFile));
-        instance->listen ([this] (const juce::String& path)
-                          {
-                              if (window != nullptr)
-                                  window->handOver (path.isEmpty() ? juce::File() : juce::File (path));
-                          });
+        instance->listen ([this] (const juce::String& path) {
+            if (window != nullptr)
+                window->handOver (path.isEmpty() ? juce::File() : juce::File (path));
+        });
     }
 
     // However the application ends (the window closed, a signal, the X server gone), the sound,

@@ -48,7 +48,9 @@ std::string ask (const juce::String& path, const std::string& request)
 
 mode_t modeOf (const juce::String& path)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     return ::lstat (path.toRawUTF8(), &status) == 0 ? (status.st_mode & 07777) : 0;
 }
 } // namespace

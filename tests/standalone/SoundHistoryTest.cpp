@@ -51,8 +51,7 @@ TEST (SoundHistory, NamesEachChangeAsTheFaceplateDoes)
         { false, [&] { panel.mutate (true); }, "MUTERA" },
         // The pad's two gestures are open at once.
         { true,
-          [&]
-          {
+          [&] {
               reactor.params[gj::kX]->beginChangeGesture();
               reactor.params[gj::kY]->beginChangeGesture();
               reactor.params[gj::kX]->setValueNotifyingHost (0.1f);

@@ -290,7 +290,7 @@ TEST (Standalone, UndoesEachGestureAndTheMarkFollows)
     EXPECT_TRUE (eventually (marked)) << desk.nameOf (window);
     dragFaceplate (desk, window, Panel::cellArea (gj::kCutoff).getCentre(), 60);
     clickFaceplate (desk, window, Panel::cellArea (gj::kMatrix + 2).getCentre()); // connects LFO A > FM
-    clickFaceplate (desk, window, { 727, 35 });                                  // the next built-in sound
+    clickFaceplate (desk, window, { 727, 35 });                                   // the next built-in sound
     juce::Thread::sleep (300);
 
     ASSERT_TRUE (desk.focus (window));
@@ -342,8 +342,7 @@ TEST (Standalone, AsksBeforeDiscardingEditsAndTakesTheFilesOfLaterStarts)
     clickFaceplate (desk, window, { 727, 35 });
     ASSERT_TRUE (eventually ([&] { return desk.nameOf (window).startsWith ("KVARN - Bass.kvarn * - "); })) << desk.nameOf (window);
 
-    const auto handOver = [&]
-    {
+    const auto handOver = [&] {
         const auto started = juce::Time::getMillisecondCounter();
         const auto later = desk.run ({ kStandalone, lead.getFullPathName() });
         EXPECT_EQ (later.status, 0) << later.output;
@@ -410,8 +409,7 @@ TEST (Standalone, ResetKeepsTheLanguageOpenStartsInTheLastFolderAndRecentSoundsC
     const auto window = desk.windowNamed ("^KVARN - Bass\\.kvarn - ");
     ASSERT_TRUE (window.isNotEmpty()) << desk.log ("kvarn");
     const auto area = windowArea (desk, window);
-    const auto menu = [&] (const juce::StringArray& keys)
-    {
+    const auto menu = [&] (const juce::StringArray& keys) {
         desk.run ({ "xdotool", "mousemove", juce::String (area.getX() + 30), juce::String (area.getY() + 12), "click", "1" });
         juce::Thread::sleep (300);
         for (const auto& key : keys)
