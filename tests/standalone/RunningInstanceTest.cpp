@@ -10,12 +10,21 @@
 
 namespace
 {
-// XDG_RUNTIME_DIR set to `folder` while it lives, as it was after.
+// A scratch folder with a runtime folder of the given mode in it, XDG_RUNTIME_DIR naming that
+// while it lives and as it was after; the settings file is KVARN.settings beside it.
 struct RuntimeFolder
 {
+    testing_support::ScratchFolder scratch;
+    juce::File folder = scratch.dir.getChildFile ("run");
+    juce::File settings = scratch.dir.getChildFile ("KVARN.settings");
     juce::String before = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", "\x01");
 
-    explicit RuntimeFolder (const juce::File& folder) { ::setenv ("XDG_RUNTIME_DIR", folder.getFullPathName().toRawUTF8(), 1); }
+    explicit RuntimeFolder (mode_t mode)
+    {
+        folder.createDirectory();
+        ::chmod (folder.getFullPathName().toRawUTF8(), mode);
+        ::setenv ("XDG_RUNTIME_DIR", folder.getFullPathName().toRawUTF8(), 1);
+    }
 
     ~RuntimeFolder()
     {
@@ -59,23 +68,19 @@ mode_t modeOf (const juce::String& path)
 // the place is free again, whatever it left behind.
 TEST (RunningInstance, TheFirstStartListensAndALaterOneHandsOver)
 {
-    testing_support::ScratchFolder scratch;
-    const auto runtime = scratch.dir.getChildFile ("run");
-    ASSERT_TRUE (runtime.createDirectory());
-    ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
-    const RuntimeFolder set (runtime);
-    const auto settings = scratch.dir.getChildFile ("KVARN.settings");
+    const RuntimeFolder runtime (0700);
+    const auto& settings = runtime.settings;
 
     {
         RunningInstance first (settings);
         ASSERT_EQ (first.start ({}), RunningInstance::Outcome::first) << first.problem;
         first.listen ([] (const juce::String&) {});
-        EXPECT_TRUE (first.socketPath().startsWith (runtime.getFullPathName() + "/kvarn-")) << first.socketPath();
+        EXPECT_TRUE (first.socketPath().startsWith (runtime.folder.getFullPathName() + "/kvarn-")) << first.socketPath();
         EXPECT_EQ (modeOf (first.socketPath()), 0600u);
 
         RunningInstance later (settings);
         EXPECT_EQ (later.start ("/home/someone/Bass.kvarn"), RunningInstance::Outcome::handedOver) << later.problem;
-        RunningInstance elsewhere (scratch.dir.getChildFile ("other/KVARN.settings"));
+        RunningInstance elsewhere (runtime.scratch.dir.getChildFile ("other/KVARN.settings"));
         EXPECT_EQ (elsewhere.start ({}), RunningInstance::Outcome::first) << "another home is another instrument";
     }
     RunningInstance next (settings);
@@ -85,12 +90,8 @@ TEST (RunningInstance, TheFirstStartListensAndALaterOneHandsOver)
 // Only a whole request of its few forms is taken; anything else gets no answer.
 TEST (RunningInstance, TakesOnlyWellFormedBoundedRequests)
 {
-    testing_support::ScratchFolder scratch;
-    const auto runtime = scratch.dir.getChildFile ("run");
-    ASSERT_TRUE (runtime.createDirectory());
-    ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
-    const RuntimeFolder set (runtime);
-    RunningInstance first (scratch.dir.getChildFile ("KVARN.settings"));
+    const RuntimeFolder runtime (0700);
+    RunningInstance first (runtime.settings);
     ASSERT_EQ (first.start ({}), RunningInstance::Outcome::first) << first.problem;
     first.listen ([] (const juce::String&) {});
 
@@ -120,12 +121,8 @@ TEST (RunningInstance, TakesOnlyWellFormedBoundedRequests)
 // A runtime folder others could enter is not used: the socket goes to a folder of the user's own.
 TEST (RunningInstance, UsesOnlyAFolderClosedToOthers)
 {
-    testing_support::ScratchFolder scratch;
-    const auto open = scratch.dir.getChildFile ("open");
-    ASSERT_TRUE (open.createDirectory());
-    ::chmod (open.getFullPathName().toRawUTF8(), 0755);
-    const RuntimeFolder set (open);
-    RunningInstance instance (scratch.dir.getChildFile ("KVARN.settings"));
+    const RuntimeFolder runtime (0755);
+    RunningInstance instance (runtime.settings);
     EXPECT_EQ (instance.start ({}), RunningInstance::Outcome::first) << instance.problem;
     const auto own = "/tmp/kvarn-" + juce::String (static_cast<int> (::getuid()));
     EXPECT_TRUE (instance.socketPath().startsWith (own + "/")) << instance.socketPath();
