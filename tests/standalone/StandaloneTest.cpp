@@ -308,10 +308,18 @@ TEST (Standalone, UndoesEachGestureAndTheMarkFollows)
     EXPECT_TRUE (eventually (clean)) << desk.nameOf (window);
     desk.run ({ "xdotool", "key", "ctrl+y", "ctrl+y", "ctrl+y", "ctrl+y" });
     EXPECT_TRUE (eventually (marked)) << desk.nameOf (window);
-    kvarn->stop();
+
+    // Ctrl+S saves the file, Ctrl+Q quits.
+    desk.run ({ "xdotool", "key", "ctrl+s" });
+    EXPECT_TRUE (eventually (clean)) << desk.nameOf (window);
+    desk.run ({ "xdotool", "key", "ctrl+q" });
+    EXPECT_TRUE (eventually ([&] { return ! kvarn->running(); })) << desk.log ("kvarn");
 
     // All four steps redone: the next built-in sound was chosen last.
     EXPECT_EQ (intAt (keptSound (desk), 4), 1);
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (bass.loadFileAsData (saved));
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (saved.getData()) + 4), 1u);
 }
 
 // While the sound has unsaved changes, opening another asks first (in the faceplate's language),
