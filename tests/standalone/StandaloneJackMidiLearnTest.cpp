@@ -1,5 +1,6 @@
 #include "StandaloneSupport.h"
 #include "processor/StateBlock.h"
+#include "standalone/MidiLearn.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -70,22 +71,11 @@ private:
 
 // The middle of knob `index` of the faceplate, in design pixels.
 juce::Point<int> knob (int index) { return { 18 + 748 * ((index / 4) % 2) + 69 * (index % 4) + 34, 113 + 143 * (index / 8) + 40 }; }
-
-// The Options menu's item `n` (1 for the first that can be chosen), chosen with the keyboard.
-void chooseOption (const Desk& desk, const juce::String& window, int n)
-{
-    const auto area = windowArea (desk, window);
-    desk.run ({ "xdotool", "mousemove", juce::String (area.getX() + 30), juce::String (area.getY() + 12), "click", "1" });
-    juce::Thread::sleep (300);
-    for (int i = 0; i < n; ++i)
-        desk.run ({ "xdotool", "key", "Down" });
-    desk.run ({ "xdotool", "key", "Return" });
-}
 } // namespace
 
 // Options > Learn MIDI controller, a knob touched, a controller moved: from then on the
-// controller turns the knob (the sound is marked as changed, and the value is the controller's),
-// and the binding is in the settings for the next start.
+// controller turns the knob (the sound is marked as changed, each burst one undo step, and the
+// value is the controller's), and the binding is in the settings for the next start.
 TEST (StandaloneJackMidiLearn, AControllerLearnedTurnsTheKnobTouched)
 {
     Desk desk (Jack::shared);
@@ -106,8 +96,7 @@ TEST (StandaloneJackMidiLearn, AControllerLearnedTurnsTheKnobTouched)
         Controllers controllers ("knobs");
         ASSERT_TRUE (controllers.connect ("KVARN:midi_in"));
 
-        // Audio/MIDI Settings, Open, Save, Save as, Recent sounds, All notes off, then Learn.
-        chooseOption (desk, window, 7);
+        inOptions (desk, window, Option::learn);
         ASSERT_TRUE (eventually ([&] { return desk.nameOf (window).contains ("learning MIDI"); })) << desk.nameOf (window);
 
         // A right-click returns the knob to the sound's value: a touch that changes nothing.
@@ -125,7 +114,17 @@ TEST (StandaloneJackMidiLearn, AControllerLearnedTurnsTheKnobTouched)
             controllers.send (74, value);
             juce::Thread::sleep (30);
         }
-        EXPECT_TRUE (eventually ([&] { return desk.nameOf (window).startsWith ("KVARN - Bass.kvarn * - "); })) << desk.nameOf (window);
+        const auto marked = [&] { return desk.nameOf (window).startsWith ("KVARN - Bass.kvarn * - "); };
+        EXPECT_TRUE (eventually (marked)) << desk.nameOf (window);
+
+        // The burst is one undo step, as a drag is: once it has rested, one Ctrl+Z takes all four
+        // values back to the file's sound, and redo brings them again.
+        juce::Thread::sleep (static_cast<int> (MidiLearn::kRestMs) + 300);
+        ASSERT_TRUE (desk.focus (window));
+        desk.run ({ "xdotool", "key", "ctrl+z" });
+        EXPECT_TRUE (eventually ([&] { return desk.nameOf (window).startsWith ("KVARN - Bass.kvarn - "); })) << desk.nameOf (window);
+        desk.run ({ "xdotool", "key", "ctrl+shift+z" });
+        EXPECT_TRUE (eventually (marked)) << desk.nameOf (window);
         juce::Thread::sleep (200);
         kvarn->stop();
     }

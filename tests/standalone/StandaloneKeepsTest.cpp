@@ -75,7 +75,9 @@ TEST (StandaloneKeeps, ADamagedSettingsFileStartsTheDefaultSoundAndIsKeptBesideI
         ASSERT_TRUE (window.isNotEmpty()) << desk.log ("kvarn");
         EXPECT_TRUE (desk.nameOf (window).contains (c.says)) << desk.nameOf (window);
         if (c.damage != nullptr)
+        {
             EXPECT_EQ (windowArea (desk, window).getTopLeft(), juce::Point<int> (100, 50)) << "the other settings hold";
+        }
 
         ::kill (kvarn.pid, SIGTERM);
         EXPECT_EQ (kvarn.status (desk, 5), 0);
@@ -138,7 +140,8 @@ TEST (StandaloneKeeps, SignalsAndALostDisplayEndItAsAQuitDoes)
     }
 }
 
-// A message box still open (here the one about a file that is no sound) does not hold a logout up.
+// A message box still open (here the one about a file that is no sound, on the new faceplate's
+// Swedish) does not hold a logout up.
 TEST (StandaloneKeeps, AnOpenDialogDoesNotHoldASignalBack)
 {
     Desk desk;
@@ -147,7 +150,7 @@ TEST (StandaloneKeeps, AnOpenDialogDoesNotHoldASignalBack)
     const auto song = desk.scratch.dir.getChildFile ("song.kvarn");
     writeBytes (song, { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96 });
     Watched kvarn (desk, { song.getFullPathName() });
-    ASSERT_TRUE (desk.windowNamed ("^Sound not opened$").isNotEmpty()) << desk.log ("kvarn");
+    ASSERT_TRUE (desk.windowNamed (juce::String::fromUTF8 ("^Ljudet kunde inte öppnas$")).isNotEmpty()) << desk.log ("kvarn");
     ::kill (kvarn.pid, SIGTERM);
     EXPECT_EQ (kvarn.status (desk, 2), 0) << desk.log ("kvarn");
     EXPECT_TRUE (StateBlock::fromText (readSettings (desk)->getValue ("filterState")));

@@ -250,6 +250,35 @@ inline void clickFaceplate (const Desk& desk, const juce::String& window, juce::
     desk.run ({ "xdotool", "click", "1" });
 }
 
+// The items of the Options menu that the keys reach, counted from its end: Up in a menu just
+// opened goes to the last item first. The items above come and go (Undo and Redo with the history,
+// Recent sounds with the list) and MIDI controllers is passed over while it lists none.
+enum class Option
+{
+    quit = 1,
+    reset,
+    learn,
+    allNotesOff,
+    recentSounds
+};
+
+// The Options menu opened with a click on its button, `option` reached with Up, then `keys`.
+inline void inOptions (const Desk& desk, const juce::String& window, Option option, const juce::StringArray& keys = { "Return" })
+{
+    const auto area = windowArea (desk, window);
+    desk.run ({ "xdotool", "mousemove", juce::String (area.getX() + 30), juce::String (area.getY() + 12), "click", "1" });
+    juce::Thread::sleep (300);
+    juce::StringArray all;
+    for (int i = 0; i < static_cast<int> (option); ++i)
+        all.add ("Up");
+    all.addArray (keys);
+    for (const auto& key : all)
+    {
+        desk.run ({ "xdotool", "key", key });
+        juce::Thread::sleep (100);
+    }
+}
+
 // The standalone's settings file in the desk's home, as the framework's properties file keeps it.
 inline juce::File settingsFile (const Desk& desk) { return desk.home.getChildFile (".config/KVARN.settings"); }
 

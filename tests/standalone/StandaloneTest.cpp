@@ -51,10 +51,8 @@ juce::File writeSound (const juce::File& file, int sound, bool english = false, 
 // The sound the standalone kept in its settings when it ended.
 testing_support::Bytes keptSound (const Desk& desk)
 {
-    juce::PropertiesFile::Options options;
-    juce::PropertiesFile file (desk.home.getChildFile (".config/KVARN.settings"), options);
     juce::MemoryBlock block;
-    block.fromBase64Encoding (file.getValue ("filterState"));
+    block.fromBase64Encoding (readSettings (desk)->getValue ("filterState"));
     const auto* data = static_cast<const std::uint8_t*> (block.getData());
     return testing_support::Bytes (data, data + block.getSize());
 }
@@ -401,8 +399,7 @@ TEST (Standalone, AsksBeforeDiscardingEditsAndTakesTheFilesOfLaterStarts)
 
 // Reset to the default sound keeps the faceplate's language; Open sound starts in the folder used
 // last, even with no file named in the title; Clear list empties Recent sounds. The menu is
-// walked with its keys, from the bottom up: Quit, Reset to the default sound, All notes off,
-// Recent sounds.
+// walked with its keys.
 TEST (Standalone, ResetKeepsTheLanguageOpenStartsInTheLastFolderAndRecentSoundsClear)
 {
     Desk desk;
@@ -416,19 +413,8 @@ TEST (Standalone, ResetKeepsTheLanguageOpenStartsInTheLastFolderAndRecentSoundsC
     const auto kvarn = desk.standalone ({ bass.getFullPathName() });
     const auto window = desk.windowNamed ("^KVARN - Bass\\.kvarn - ");
     ASSERT_TRUE (window.isNotEmpty()) << desk.log ("kvarn");
-    const auto area = windowArea (desk, window);
-    const auto menu = [&] (const juce::StringArray& keys) {
-        desk.run ({ "xdotool", "mousemove", juce::String (area.getX() + 30), juce::String (area.getY() + 12), "click", "1" });
-        juce::Thread::sleep (300);
-        for (const auto& key : keys)
-        {
-            desk.run ({ "xdotool", "key", key });
-            juce::Thread::sleep (100);
-        }
-    };
-
     clickFaceplate (desk, window, { 285, 27 }); // English
-    menu ({ "Up", "Up", "Return" });
+    inOptions (desk, window, Option::reset);
     EXPECT_TRUE (eventually ([&] { return desk.nameOf (window).startsWith ("KVARN - no audio output"); })) << desk.nameOf (window);
 
     ASSERT_TRUE (desk.focus (window));
@@ -447,11 +433,10 @@ TEST (Standalone, ResetKeepsTheLanguageOpenStartsInTheLastFolderAndRecentSoundsC
     desk.run ({ "xdotool", "key", "Return" });
     EXPECT_TRUE (eventually ([&] { return desk.nameOf (window).startsWith ("KVARN - Lead.kvarn - "); })) << desk.nameOf (window);
 
-    menu ({ "Up", "Up", "Up", "Up", "Right", "Up", "Return" });
+    inOptions (desk, window, Option::recentSounds, { "Right", "Up", "Return" }); // Clear list
     kvarn->stop();
-    juce::PropertiesFile::Options options;
-    juce::PropertiesFile settings (desk.home.getChildFile (".config/KVARN.settings"), options);
-    EXPECT_TRUE (settings.containsKey ("recentSounds"));
-    EXPECT_EQ (settings.getValue ("recentSounds"), "");
+    const auto settings = readSettings (desk);
+    EXPECT_TRUE (settings->containsKey ("recentSounds"));
+    EXPECT_EQ (settings->getValue ("recentSounds"), "");
     EXPECT_EQ (intAt (keptSound (desk), 392), 1) << "English";
 }
