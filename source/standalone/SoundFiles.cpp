@@ -33,20 +33,31 @@ struct Descriptor
     Descriptor& operator= (const Descriptor&) = delete;
 };
 
-juce::String systemReason (int error) { return std::strerror (error); }
+// A reason in both of the faceplate's languages.
+struct Words
+{
+    juce::String english, swedish;
+    bool isEmpty() const { return english.isEmpty(); }
+    Words operator+ (const Words& more) const { return { english + more.english, swedish + more.swedish }; }
+};
+
+Words words (const char* english, const char* swedish) { return { english, juce::String::fromUTF8 (swedish) }; }
+Words same (const juce::String& text) { return { text, text }; } // a name, a number, the system's words
+
+Words systemReason (int error) { return same (std::strerror (error)); }
 
 // What a file that is not a regular file is, as a reason not to take it.
-juce::String kindOf (mode_t mode)
+Words kindOf (mode_t mode)
 {
     if (S_ISDIR (mode))
-        return "it is a folder";
+        return words ("it is a folder", "det \xc3\xa4r en mapp");
     if (S_ISFIFO (mode))
-        return "it is a named pipe (FIFO), not a file";
+        return words ("it is a named pipe (FIFO), not a file", "det \xc3\xa4r en namngiven pipa (FIFO), inte en fil");
     if (S_ISCHR (mode) || S_ISBLK (mode))
-        return "it is a device, not a file";
+        return words ("it is a device, not a file", "det \xc3\xa4r en enhet, inte en fil");
     if (S_ISSOCK (mode))
-        return "it is a socket, not a file";
-    return "it is not a regular file";
+        return words ("it is a socket, not a file", "det \xc3\xa4r en socket, inte en fil");
+    return words ("it is not a regular file", "det \xc3\xa4r ingen vanlig fil");
 }
 
 // Reads up to `size` bytes from `fd` into `into`; the count read, or -1 with errno.
@@ -69,32 +80,34 @@ ssize_t readAll (int fd, char* into, size_t size)
 
 // Why the bytes read from `fd` (a regular file of `size` bytes) are no sound this processor reads,
 // or nothing: a sound is a whole state block, which is left in `block`.
-juce::String whyNotASound (int fd, off_t size, juce::MemoryBlock& block)
+Words whyNotASound (int fd, off_t size, juce::MemoryBlock& block)
 {
     if (size == 0)
-        return "it is empty";
+        return words ("it is empty", "den \xc3\xa4r tom");
     char bytes[StateBlock::kSize + 1] {};
     const auto got = readAll (fd, bytes, sizeof bytes);
     if (got < 0)
         return systemReason (errno);
     if (got >= 4 && std::memcmp (bytes, "MThd", 4) == 0)
-        return "it is a MIDI file, not a KVARN sound";
+        return words ("it is a MIDI file, not a KVARN sound", "det \xc3\xa4r en MIDI-fil, inte ett KVARN-ljud");
+    const auto bytesInAll = same (juce::String (static_cast<juce::int64> (size)));
     const int expected = StateBlock::versionForSize (static_cast<size_t> (size));
     if (expected == 0)
-        return "it holds " + juce::String (static_cast<juce::int64> (size)) + " bytes, where a KVARN sound holds "
-             + juce::String (StateBlock::kSize);
+        return words ("it holds ", "den rymmer ") + bytesInAll + words (" bytes, where a KVARN sound holds ", " byte, men ett KVARN-ljud rymmer ")
+             + same (juce::String (StateBlock::kSize));
     if (got != size)
-        return "it could not be read whole";
+        return words ("it could not be read whole", "den kunde inte l\xc3\xa4sas i sin helhet");
     if (StateBlock::faultOf (bytes, static_cast<size_t> (got)) != StateBlock::Fault::none)
-        return "its version is " + juce::String (StateBlock::versionOf (bytes)) + ", where a KVARN sound of "
-             + juce::String (static_cast<juce::int64> (size)) + " bytes has version " + juce::String (expected);
+        return words ("its version is ", "dess version \xc3\xa4r ") + same (juce::String (StateBlock::versionOf (bytes)))
+             + words (", where a KVARN sound of ", ", men ett KVARN-ljud p\xc3\xa5 ") + bytesInAll
+             + words (" bytes has version ", " byte har version ") + same (juce::String (expected));
     block.replaceAll (bytes, static_cast<size_t> (got));
     return {};
 }
 
 // Opens `file` for reading without waiting for a writer (a FIFO) or a device, and takes only a
 // regular file: why not, or nothing, with the sound in `block`.
-juce::String readSound (const juce::File& file, juce::MemoryBlock& block)
+Words readSound (const juce::File& file, juce::MemoryBlock& block)
 {
     Descriptor in (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (in.fd < 0)
@@ -119,7 +132,7 @@ juce::File followLinks (juce::File file)
 // Writes `block` into a new hidden file beside `target` and moves it over `target` when complete,
 // so that a failed write leaves the old file as it was. The new file keeps the mode of the one it
 // replaces. The hidden name is short, so that any name the file system allows can be saved.
-juce::String replaceWith (const juce::File& target, const juce::MemoryBlock& block, const struct stat* old)
+Words replaceWith (const juce::File& target, const juce::MemoryBlock& block, const struct stat* old)
 {
     const auto folder = target.getParentDirectory();
     juce::File written;
@@ -154,7 +167,14 @@ juce::String replaceWith (const juce::File& target, const juce::MemoryBlock& blo
         error = errno;
     if (error != 0)
         ::unlink (written.getFullPathName().toRawUTF8());
-    return error != 0 ? systemReason (error) : juce::String();
+    return error != 0 ? systemReason (error) : Words();
+}
+
+// The line of a problem with `file`: "Cannot open NAME: " and why.
+SoundFiles::Problem problem (const Words& cannot, const juce::File& file, const Words& why)
+{
+    const auto line = cannot + same (file.getFileName() + ": ") + why;
+    return { line.english, line.swedish };
 }
 } // namespace
 
@@ -172,26 +192,26 @@ SoundFiles::SoundFiles (juce::AudioProcessor& owner, juce::PropertySet& store) :
     }
 }
 
-juce::String SoundFiles::open (const juce::File& file)
+SoundFiles::Problem SoundFiles::open (const juce::File& file)
 {
     juce::MemoryBlock block;
     const auto why = readSound (file, block);
-    if (why.isNotEmpty())
-        return "Cannot open " + file.getFileName() + ": " + why;
+    if (! why.isEmpty())
+        return problem (words ("Cannot open ", "Kan inte \xc3\xb6ppna "), file, why);
 
     processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
     remember (file);
     return {};
 }
 
-juce::String SoundFiles::save (const juce::File& file)
+SoundFiles::Problem SoundFiles::save (const juce::File& file)
 {
-    const auto fail = [&file] (const juce::String& why) { return "Cannot save " + file.getFileName() + ": " + why; };
+    const auto fail = [&file] (const Words& why) { return problem (words ("Cannot save ", "Kan inte spara "), file, why); };
 
     const auto target = followLinks (file);
     const auto made = target.getParentDirectory().createDirectory();
     if (made.failed())
-        return fail (made.getErrorMessage());
+        return fail (same (made.getErrorMessage()));
 
     // Only a sound, or an empty file, is replaced: whatever else has come to stand under the name
     // since it was chosen stays as it is.
@@ -202,11 +222,11 @@ juce::String SoundFiles::save (const juce::File& file)
     if (exists && old.st_size > 0)
     {
         juce::MemoryBlock block;
-        if (const auto why = readSound (target, block); why.isNotEmpty())
-            return fail (why + "; it is left as it is");
+        if (const auto why = readSound (target, block); ! why.isEmpty())
+            return fail (why + words ("; it is left as it is", "; den l\xc3\xa4mnas som den \xc3\xa4r"));
     }
 
-    if (const auto why = replaceWith (target, state(), exists ? &old : nullptr); why.isNotEmpty())
+    if (const auto why = replaceWith (target, state(), exists ? &old : nullptr); ! why.isEmpty())
         return fail (why);
     remember (file);
     return {};

@@ -16,17 +16,27 @@ public:
 
     SoundFiles (juce::AudioProcessor& processor, juce::PropertySet& settings);
 
-    // Opens a sound file into the processor. Returns nothing when it did; otherwise a line that
-    // names the file and says why not ("Cannot open song.mid: it is a MIDI file, not a KVARN
-    // sound"), and the sound is as it was. Only a regular file is read: a named pipe, a device or
-    // a folder is refused at once, without waiting for anything.
-    juce::String open (const juce::File& file);
+    // Why a file was not opened or saved: one line that names it, in English (what stderr shows),
+    // with the same line for a Swedish faceplate beside it. Empty when nothing went wrong. The
+    // system's own reasons are the system's words in both.
+    struct Problem
+    {
+        juce::String english, swedish;
+        bool isEmpty() const { return english.isEmpty(); }
+        const juce::String& in (bool inEnglish) const { return inEnglish ? english : swedish; }
+    };
+
+    // Opens a sound file into the processor. Returns nothing when it did; otherwise why not
+    // ("Cannot open song.mid: it is a MIDI file, not a KVARN sound"), and the sound is as it was.
+    // Only a regular file is read: a named pipe, a device or a folder is refused at once, without
+    // waiting for anything.
+    Problem open (const juce::File& file);
 
     // Writes the present sound into `file`, replacing it whole or not at all: through a symbolic
     // link into its target, keeping the file's mode. What is there already is replaced only when
-    // it is a sound or empty. Returns nothing, or a line that names the file and says why not
-    // (the system's reason for a failed write), and the old file is as it was.
-    juce::String save (const juce::File& file);
+    // it is a sound or empty. Returns nothing, or why not (the system's reason for a failed
+    // write), and the old file is as it was.
+    Problem save (const juce::File& file);
 
     // The sound belongs to no file any more (it was reset to the default).
     void forget();

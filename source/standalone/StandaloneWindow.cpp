@@ -136,9 +136,9 @@ void StandaloneWindow::keepPlace()
 
 void StandaloneWindow::openSound (const juce::File& file)
 {
-    juce::String problem;
+    SoundFiles::Problem problem;
     history.record ("open " + file.getFileName(), [&] { keepingLooks ([&] { problem = sounds.open (file); }); });
-    if (problem.isNotEmpty())
+    if (! problem.isEmpty())
         tell (say ("Sound not opened", "Ljudet kunde inte \xc3\xb6ppnas"), problem);
     else
         settings.setValue (kFolderKey, file.getParentDirectory().getFullPathName());
@@ -424,7 +424,7 @@ void StandaloneWindow::saved (juce::File file)
 bool StandaloneWindow::saveSound (const juce::File& file)
 {
     const auto problem = sounds.save (file);
-    if (problem.isNotEmpty())
+    if (! problem.isEmpty())
         tell (say ("Sound not saved", "Ljudet kunde inte sparas"), problem);
     else
         settings.setValue (kFolderKey, file.getParentDirectory().getFullPathName());
@@ -432,10 +432,10 @@ bool StandaloneWindow::saveSound (const juce::File& file)
     return problem.isEmpty();
 }
 
-void StandaloneWindow::tell (const juce::String& heading, const juce::String& problem)
+void StandaloneWindow::tell (const juce::String& heading, const SoundFiles::Problem& problem)
 {
-    std::cerr << "KVARN: " << problem << std::endl;
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, heading, problem, "OK", this);
+    std::cerr << "KVARN: " << problem.english << std::endl;
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, heading, problem.in (reactor.english.load()), "OK", this);
 }
 
 //==============================================================================

@@ -81,7 +81,7 @@ private:
     void saved (juce::File file);         // the save dialog's
     bool saveSound (const juce::File& file);
     void resetToDefault();
-    void tell (const juce::String& title, const juce::String& problem);
+    void tell (const juce::String& title, const SoundFiles::Problem& problem); // on stderr in English
 
     // Runs `then` at once when the sound has no unsaved changes; otherwise once the player has
     // saved them (the save succeeding) or chosen not to, and never after Cancel.

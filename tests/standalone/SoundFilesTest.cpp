@@ -51,13 +51,13 @@ TEST (SoundFiles, ASavedSoundOpensAgainWholeAndTheFileIsTheStateBlock)
     desk.reactor.english = true;
 
     const auto file = desk.file ("Mine.kvarn");
-    EXPECT_EQ (desk.files.save (file), "");
+    EXPECT_EQ (desk.files.save (file).english, "");
     EXPECT_EQ (bytesOf (file), saveState (desk.reactor));
     EXPECT_EQ (desk.files.file(), file);
     EXPECT_FALSE (desk.files.modified());
 
     Desk other;
-    EXPECT_EQ (other.files.open (file), "");
+    EXPECT_EQ (other.files.open (file).english, "");
     EXPECT_EQ (saveState (other.reactor), saveState (desk.reactor));
     EXPECT_EQ (other.files.file(), file);
     EXPECT_FALSE (other.files.modified());
@@ -65,11 +65,12 @@ TEST (SoundFiles, ASavedSoundOpensAgainWholeAndTheFileIsTheStateBlock)
 
     // A file that cannot be written keeps the one there was.
     desk.write ("blocker", { 1 });
-    const auto problem = desk.files.save (desk.file ("blocker/Mine.kvarn"));
+    const auto problem = desk.files.save (desk.file ("blocker/Mine.kvarn")).english;
     EXPECT_TRUE (problem.startsWith ("Cannot save Mine.kvarn: ")) << problem;
     EXPECT_EQ (desk.files.file(), file);
 }
 
+// The line says why in English and, for a Swedish faceplate's message box, in Swedish.
 TEST (SoundFiles, AFileThatIsNoSoundIsRefusedWithItsNameAndWhyAndTheSoundStaysAsItWas)
 {
     Desk desk;
@@ -98,32 +99,38 @@ TEST (SoundFiles, AFileThatIsNoSoundIsRefusedWithItsNameAndWhyAndTheSoundStaysAs
         const char* name;
         const Bytes* bytes; // none: the file is not written
         const char* why;
+        const char* swedish; // the same, for a Swedish faceplate
     };
     const Case cases[] = {
-        { "song.mid", &midi, "it is a MIDI file, not a KVARN sound" },
-        { "big.mid", &midiOfASoundsSize, "it is a MIDI file, not a KVARN sound" },
-        { "empty.kvarn", &nothing, "it is empty" },
-        { "cut.kvarn", &cut, "it holds 399 bytes, where a KVARN sound holds 400" },
-        { "longer.kvarn", &longer, "it holds 401 bytes, where a KVARN sound holds 400" },
-        { "version.kvarn", &wrongVersion, "its version is 7, where a KVARN sound of 400 bytes has version 2" },
-        { "short.kvarn", &versionForShort, "its version is 2, where a KVARN sound of 392 bytes has version 1" },
-        { "missing.kvarn", nullptr, "No such file or directory" },
-        { "folder.kvarn", nullptr, "it is a folder" },
-        { "pipe.kvarn", nullptr, "it is a named pipe (FIFO), not a file" }, // with no writer, which would block an open
-        { "null.kvarn", nullptr, "it is a device, not a file" },
+        { "song.mid", &midi, "it is a MIDI file, not a KVARN sound", "det är en MIDI-fil, inte ett KVARN-ljud" },
+        { "big.mid", &midiOfASoundsSize, "it is a MIDI file, not a KVARN sound", "det är en MIDI-fil, inte ett KVARN-ljud" },
+        { "empty.kvarn", &nothing, "it is empty", "den är tom" },
+        { "cut.kvarn", &cut, "it holds 399 bytes, where a KVARN sound holds 400", "den rymmer 399 byte, men ett KVARN-ljud rymmer 400" },
+        { "longer.kvarn", &longer, "it holds 401 bytes, where a KVARN sound holds 400", "den rymmer 401 byte, men ett KVARN-ljud rymmer 400" },
+        { "version.kvarn", &wrongVersion, "its version is 7, where a KVARN sound of 400 bytes has version 2",
+          "dess version är 7, men ett KVARN-ljud på 400 byte har version 2" },
+        { "short.kvarn", &versionForShort, "its version is 2, where a KVARN sound of 392 bytes has version 1",
+          "dess version är 2, men ett KVARN-ljud på 392 byte har version 1" },
+        { "missing.kvarn", nullptr, "No such file or directory", "No such file or directory" }, // the system's words
+        { "folder.kvarn", nullptr, "it is a folder", "det är en mapp" },
+        // With no writer, which would block an open.
+        { "pipe.kvarn", nullptr, "it is a named pipe (FIFO), not a file", "det är en namngiven pipa (FIFO), inte en fil" },
+        { "null.kvarn", nullptr, "it is a device, not a file", "det är en enhet, inte en fil" },
     };
 
     // A sound of its own first, opened from a file that stays the window's.
     desk.reactor.loadSound (3);
     const auto own = desk.file ("Own.kvarn");
-    ASSERT_EQ (desk.files.save (own), "");
+    ASSERT_EQ (desk.files.save (own).english, "");
     desk.reactor.loadSound (4);
-    ASSERT_EQ (desk.files.open (own), "");
+    ASSERT_EQ (desk.files.open (own).english, "");
     const auto before = saveState (desk.reactor);
     for (const auto& c : cases)
     {
         const auto file = c.bytes != nullptr ? desk.write (c.name, *c.bytes) : desk.file (c.name);
-        EXPECT_EQ (desk.files.open (file), juce::String ("Cannot open ") + c.name + ": " + c.why);
+        const auto problem = desk.files.open (file);
+        EXPECT_EQ (problem.english, juce::String ("Cannot open ") + c.name + ": " + c.why);
+        EXPECT_EQ (problem.swedish, juce::String::fromUTF8 ("Kan inte öppna ") + c.name + ": " + juce::String::fromUTF8 (c.swedish));
         EXPECT_EQ (saveState (desk.reactor), before) << c.name;
         EXPECT_EQ (desk.files.file(), own) << c.name;
         EXPECT_FALSE (desk.files.modified()) << c.name;
@@ -131,7 +138,7 @@ TEST (SoundFiles, AFileThatIsNoSoundIsRefusedWithItsNameAndWhyAndTheSoundStaysAs
 
     // The first version's 392 bytes are a sound.
     const auto old = desk.write ("old.kvarn", version1);
-    EXPECT_EQ (desk.files.open (old), "");
+    EXPECT_EQ (desk.files.open (old).english, "");
     EXPECT_FALSE (desk.files.modified());
 }
 
@@ -145,7 +152,7 @@ TEST (SoundFiles, TheMarkFollowsTheSoundAloneAndAnotherStartFindsItAgain)
     EXPECT_FALSE (desk.files.modified()) << "no file, no mark";
 
     const auto file = desk.file ("Mine.kvarn");
-    ASSERT_EQ (desk.files.save (file), "");
+    ASSERT_EQ (desk.files.save (file).english, "");
     const auto saved = saveState (desk.reactor);
 
     desk.reactor.english = ! desk.reactor.english;
@@ -176,7 +183,7 @@ TEST (SoundFiles, TheMarkFollowsTheSoundAloneAndAnotherStartFindsItAgain)
     EXPECT_EQ (again.file(), file);
     EXPECT_TRUE (again.modified());
     EXPECT_EQ (again.recent.getFile (0), file);
-    ASSERT_EQ (again.save (file), "");
+    ASSERT_EQ (again.save (file).english, "");
     EXPECT_FALSE (again.modified());
 
     // A file gone since is no longer the sound's.
@@ -197,7 +204,7 @@ TEST (SoundFiles, ANewFileIsNamedAfterItsBuiltInSoundInTheDocumentsFoldersKvarn)
         desk.reactor.loadSound (sound);
         EXPECT_EQ (desk.files.suggestedName(), juce::String::fromUTF8 (name));
     }
-    ASSERT_EQ (desk.files.save (desk.file ("Pad.kvarn")), "");
+    ASSERT_EQ (desk.files.save (desk.file ("Pad.kvarn")).english, "");
     EXPECT_EQ (desk.files.suggestedName(), "Pad");
 
     const auto home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
@@ -229,12 +236,12 @@ TEST (SoundFiles, ASaveWritesALinksTargetKeepsItsModeAndReplacesOnlyASound)
 {
     Desk desk;
     const auto real = desk.file ("real.kvarn"), link = desk.file ("link.kvarn");
-    ASSERT_EQ (desk.files.save (real), "");
+    ASSERT_EQ (desk.files.save (real).english, "");
     ASSERT_EQ (::chmod (real.getFullPathName().toRawUTF8(), 0600), 0);
     ASSERT_TRUE (real.createSymbolicLink (link, true));
 
     desk.reactor.loadSound (7);
-    EXPECT_EQ (desk.files.save (link), "");
+    EXPECT_EQ (desk.files.save (link).english, "");
     EXPECT_TRUE (link.isSymbolicLink());
     EXPECT_EQ (bytesOf (real), saveState (desk.reactor));
     EXPECT_EQ (modeOf (real), mode_t (0600));
@@ -244,7 +251,7 @@ TEST (SoundFiles, ASaveWritesALinksTargetKeepsItsModeAndReplacesOnlyASound)
     const auto long251 = desk.file (juce::String::repeatedString ("y", 245) + ".kvarn");
     for (const auto& file : { longest, long251 })
     {
-        EXPECT_EQ (desk.files.save (file), "") << file.getFileName().length();
+        EXPECT_EQ (desk.files.save (file).english, "") << file.getFileName().length();
         EXPECT_EQ (bytesOf (file), saveState (desk.reactor));
     }
 
@@ -252,10 +259,12 @@ TEST (SoundFiles, ASaveWritesALinksTargetKeepsItsModeAndReplacesOnlyASound)
     const auto song = desk.write ("song.kvarn", midi);
     desk.file ("folder.kvarn").createDirectory();
     const auto empty = desk.write ("empty.kvarn", {});
-    EXPECT_EQ (desk.files.save (song), "Cannot save song.kvarn: it is a MIDI file, not a KVARN sound; it is left as it is");
+    const auto refused = desk.files.save (song);
+    EXPECT_EQ (refused.english, "Cannot save song.kvarn: it is a MIDI file, not a KVARN sound; it is left as it is");
+    EXPECT_EQ (refused.swedish, juce::String::fromUTF8 ("Kan inte spara song.kvarn: det är en MIDI-fil, inte ett KVARN-ljud; den lämnas som den är"));
     EXPECT_EQ (bytesOf (song), midi);
-    EXPECT_EQ (desk.files.save (desk.file ("folder.kvarn")), "Cannot save folder.kvarn: it is a folder");
-    EXPECT_EQ (desk.files.save (empty), "") << "an empty file holds nothing to lose";
+    EXPECT_EQ (desk.files.save (desk.file ("folder.kvarn")).english, "Cannot save folder.kvarn: it is a folder");
+    EXPECT_EQ (desk.files.save (empty).english, "") << "an empty file holds nothing to lose";
     EXPECT_EQ (bytesOf (empty), saveState (desk.reactor));
     EXPECT_EQ (desk.files.file(), empty);
     EXPECT_FALSE (leftHidden (desk.folder.dir));
@@ -277,7 +286,7 @@ TEST (SoundFiles, ASaveOnAFullFileSystemSaysWhyAndLeavesTheOldFile)
 
     Desk desk;
     const auto file = small.getChildFile ("Mine.kvarn");
-    ASSERT_EQ (desk.files.save (file), "");
+    ASSERT_EQ (desk.files.save (file).english, "");
     const auto before = bytesOf (file);
     {
         // The rest of the room taken.
@@ -288,7 +297,7 @@ TEST (SoundFiles, ASaveOnAFullFileSystemSaysWhyAndLeavesTheOldFile)
     }
 
     desk.reactor.loadSound (3);
-    EXPECT_EQ (desk.files.save (file), "Cannot save Mine.kvarn: No space left on device");
+    EXPECT_EQ (desk.files.save (file).english, "Cannot save Mine.kvarn: No space left on device");
     EXPECT_EQ (bytesOf (file), before);
     EXPECT_FALSE (leftHidden (small));
     EXPECT_TRUE (desk.files.modified()) << "the sound is still not the file's";
