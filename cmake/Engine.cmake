@@ -1,8 +1,9 @@
 # The engine's compile flags. No contraction into fused multiply-adds anywhere in the engine, so that
 # its results do not depend on the instructions a compiler picks; and on x86-64 two more copies of
 # the block-rendering code, chosen at run time where the processor has what they need: one built
-# for AVX2 and FMA (x86-64-v3), one for AVX-512 (x86-64-v4, still at most 256 bits a register, so
-# that no processor lowers its clock for it). KVARN_WIDE_PATH=OFF builds the baseline path alone.
+# for AVX2 and FMA (x86-64-v3), one for AVX-512 (x86-64-v4: its work ahead of the filter loop on
+# 512-bit registers, the compiler's own vectorising held to 256 bits). KVARN_WIDE_PATH=OFF builds
+# the baseline path alone.
 option(KVARN_WIDE_PATH "Carry copies of the engine's hot code for AVX2 and FMA, and for AVX-512" ON)
 # The block rendering runs each chunk's filter loop interleaved with the work on the next one;
 # OFF runs it after that work instead (the same samples; for measuring what the interleave pays).

@@ -250,7 +250,7 @@ public:
     // filter saturator's input). Plain data without initialisers, so that no copy of the rendering
     // code has a constructor to share.
     static constexpr int kMaxTicks = 32;
-    static constexpr int kRoom = kMaxTicks + 3; // the lane functions fill their last group of four
+    static constexpr int kRoom = kMaxTicks + 7; // the lane functions fill their last group of up to eight
     struct LoopPlace
     {
         int looped;

@@ -2,9 +2,9 @@
 
 // The block-rendering code (Render.cpp) is compiled up to three times: once for every x86-64
 // processor, once with AVX2 and FMA (GJ_WIDE_COPY defined), once more for the processors that also
-// have AVX-512 (GJ_WIDEST_COPY: the same four-lane code, with twice the vector registers). Each
-// copy lives in a namespace of its own, the inline helpers of the headers it includes too, so that
-// the linker can never hand one path a function compiled for another.
+// have AVX-512 (GJ_WIDEST_COPY: eight ticks a register ahead of the loop, twice the registers).
+// Each copy lives in a namespace of its own, the inline helpers of the headers it includes too, so
+// that the linker can never hand one path a function compiled for another.
 #if defined(GJ_WIDEST_COPY)
 #define GJ_INLINE_CODE widestCode
 #define GJ_RENDER_PATH 2
