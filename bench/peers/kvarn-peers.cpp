@@ -8,9 +8,10 @@
 // Each block's time is the thread's CPU clock around the worker's responses and run(), less what
 // reading the clock costs; the phrase's MIDI is written into the port outside it.
 //
-//   kvarn-peers [-r RATE] [-b FRAMES] [-d SECONDS] [-n RUNS] [-c SYMBOL=VALUE ...] PLUGIN ...
+//   kvarn-peers [-r RATE] [-b FRAMES] [-d SECONDS] [-n RUNS] [-c SYMBOL=VALUE ...] [--silent] PLUGIN ...
 //
-// PLUGIN is an instrument's URI or a bundle folder (every instrument in it). -c sets a control
+// --silent plays the phrase's length without a note: what an idle instance costs. PLUGIN is an
+// instrument's URI or a bundle folder (every instrument in it). -c sets a control
 // port on every instrument that has one of that symbol. Exits 1 on a usage or loading error, 2
 // when an instrument made no sound or put out a value that is not finite.
 #include <lilv/lilv.h>
@@ -46,6 +47,7 @@ struct Settings
     int block = 256;
     double seconds = 10.0;
     int runs = 5;
+    bool silent = false;
     std::vector<std::pair<std::string, float>> controls;
 };
 
@@ -358,7 +360,7 @@ double median (std::vector<double> v)
 
 int usage()
 {
-    std::fprintf (stderr, "usage: kvarn-peers [-r RATE] [-b FRAMES] [-d SECONDS] [-n RUNS] [-c SYMBOL=VALUE ...] PLUGIN ...\n");
+    std::fprintf (stderr, "usage: kvarn-peers [-r RATE] [-b FRAMES] [-d SECONDS] [-n RUNS] [-c SYMBOL=VALUE ...] [--silent] PLUGIN ...\n");
     return 1;
 }
 } // namespace
@@ -379,6 +381,8 @@ int main (int argc, char** argv)
             s.block = std::atoi (argv[++i]);
         else if (a == "-d")
             s.seconds = std::atof (argv[++i]);
+        else if (a == "--silent")
+            s.silent = true;
         else if (a == "-n")
             s.runs = std::atoi (argv[++i]);
         else if (a == "-c")
@@ -445,7 +449,7 @@ int main (int argc, char** argv)
         }
     }
 
-    const auto events = phrase (s.rate, s.seconds);
+    const auto events = s.silent ? std::vector<Event> {} : phrase (s.rate, s.seconds);
     std::vector<Result> results (plugins.size());
     for (std::size_t p = 0; p < plugins.size(); ++p)
     {
@@ -454,8 +458,8 @@ int main (int argc, char** argv)
         lilv_node_free (name);
     }
     const double clock = clockCost();
-    std::printf ("kvarn-peers: %.0f Hz, blocks of %d, %g s phrase, %d runs interleaved; %.0f ns a clock reading taken off each block\n",
-                 s.rate, s.block, s.seconds, s.runs, clock * 1.0e9);
+    std::printf ("kvarn-peers: %.0f Hz, blocks of %d, %g s %s, %d runs interleaved; %.0f ns a clock reading taken off each block\n",
+                 s.rate, s.block, s.seconds, s.silent ? "without a note" : "phrase", s.runs, clock * 1.0e9);
     for (int run = 0; run < s.runs; ++run)
         for (std::size_t p = 0; p < plugins.size(); ++p)
             if (! results[p].failed && ! playOnce (host, plugins[p], s, events, clock, results[p]))
@@ -481,8 +485,8 @@ int main (int argc, char** argv)
         const double cpu = median (r.seconds);
         std::printf ("%-28s %9.4f %8.0fx   %.2f %.2f %.2f%s\n", r.name.substr (0, 28).c_str(), cpu, s.seconds / cpu,
                      *std::min_element (ratios.begin(), ratios.end()), median (ratios), *std::max_element (ratios.begin(), ratios.end()),
-                     ! r.finite ? "   (not finite)" : (r.peak < 1.0e-6 ? "   (silent)" : ""));
-        if (! r.finite || r.peak < 1.0e-6)
+                     ! r.finite ? "   (not finite)" : (r.peak < 1.0e-6 && ! s.silent ? "   (silent)" : ""));
+        if (! r.finite || (r.peak < 1.0e-6 && ! s.silent))
             status = 2;
     }
     return status;
