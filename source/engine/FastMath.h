@@ -25,7 +25,7 @@ struct Tables
 
 extern const Tables tables;
 
-inline namespace GJ_INLINE_CODE
+inline namespace GJ_COPY_NAMESPACE
 {
 // Round to the nearest whole number (ties to even) by the float shifter; |x| below 2^51.
 template <typename V>
@@ -160,5 +160,5 @@ template <typename V>
     const V p = (pair (0) + pair (2) * t2) + (pair (4) + pair (6) * t2) * t4;
     return copySign (p, x);
 }
-} // namespace GJ_INLINE_CODE
+} // namespace GJ_COPY_NAMESPACE
 } // namespace gj::fast

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Path.h"
+#include "engine/Copy.h"
 
 #include <cstdint>
 #include <cstring>
@@ -12,7 +12,7 @@
 
 namespace gj
 {
-inline namespace GJ_INLINE_CODE
+inline namespace GJ_COPY_NAMESPACE
 {
 // Doubles side by side in a vector register, two, four or eight: each operation acts on every lane alone
 // as on a plain double, so code written over the lane type gives in each lane, bit for bit, what
@@ -312,5 +312,5 @@ inline void columns (const double* const* rows, int i, V& first, V& second)
         }
     }
 }
-} // namespace GJ_INLINE_CODE
+} // namespace GJ_COPY_NAMESPACE
 } // namespace gj

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Path.h"
+#include "engine/Copy.h"
 
 #include <array>
 
@@ -44,7 +44,7 @@ using Block = std::array<float, kNumParams>;
 // from here. The voice's other formulas are written where it uses them, in Constants.cpp and
 // Render.cpp. Where the engine works in single precision, so does the formula.
 
-inline namespace GJ_INLINE_CODE
+inline namespace GJ_COPY_NAMESPACE
 {
 // Rounds half away from zero in single precision, then holds the result to low..high.
 constexpr int roundHeld (float x, int low, int high)
@@ -99,5 +99,5 @@ constexpr float echoMilliseconds (float v)
     return v * static_cast<float> (1000.0 * kEchoSpan) + static_cast<float> (1000.0 * kEchoShortest);
 }
 static_assert (static_cast<float> (1000.0 * kEchoSpan) == 910.0f && static_cast<float> (1000.0 * kEchoShortest) == 35.0f);
-} // namespace GJ_INLINE_CODE
+} // namespace GJ_COPY_NAMESPACE
 } // namespace gj

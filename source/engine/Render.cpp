@@ -1,9 +1,14 @@
 // The block-rendering code: the voice's ticks worked ahead of the filter loop, the loop, and the
-// output stage. Compiled up to three times (see Path.h): for every x86-64 processor, with two ticks
+// output stage. Compiled up to three times (see Copy.h): for every x86-64 processor, with two ticks
 // in each vector register; with AVX2 and FMA, with four ticks or samples; once more with AVX-512 as
 // well, with eight ticks. Contraction into fused multiply-adds is off for every copy, and the one
 // fused multiply-add written out is exact, so all give the same results bit for bit. Written for
 // GCC and Clang, whose vector types it uses.
+//
+// The rule of this file: no standard-library template that makes code (containers, algorithms,
+// std::min and the like). Its instances would be inline functions outside this copy's namespace,
+// compiled with this copy's instructions, and the linker may hand one of them to another copy
+// (each wide copy's symbols are checked for that). Type traits, which make no code, may be used.
 #include "engine/Engine.h"
 #include "engine/FastMath.h"
 
@@ -14,8 +19,6 @@ namespace gj
 {
 namespace
 {
-using Chunk = Engine::Chunk;
-
 // Fractional part, x - floor (x); phases are almost always in 0..2 already.
 inline double frac (double x)
 {
@@ -98,7 +101,7 @@ const auto reciprocalsOf = [] (auto d) { return 1.0 / d; };
 struct Loop
 {
     double ic1, ic2, filterOut, dcLevel;
-    Engine::LoopPlace place;
+    LoopPlace place;
 
     Loop (const EngineState& e, const Chunk& chunk) : ic1 (e.ic1), ic2 (e.ic2), filterOut (e.filterOut), dcLevel (e.dcLevel), place (chunk.place) {}
 
@@ -194,7 +197,6 @@ struct Overlap
 // store into it can change what the compiler holds of that.
 struct PerTick
 {
-    static constexpr int kRoom = Engine::kRoom;
     double noteAt[kRoom], modEnvAt[kRoom], phaseLfoAAt[kRoom], lfoASine[kRoom], lfoBAt[kRoom], holdAt[kRoom];
     double driftAt[kRoom], noise[kRoom], sumAt[kNumTargets][kRoom];
     double shapeA[kRoom], k[kRoom], cutOctaves[kRoom], pitchOctaves[kRoom], base[kRoom], cutoffPower[kRoom], turns[kRoom];
@@ -242,7 +244,6 @@ public:
 
 private:
     using Held = std::conditional_t<Ticks == 0, const SampleConstants, const SampleConstants&>;
-    static constexpr int kRoom = Engine::kRoom;
     using O = Overlap<Interleaved>;
 
     static Held sharedConstants (const Chunk& ahead)
@@ -704,23 +705,23 @@ void outputStage (EngineState& e, Stereo* echo, int frames, const Chunk& chunk, 
     const int samples = chunk.count / 2;
 
     // The chunk's ticks after the 13 latest of the history, oldest first.
-    double line[13 + Engine::kMaxTicks];
+    double line[13 + kMaxTicks];
     for (int i = 0; i < 13; ++i)
         line[i] = e.history[12 - i];
     // Whole chunks are copied, in straight moves rather than a call; places past count are not read.
-    for (int i = 0; i < Engine::kMaxTicks; ++i)
+    for (int i = 0; i < kMaxTicks; ++i)
         line[13 + i] = chunk.out[i];
 
     // Its even and odd ticks apart, for samples side by side.
-    double evens[(13 + Engine::kMaxTicks + 1) / 2], odds[(13 + Engine::kMaxTicks) / 2];
+    double evens[(13 + kMaxTicks + 1) / 2], odds[(13 + kMaxTicks) / 2];
     if constexpr (kSamplesSideBySide > 1)
     {
-        for (int i = 0; i < (13 + Engine::kMaxTicks) / 2; ++i)
+        for (int i = 0; i < (13 + kMaxTicks) / 2; ++i)
         {
             evens[i] = line[2 * i];
             odds[i] = line[2 * i + 1];
         }
-        evens[(13 + Engine::kMaxTicks) / 2] = line[13 + Engine::kMaxTicks - 1];
+        evens[(13 + kMaxTicks) / 2] = line[13 + kMaxTicks - 1];
     }
 
     // Samples go four side by side where their taps allow it (two are slower than one at a time).
@@ -748,8 +749,8 @@ void outputStage (EngineState& e, Stereo* echo, int frames, const Chunk& chunk, 
 }
 } // namespace
 
-template <int Path>
-double Renderer<Path>::tick (Engine& e)
+template <int Copy>
+double Renderer<Copy>::tick (Engine& e)
 {
     Chunk chunk {};
     e.workOutConstants (chunk.slots[0], 0, true, chunk.slots[0]);
@@ -760,12 +761,12 @@ double Renderer<Path>::tick (Engine& e)
     return chunk.out[0];
 }
 
-template <int Path>
-void Renderer<Path>::render (Engine& e, Stereo* echo, int frames, Stereo* out, int count)
+template <int Copy>
+void Renderer<Copy>::render (Engine& e, Stereo* echo, int frames, Stereo* out, int count)
 {
     // Chunk after chunk, each worked ahead while the one before goes through the filter loop;
     // then that one's output stage.
-    constexpr int kChunk = Engine::kMaxTicks / 2;
+    constexpr int kChunk = kMaxTicks / 2;
     EngineState& state = e.now;
     Chunk* pending = nullptr;
     Stereo* pendingOut = nullptr;
@@ -802,5 +803,5 @@ void Renderer<Path>::render (Engine& e, Stereo* echo, int frames, Stereo* out, i
 }
 
 // This translation unit's copy.
-template struct Renderer<GJ_RENDER_PATH>;
+template struct Renderer<GJ_ENGINE_COPY>;
 } // namespace gj

@@ -4,21 +4,21 @@
 // processor, once with AVX2 and FMA (GJ_WIDE_COPY defined), once more for the processors that also
 // have AVX-512 (GJ_WIDEST_COPY: eight ticks a register ahead of the loop, twice the registers).
 // Each copy lives in a namespace of its own, the inline helpers of the headers it includes too, so
-// that the linker can never hand one path a function compiled for another.
+// that the linker can never hand one copy a function compiled for another.
 #if defined(GJ_WIDEST_COPY)
-#define GJ_INLINE_CODE widestCode
-#define GJ_RENDER_PATH 2
+#define GJ_COPY_NAMESPACE widestCopy
+#define GJ_ENGINE_COPY 2
 #elif defined(GJ_WIDE_COPY)
-#define GJ_INLINE_CODE wideCode
-#define GJ_RENDER_PATH 1
+#define GJ_COPY_NAMESPACE wideCopy
+#define GJ_ENGINE_COPY 1
 #else
-#define GJ_INLINE_CODE baselineCode
-#define GJ_RENDER_PATH 0
+#define GJ_COPY_NAMESPACE baselineCopy
+#define GJ_ENGINE_COPY 0
 #endif
 
 namespace gj
 {
 // clang-format off
-enum RenderPath : int { kBaselinePath = 0, kWidePath = 1, kWidestPath = 2 };
+enum EngineCopy : int { kBaselineCopy = 0, kWideCopy = 1, kWidestCopy = 2 };
 // clang-format on
 } // namespace gj
