@@ -214,7 +214,8 @@ struct PerTick
 // the noise. Shared: all ticks have the same constants (the smoothing rests), of which a copy is
 // held here, where no store of the state can alias it. Ticks, when not 0, is the chunk's count
 // known at compile time: the two ticks of a run of one sample go through straight code, reading
-// the constants in place, where a copy would cost more than it saves.
+// the constants in place, where a copy would cost more than it saves; a whole chunk's loops have
+// their bounds fixed.
 template <bool Shared, int Ticks, bool Interleaved>
 class WorkAhead
 {
@@ -243,7 +244,7 @@ public:
     }
 
 private:
-    using Held = std::conditional_t<Ticks == 0, const SampleConstants, const SampleConstants&>;
+    using Held = std::conditional_t<Ticks == 2, const SampleConstants&, const SampleConstants>;
     using O = Overlap<Interleaved>;
 
     static Held sharedConstants (const Chunk& ahead)
@@ -781,6 +782,8 @@ void Renderer<Copy>::render (Engine& e, Stereo* echo, int frames, Stereo* out, i
             // The two ticks of one sample always share their constants.
             if (ahead->count == 2)
                 workAhead<true, 2> (state, *ahead, pending, e.interleaved);
+            else if (ahead->count == kMaxTicks && ahead->shared)
+                workAhead<true, kMaxTicks> (state, *ahead, pending, e.interleaved);
             else if (ahead->count >= 8 && ahead->shared)
                 workAhead<true> (state, *ahead, pending, e.interleaved);
             else
