@@ -38,7 +38,7 @@ enum Phrase
 // A hand-made loud and busy sound: full level and drive, strong resonance, feedback and fold, both
 // oscillators on the sine side of their shape (so every sine is computed), sub, ring and noise, and
 // a cell in every row of the matrix: heavier than any built-in sound.
-gj::Block heavySound()
+gj::ParamValues heavySound()
 {
     auto block = gj::defaults();
     // clang-format off

@@ -85,11 +85,11 @@ void Engine::reset()
     interleaved = interleave;
 }
 
-void Engine::prepare (double hostRate, const Block& values)
+void Engine::prepare (double hostRate, const ParamValues& values)
 {
     // A value that is not a finite number (a host may set a parameter's raw value directly) keeps
     // the target the engine had, as it does between blocks.
-    Block start = values;
+    ParamValues start = values;
     for (size_t i = 0; i < start.size(); ++i)
         if (! std::isfinite (start[i]))
             start[i] = now.target[i];
@@ -109,10 +109,10 @@ void Engine::prepare (double hostRate, const Block& values)
     now.target = start;
 }
 
-void Engine::setTargets (const Block& values)
+void Engine::setTargets (const ParamValues& values)
 {
-    // Mostly nothing has changed since the last block: the bits are compared first, and only a
-    // block with a difference is taken in, four values at a time.
+    // Mostly nothing has changed since the last host block: the bits are compared first, and only
+    // values with a difference are taken in, four at a time.
     unsigned same = 15;
     for (size_t i = 0; i < values.size(); i += 4)
         same &= laneBits (load<Ints4> (values.data() + i) == load<Ints4> (now.target.data() + i));

@@ -21,8 +21,8 @@ struct Stereo
 // that a stretch rendered ahead of a host's short blocks can be taken back by a copy.
 struct EngineState
 {
-    Block smooth {};             // smoothed parameter values, read by the whole engine
-    Block target {};             // the values they glide toward, handed in by setTargets()
+    ParamValues smooth {};       // smoothed parameter values, read by the whole engine
+    ParamValues target {};       // the values they glide toward, handed in by setTargets()
     double sampleRate = 48000.0; // host rate in Hz
     double tempo = 120.0;        // host tempo, beats per minute
     double bend = 0.0;           // pitch wheel, semitones
@@ -81,15 +81,15 @@ public:
     // Back to the initial state of a new engine; the echo line is released.
     void reset();
 
-    // reset(), then take the host rate, size the echo line and start both parameter blocks
-    // settled on the given values; one that is not finite keeps the target it had.
-    void prepare (double hostRate, const Block& values);
+    // reset(), then take the host rate, size the echo line and start the smoothed values and the
+    // targets settled on the given ones; one that is not finite keeps the target it had.
+    void prepare (double hostRate, const ParamValues& values);
 
     // The values the parameters glide toward from the next sample on, and those it has; a value
     // that is not a finite number keeps the last target instead of reaching the signal path. A
     // change wakes the smoothing, which rests once a pass moves nothing.
-    void setTargets (const Block& values);
-    const Block& targets() const { return now.target; }
+    void setTargets (const ParamValues& values);
+    const ParamValues& targets() const { return now.target; }
 
     // The host tempo from the next sample on.
     void setTempo (double bpm);

@@ -37,7 +37,8 @@ enum ModTarget : int { kTargetPitch = 0, kTargetShape, kTargetFm, kTargetFold, k
 constexpr int matrixIndex (int source, int destination) { return kMatrix + kNumTargets * source + destination; }
 
 // A whole sound: the 96 parameter values in real units, in index order.
-using Block = std::array<float, kNumParams>;
+using ParamValues = std::array<float, kNumParams>;
+using Block [[deprecated ("the 96 values are gj::ParamValues")]] = ParamValues; // the older name, until no caller uses it
 
 // The knob formulas needed beyond the voice: the voice (Constants.cpp, Render.cpp), the host's
 // and the faceplate's value texts (Parameters.cpp), MUTATE and the built-in sounds take these

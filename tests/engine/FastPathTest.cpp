@@ -32,7 +32,7 @@ struct Sweep
 
 // A sound with every part of the voice busy: both oscillators on the sine side, FM, ring, sub,
 // noise, fold, full drive, strong resonance and feedback, and a cell in every matrix row.
-gj::Block busySound()
+gj::ParamValues busySound()
 {
     auto block = gj::defaults();
     // clang-format off
@@ -150,7 +150,7 @@ TEST (FastPath, TheVoiceMatchesItsFormulasOverARender)
         struct Case
         {
             const char* name;
-            gj::Block sound;
+            gj::ParamValues sound;
             double rate;
         };
         const Case cases[] = {
