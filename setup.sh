@@ -93,8 +93,8 @@ Usage: ./setup.sh COMMAND [ARGUMENTS]
                        $stress_count); KVARN_STRESS_SEED=S replays one, KVARN_STRESS_FIRST=S starts there
   bench                build and run the quick benchmarks (Google Benchmark options pass through)
   soak                 build and run the one-hour soak benchmark alone
-  peers [OPTIONS]      build the LV2 bundle and time it against three peer LV2 instruments
-                       in one run of the LV2 bench host (KVARN_LV2BENCH: its source folder)
+  peers [OPTIONS]      build the LV2 bundle and time it against peer LV2 instruments on one core:
+                       each one's cost over KVARN's, min/median/max over interleaved runs
   format [COMMIT]      clang-format the C++ lines changed since COMMIT (default HEAD)
 KVARN_JOBS=N limits the parallel compile and test jobs (default: all cores).
 USAGE
@@ -232,24 +232,21 @@ case "$command" in
         build/bin/kvarn-bench --benchmark_filter=Soak "$@"
         ;;
     peers)
-        # The peers are Debian's packages, installed for this comparison only; the host is the
-        # workplace's LV2 bench (its own README), built from its source folder.
-        source_dir="${KVARN_LV2BENCH:-$here/../shared/lv2bench}"
-        if [ ! -f "$source_dir/lv2bench.cpp" ]; then
-            echo "peers: no LV2 bench host in '$source_dir'; point KVARN_LV2BENCH at its source folder" >&2
-            exit 2
-        fi
+        # The peers are Debian's packages, installed for this comparison only; amsynth's LV2 is
+        # not among them, and joins when one is installed. The host is our own (bench/peers).
         install_packages "${packages[@]}" liblilv-dev mda-lv2 synthv1-lv2 zynaddsubfx-lv2
-        configure_and_build build -DCMAKE_BUILD_TYPE=Release
-        c++ -std=c++17 -O2 -o build/lv2bench "$source_dir/lv2bench.cpp" $(pkg-config --cflags --libs lilv-0)
-        # One core, the same phrase for all four, every run interleaved; mono modes where a peer
-        # has a port for them. Options given here are added (say -d 30 -n 7).
+        cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+        cmake --build build --parallel "$jobs" --target KVARN_LV2
+        c++ -std=c++17 -O2 -o build/bin/kvarn-peers bench/peers/kvarn-peers.cpp $(pkg-config --cflags --libs lilv-0)
+        peers=(http://synthv1.sourceforge.net/lv2 http://zynaddsubfx.sourceforge.net http://drobilla.net/plugins/mda/JX10)
+        amsynth=http://code.google.com/p/amsynth/amsynth
+        lv2ls | grep -xF "$amsynth" >/dev/null && peers+=("$amsynth")
+        # One core, the same phrase for all, every run interleaved; mono modes where a peer has a
+        # port for them. Options given here are added (say -d 30 -n 11).
         pin=()
         command -v taskset >/dev/null && pin=(taskset -c "$(($(nproc) > 1 ? 1 : 0))")
-        "${pin[@]}" build/lv2bench build/KVARN_artefacts/Release/LV2/KVARN.lv2 \
-            http://zynaddsubfx.sourceforge.net http://synthv1.sourceforge.net/lv2 \
-            http://drobilla.net/plugins/mda/JX10 -c glide=0.55 -c DEF1_MONO=1 -c DEF2_MONO=1 \
-            -d 10 -n 5 "$@"
+        "${pin[@]}" build/bin/kvarn-peers -c glide=0.55 -c keyboard_mode=1 -c DEF1_MONO=1 -c DEF2_MONO=1 -d 10 -n 7 "$@" \
+            build/KVARN_artefacts/Release/LV2/KVARN.lv2 "${peers[@]}"
         ;;
     format)
         install_packages clang-format

@@ -38,7 +38,7 @@ enum Phrase
 // A hand-made loud and busy sound: full level and drive, strong resonance, feedback and fold, both
 // oscillators on the sine side of their shape (so every sine is computed), sub, ring and noise, and
 // a cell in every row of the matrix: heavier than any built-in sound.
-gj::Block heavySound()
+gj::ParamValues heavySound()
 {
     auto block = gj::defaults();
     // clang-format off
@@ -76,13 +76,13 @@ struct Player
     int step = 0;
     int offAt = -1, offNote = 0; // the note-off due in a later block
 
-    Player (Sound sound, double rate, int blockLength = kBlock, gj::RenderPath copy = gj::Engine::chosenPath(), bool interleaved = true)
+    Player (Sound sound, double rate, int blockLength = kBlock, gj::EngineCopy copy = gj::Engine::chosenCopy(), bool interleaved = true)
         : length (blockLength)
     {
         const auto block = sound == kHeavySound ? heavySound() : (sound == kLoudestBuiltIn ? gj::sound (kLoudestSound) : gj::defaults());
         for (int i = 0; i < gj::kNumParams; ++i)
             *reactor.params[static_cast<size_t> (i)] = block[static_cast<size_t> (i)];
-        ReactorInternals::engine (reactor).setPath (copy);
+        ReactorInternals::engine (reactor).setCopy (copy);
         ReactorInternals::engine (reactor).setInterleaved (interleaved);
         reactor.prepareToPlay (rate, length);
         midi.ensureSize (256);
@@ -120,21 +120,21 @@ struct Player
 };
 
 // The copy of the engine's code a benchmark's argument names.
-gj::RenderPath copyOf (const benchmark::State& state, std::size_t argument)
+gj::EngineCopy copyOf (const benchmark::State& state, std::size_t argument)
 {
-    return static_cast<gj::RenderPath> (state.range (argument));
+    return static_cast<gj::EngineCopy> (state.range (argument));
 }
 
 // Per output sample and as a realtime factor, from the CPU time; labelled with the copy.
-void report (benchmark::State& state, double samples, double rate, gj::RenderPath copy)
+void report (benchmark::State& state, double samples, double rate, gj::EngineCopy copy)
 {
     state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_x"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
-    state.SetLabel (gj::Engine::pathName (copy));
+    state.SetLabel (gj::Engine::copyName (copy));
 }
 
 // The phrases at 48 kHz in blocks of `length` samples, per output sample.
-void play (benchmark::State& state, Sound sound, Phrase phrase, double rate, int length, gj::RenderPath copy, bool interleaved = true)
+void play (benchmark::State& state, Sound sound, Phrase phrase, double rate, int length, gj::EngineCopy copy, bool interleaved = true)
 {
     const int samplesPerNote = static_cast<int> (rate * 60.0 / 180.0 / 4.0);
 
@@ -231,7 +231,7 @@ void releaseTail (benchmark::State& state)
 // The copies of the engine's code this processor can run.
 std::vector<std::int64_t> copies()
 {
-    const auto available = gj::Engine::availablePaths();
+    const auto available = gj::Engine::availableCopies();
     return { available.begin(), available.end() };
 }
 
@@ -240,7 +240,7 @@ void rates (benchmark::internal::Benchmark* b, bool phrases, bool everyCopy)
     for (int sound : { kDefaultSound, kLoudestBuiltIn, kHeavySound })
         for (int phrase : phrases ? std::vector<int> { kHeld, kLegato } : std::vector<int> { kHeld })
             for (int rate : { 44100, 48000, 96000 })
-                for (const auto copy : everyCopy ? copies() : std::vector<std::int64_t> { gj::Engine::chosenPath() })
+                for (const auto copy : everyCopy ? copies() : std::vector<std::int64_t> { gj::Engine::chosenCopy() })
                     b->Args ({ sound, phrase, rate, copy });
 }
 } // namespace

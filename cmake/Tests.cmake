@@ -46,12 +46,12 @@ foreach(copy IN LISTS KVARN_ENGINE_COPIES)
     string(REPLACE ":" ";" copy "${copy}")
     list(GET copy 0 target)
     list(GET copy 1 namespace)
-    list(GET copy 2 path)
-    string(REGEX REPLACE "Code$" "" label "${namespace}") # wideCode: Engine.WideCopyDefinesOnlyItsOwnCode
+    list(GET copy 2 number)
+    string(REGEX REPLACE "Copy$" "" label "${namespace}") # wideCopy: Engine.WideCopyDefinesOnlyItsOwnCode
     string(SUBSTRING "${label}" 0 1 first)
     string(SUBSTRING "${label}" 1 -1 rest)
     string(TOUPPER "${first}" first)
     add_test(NAME Engine.${first}${rest}CopyDefinesOnlyItsOwnCode
-        COMMAND sh -c "nm -C \"$1\" | grep -E ' [TWVui] ' | grep -v -E 'gj::Renderer<${path}>::|::${namespace}::| V DW\\.ref\\.' && exit 1 || exit 0"
+        COMMAND sh -c "nm -C \"$1\" | grep -E ' [TWVui] ' | grep -v -E 'gj::Renderer<${number}>::|::${namespace}::| V DW\\.ref\\.' && exit 1 || exit 0"
             nm-check $<TARGET_OBJECTS:${target}>)
 endforeach()

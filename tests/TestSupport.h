@@ -34,9 +34,9 @@ inline void setParameter (Reactor& reactor, int index, float value)
 }
 
 // The 96 values the parameter objects hold, in index order.
-inline gj::Block parameterValues (const Reactor& reactor)
+inline gj::ParamValues parameterValues (const Reactor& reactor)
 {
-    gj::Block values {};
+    gj::ParamValues values {};
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = reactor.params[i]->get();
     return values;
@@ -73,7 +73,7 @@ inline void putWord (Bytes& bytes, Field field)
 
 // A 400-byte block in the version 2 layout, built byte by byte; the version field is whatever the
 // caller asks for, and a caller that wants version 1's layout cuts it to 392 bytes.
-inline Bytes stateBlock (int version, int sound, const gj::Block& values, int english = 0, int width = 1060)
+inline Bytes stateBlock (int version, int sound, const gj::ParamValues& values, int english = 0, int width = 1060)
 {
     Bytes bytes;
     putWord (bytes, version);

@@ -30,7 +30,7 @@ void Panel::mutate (bool bold)
     const auto& spread = bold ? kBold : kGentle;
     auto& random = mutation;
 
-    gj::Block now {};
+    gj::ParamValues now {};
     for (size_t i = 0; i < now.size(); ++i)
         now[i] = processor.params[i]->get();
     auto next = now;

@@ -96,7 +96,7 @@ public:
 
 private:
     void paintStill (juce::Graphics& g, bool english, int sound, int lit) const; // lit: the highlighted control
-    void paintMoving (juce::Graphics& g, bool english, const gj::Block& snapshot) const;
+    void paintMoving (juce::Graphics& g, bool english, const gj::ParamValues& snapshot) const;
 
     // The still picture, plainly and with every control highlighted, and what it was drawn for.
     struct Backdrop
@@ -112,7 +112,7 @@ private:
     // Everything the faceplate's pixels depend on, as changedAreas() last saw it.
     struct Seen
     {
-        gj::Block values {};
+        gj::ParamValues values {};
         std::array<float, Reactor::kScopeSize> trace {}; // oldest slot first
         juce::AffineTransform transform;
         int hover = -1;

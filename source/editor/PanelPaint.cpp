@@ -149,7 +149,7 @@ constexpr int kEveryControl = gj::kNumParams; // paintStill's "lit" for a pictur
 constexpr float kDialRadius = 27.0f, kScaleStart = -2.45f, kScaleEnd = 2.45f;
 
 // The X/Y crosshair position in pixels from the pad's bottom-left corner.
-juce::Point<int> padPoint (const gj::Block& snapshot)
+juce::Point<int> padPoint (const gj::ParamValues& snapshot)
 {
     return { nearest (snapshot[gj::kX] * static_cast<float> (layout::pad.getWidth())),
              nearest (snapshot[gj::kY] * static_cast<float> (layout::pad.getHeight())) };
@@ -162,7 +162,7 @@ void Panel::paint (juce::Graphics& g)
     const int sound = processor.currentSound.load();
 
     // Everything that moves reads each parameter once, from this snapshot.
-    gj::Block snapshot {};
+    gj::ParamValues snapshot {};
     for (size_t i = 0; i < snapshot.size(); ++i)
         snapshot[i] = processor.params[i]->get();
 
@@ -361,7 +361,7 @@ void Panel::paintStill (juce::Graphics& g, bool english, int sound, int lit) con
 
 // What moves never overlaps what is drawn still after it in the faceplate's order, so drawing
 // it last gives the same picture.
-void Panel::paintMoving (juce::Graphics& g, bool english, const gj::Block& snapshot) const
+void Panel::paintMoving (juce::Graphics& g, bool english, const gj::ParamValues& snapshot) const
 {
     // clang-format off
     for (int k = 0; k < gj::kNumKnobs; ++k)

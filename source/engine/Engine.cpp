@@ -16,42 +16,42 @@ namespace gj
 {
 namespace
 {
-// The name KVARN_ENGINE_COPY gives each copy of the block rendering, by its path.
-constexpr const char* kPathNames[] = { "baseline", "avx2", "avx512" };
+// The name KVARN_ENGINE_COPY gives each copy of the block rendering.
+constexpr const char* kCopyNames[] = { "baseline", "avx2", "avx512" };
 
-// Whether this build carries the copy for path p and this processor can run it.
-bool pathAvailable (RenderPath p)
+// Whether this build carries copy p and this processor can run it.
+bool copyAvailable (EngineCopy p)
 {
-    if (p == kBaselinePath)
+    if (p == kBaselineCopy)
         return true;
 #ifdef GJ_HAS_WIDE_COPY
     const bool wideCpu = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    if (p == kWidePath)
+    if (p == kWideCopy)
         return wideCpu;
 #endif
 #ifdef GJ_HAS_WIDEST_COPY
-    // x86-64-v4: AVX-512 F, BW, CD, DQ and VL, on top of the wide path's.
-    if (p == kWidestPath)
+    // x86-64-v4: AVX-512 F, BW, CD, DQ and VL, on top of the wide copy's.
+    if (p == kWidestCopy)
         return wideCpu && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512bw") && __builtin_cpu_supports ("avx512cd")
             && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512vl");
 #endif
     return false;
 }
 
-// f of the copy of the block rendering for path p, or of the baseline where the build has none.
+// f of copy p of the block rendering, or of the baseline where the build has none.
 template <typename Function>
-auto onPath (RenderPath p, Function&& f)
+auto onCopy (EngineCopy p, Function&& f)
 {
 #ifdef GJ_HAS_WIDEST_COPY
-    if (p == kWidestPath)
-        return f (Renderer<kWidestPath> {});
+    if (p == kWidestCopy)
+        return f (Renderer<kWidestCopy> {});
 #endif
 #ifdef GJ_HAS_WIDE_COPY
-    if (p == kWidePath)
-        return f (Renderer<kWidePath> {});
+    if (p == kWideCopy)
+        return f (Renderer<kWideCopy> {});
 #endif
     (void) p;
-    return f (Renderer<kBaselinePath> {});
+    return f (Renderer<kBaselineCopy> {});
 }
 } // namespace
 
@@ -78,18 +78,18 @@ bool EngineState::operator== (const EngineState& o) const
 void Engine::reset()
 {
     // Every member back to its initial value but the way of rendering; the echo line is released.
-    const auto path = renderPath;
+    const auto copy = renderCopy;
     const bool interleave = interleaved;
     *this = Engine {};
-    renderPath = path;
+    renderCopy = copy;
     interleaved = interleave;
 }
 
-void Engine::prepare (double hostRate, const Block& values)
+void Engine::prepare (double hostRate, const ParamValues& values)
 {
     // A value that is not a finite number (a host may set a parameter's raw value directly) keeps
     // the target the engine had, as it does between blocks.
-    Block start = values;
+    ParamValues start = values;
     for (size_t i = 0; i < start.size(); ++i)
         if (! std::isfinite (start[i]))
             start[i] = now.target[i];
@@ -109,10 +109,10 @@ void Engine::prepare (double hostRate, const Block& values)
     now.target = start;
 }
 
-void Engine::setTargets (const Block& values)
+void Engine::setTargets (const ParamValues& values)
 {
-    // Mostly nothing has changed since the last block: the bits are compared first, and only a
-    // block with a difference is taken in, four values at a time.
+    // Mostly nothing has changed since the last host block: the bits are compared first, and only
+    // values with a difference are taken in, four at a time.
     unsigned same = 15;
     for (size_t i = 0; i < values.size(); i += 4)
         same &= laneBits (load<Ints4> (values.data() + i) == load<Ints4> (now.target.data() + i));
@@ -267,44 +267,44 @@ void Engine::renderNow (Stereo* out, int count)
     // two ticks go through straight code where the wide copies' three-operand instructions win.
     // All copies give the same results.
     const bool worthWide = count >= kMaxTicks / 2 || count == 1;
-    onPath (worthWide ? renderPath : kBaselinePath, [&] (auto copy) { copy.render (*this, echo.data(), frames, out, count); });
+    onCopy (worthWide ? renderCopy : kBaselineCopy, [&] (auto copy) { copy.render (*this, echo.data(), frames, out, count); });
 }
 
 double Engine::tick()
 {
     takeBack();
-    return onPath (renderPath, [this] (auto copy) { return copy.tick (*this); });
+    return onCopy (renderCopy, [this] (auto copy) { return copy.tick (*this); });
 }
 
-std::vector<RenderPath> Engine::availablePaths()
+std::vector<EngineCopy> Engine::availableCopies()
 {
-    std::vector<RenderPath> available;
-    for (int p = kBaselinePath; p <= kWidestPath; ++p)
-        if (pathAvailable (static_cast<RenderPath> (p)))
-            available.push_back (static_cast<RenderPath> (p));
+    std::vector<EngineCopy> available;
+    for (int p = kBaselineCopy; p <= kWidestCopy; ++p)
+        if (copyAvailable (static_cast<EngineCopy> (p)))
+            available.push_back (static_cast<EngineCopy> (p));
     return available;
 }
 
-const char* Engine::pathName (RenderPath p)
+const char* Engine::copyName (EngineCopy p)
 {
-    return kPathNames[p];
+    return kCopyNames[p];
 }
 
 const bool Engine::kInterleavedByDefault = GJ_INTERLEAVE != 0;
 
-RenderPath Engine::chosenPath()
+EngineCopy Engine::chosenCopy()
 {
     // clang-format off
-    static const RenderPath chosen = []
+    static const EngineCopy chosen = []
     {
-        int p = kWidestPath;
+        int p = kWidestCopy;
         if (const char* named = std::getenv ("KVARN_ENGINE_COPY"))
-            for (int q = kBaselinePath; q <= kWidestPath; ++q)
-                if (std::strcmp (named, kPathNames[q]) == 0)
+            for (int q = kBaselineCopy; q <= kWidestCopy; ++q)
+                if (std::strcmp (named, kCopyNames[q]) == 0)
                     p = q;
-        while (! pathAvailable (static_cast<RenderPath> (p)))
+        while (! copyAvailable (static_cast<EngineCopy> (p)))
             --p;
-        return static_cast<RenderPath> (p);
+        return static_cast<EngineCopy> (p);
     }();
     // clang-format on
     return chosen;

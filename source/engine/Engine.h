@@ -2,6 +2,7 @@
 
 #include "engine/Params.h"
 #include "engine/RenderAhead.h"
+#include "engine/Renderer.h"
 
 #include <cstdint>
 #include <type_traits>
@@ -16,48 +17,12 @@ struct Stereo
     float right = 0.0f;
 };
 
-inline namespace GJ_INLINE_CODE
-{
-// One draw of the random generator that makes the noise and the sample-and-hold, -1..1:
-// Marsaglia's xorshift, shifts 13, 17, 5.
-inline double draw (std::uint32_t& state)
-{
-    auto u = state;
-    u ^= u << 13;
-    u ^= u >> 17;
-    u ^= u << 5;
-    state = u;
-    return u * 4.656612873077393e-10 - 1.0;
-}
-
-// Fixed half-band decimator over the latest 15 ticks, newest first: symmetric taps that sum to 1,
-// seven ticks (3.5 output samples) of delay.
-inline double halfBand (const double* h)
-{
-    return (h[0] + h[14]) * -0.002
-         + ((h[2] + h[12]) * 0.0204
-            + ((h[4] + h[10]) * -0.0761
-               + (h[7] * 0.5 + (h[6] + h[8]) * 0.3077)));
-}
-} // namespace GJ_INLINE_CODE
-
-class Engine;
-
-// The block-rendering code of one instruction path (Render.cpp, compiled once per path), with the
-// engine's echo line of `frames` frames.
-template <int Path>
-struct Renderer
-{
-    static void render (Engine& engine, Stereo* echo, int frames, Stereo* out, int count);
-    static double tick (Engine& engine);
-};
-
 // What the engine carries from one sample to the next, apart from its echo line: plain data, so
 // that a stretch rendered ahead of a host's short blocks can be taken back by a copy.
 struct EngineState
 {
-    Block smooth {};             // smoothed parameter values, read by the whole engine
-    Block target {};             // the values they glide toward, handed in by setTargets()
+    ParamValues smooth {};       // smoothed parameter values, read by the whole engine
+    ParamValues target {};       // the values they glide toward, handed in by setTargets()
     double sampleRate = 48000.0; // host rate in Hz
     double tempo = 120.0;        // host tempo, beats per minute
     double bend = 0.0;           // pitch wheel, semitones
@@ -85,68 +50,6 @@ struct EngineState
     bool operator== (const EngineState& other) const; // every member equal
 };
 
-// The constants of a sample by group, each group worked out from parameters of its own (the table
-// in Constants.cpp): while the smoothing moves, a sample redoes a group only when one of its
-// parameters moved, and takes it from the sample before otherwise. Rates are the reciprocals of the
-// one-pole divisors.
-namespace constants
-{
-// clang-format off
-struct Rate { double driftRate, panRate, dcRate, perSample, stepScale; };  // the host rate alone
-struct Glide { double glideRate, attackRate; };                           // GLIDE, ATTACK
-struct Stages { double stageRate, stageGoal, modEnvRate; };               // DECAY, RELEASE, ENV TIME, SUSTAIN, the gate
-struct Lfos { double lfoAStep, lfoBStep; };                               // LFO A, LFO B, the tempo
-struct Interval { double intervalFactor; };                               // INTERVAL, FINE
-// clang-format on
-struct Matrix // the matrix, X, Y, the velocity and the mod wheel
-{
-    std::uint64_t perTickCells;    // set matrix cells of the four sources that change per tick
-    float cells[4 * kNumTargets];  // the matrix rows of those four sources
-    double fixedSums[kNumTargets]; // the matrix sums of the four sources that do not
-};
-} // namespace constants
-
-// Everything a tick needs that depends only on the smoothed parameters, the host rate and the
-// values the MIDI events set: both ticks of one output sample see the same, so it is worked out
-// once per output sample (and kept while the smoothing rests). Beyond the groups, the rest is a
-// copy or a product or two of a value, redone every sample.
-struct SampleConstants : constants::Rate, constants::Glide, constants::Stages, constants::Lfos, constants::Matrix, constants::Interval
-{
-    double shapeA, shapeB, cutoff, res, driftDepth, width;
-    double sub, noise, fm, balance, dry, ring, fold, gain, feedback, lpBp, amplitude;
-
-    // What the output stage needs: echo taps, feedback, mix, level and stereo width.
-    struct OutputStage
-    {
-        double stereoWidth, delayLeft, delayRight, echoFeedback, level;
-        float echoMix;
-    } output;
-};
-
-// What the constants depend on besides the smoothed parameters.
-struct ConstantsKey
-{
-    double sampleRate, tempo, velocity, modWheel;
-    bool gate;
-    bool operator== (const ConstantsKey& other) const; // the same to the bit
-};
-
-// What the block rendering keeps beside the state, derived from it alone: when the state is set
-// back, it is worked out afresh.
-struct EngineCache
-{
-    // The smoothing rests (settled) once a pass has moved nothing, until a target changes. While
-    // it rests the constants are kept, and redone only when their key changes.
-    SampleConstants constants {};
-    ConstantsKey key {};
-    bool settled = false;
-
-    // The groups of four values the smoothing may still move (bit g: values 4g .. 4g + 3). A
-    // group a pass leaves as it is stays so until one of its targets changes: it is skipped.
-    static constexpr std::uint32_t kAllGroups = (1u << (kNumParams / 4)) - 1;
-    std::uint32_t gliding = kAllGroups;
-};
-
 // The sound engine: one voice running at twice the host rate, decimated, then panned, echoed and
 // saturated at the host rate. Held by value in the processor, touched only by the audio thread.
 // Its state changes from outside only through the operations below, each of which first takes
@@ -160,33 +63,33 @@ public:
 
     // The copies of the block rendering this build carries and this processor can run, the
     // baseline first; the name KVARN_ENGINE_COPY gives each.
-    static std::vector<RenderPath> availablePaths();
-    static const char* pathName (RenderPath p);
+    static std::vector<EngineCopy> availableCopies();
+    static const char* copyName (EngineCopy p);
 
-    // The path a new engine takes: the widest available, or, for tests and benchmarks, the one
+    // The copy a new engine takes: the widest available, or, for tests and benchmarks, the one
     // KVARN_ENGINE_COPY in the environment names ("baseline", "avx2", "avx512"; where this
     // processor cannot run it, the widest it can below it).
-    static RenderPath chosenPath();
+    static EngineCopy chosenCopy();
 
     // The copy this engine renders with, and whether it runs the filter loop of one chunk
     // interleaved with the work on the next (as the build chooses, KVARN_INTERLEAVE) or after it.
     // Neither changes a sample.
-    void setPath (RenderPath p) { renderPath = p; }
+    void setCopy (EngineCopy p) { renderCopy = p; }
     void setInterleaved (bool on) { interleaved = on; }
     static const bool kInterleavedByDefault;
 
     // Back to the initial state of a new engine; the echo line is released.
     void reset();
 
-    // reset(), then take the host rate, size the echo line and start both parameter blocks
-    // settled on the given values; one that is not finite keeps the target it had.
-    void prepare (double hostRate, const Block& values);
+    // reset(), then take the host rate, size the echo line and start the smoothed values and the
+    // targets settled on the given ones; one that is not finite keeps the target it had.
+    void prepare (double hostRate, const ParamValues& values);
 
     // The values the parameters glide toward from the next sample on, and those it has; a value
     // that is not a finite number keeps the last target instead of reaching the signal path. A
     // change wakes the smoothing, which rests once a pass moves nothing.
-    void setTargets (const Block& values);
-    const Block& targets() const { return now.target; }
+    void setTargets (const ParamValues& values);
+    const ParamValues& targets() const { return now.target; }
 
     // The host tempo from the next sample on.
     void setTempo (double bpm);
@@ -244,32 +147,6 @@ public:
         wake();
     }
 
-    // A chunk of ticks worked ahead of the loop through the drive and the filter: its samples'
-    // constants, what the loop needs of each tick, and what comes out of it; and where the loop is
-    // in it (ticks through it so far, whether the next one is through its drive, and then its
-    // filter saturator's input). Plain data without initialisers, so that no copy of the rendering
-    // code has a constructor to share.
-    static constexpr int kMaxTicks = 32;
-    static constexpr int kRoom = kMaxTicks + 3; // the lane functions fill their last group of four
-    struct LoopPlace
-    {
-        int looped;
-        bool halfway;
-        double saturatorInput;
-    };
-    struct Chunk
-    {
-        SampleConstants slots[kMaxTicks / 2]; // each sample's own while the smoothing moves
-        const SampleConstants* at[kMaxTicks]; // the constants of each tick
-        int count;                            // ticks
-        bool shared;                          // every tick has the same constants
-        LoopPlace place;
-        // The drive's input with its gain, the share of the filter's output fed back, the filter's
-        // coefficients; the envelope, and what comes out of the loop; the smoothed PAN.
-        double drive[kRoom], fed[kRoom], gg[kRoom], reciprocal[kRoom], bandSlope[kRoom], slope[kRoom], compensation[kRoom];
-        double env[kRoom], out[kRoom], pan[kRoom];
-    };
-
     // What renderAhead() keeps: stretches of four chunks, whose per-sample cost is within a few
     // percent of a long run's.
     using Ahead = RenderAhead<EngineState, Stereo>;
@@ -282,7 +159,7 @@ private:
     EngineState now;
     EngineCache cache;
     std::vector<Stereo> echo; // two seconds of stereo echo line, sized by prepare()
-    RenderPath renderPath = chosenPath();
+    EngineCopy renderCopy = chosenCopy();
     bool interleaved = kInterleavedByDefault;
 
     // Back to the state just after the last sample handed out, as if nothing had been rendered

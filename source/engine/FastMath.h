@@ -25,7 +25,7 @@ struct Tables
 
 extern const Tables tables;
 
-inline namespace GJ_INLINE_CODE
+inline namespace GJ_COPY_NAMESPACE
 {
 // Round to the nearest whole number (ties to even) by the float shifter; |x| below 2^51.
 template <typename V>
@@ -107,6 +107,23 @@ inline V sin (V x)
     return sinCosAt<V> (truncated (k) & 255, (x - k * stepHigh) - k * stepLow).sin;
 }
 
+// x * 8 + c, rounded once where the processor has fused multiply-adds: the same result as the
+// product and the sum apart, since x * 8 is exact, and one operation shorter in a chain.
+template <typename V>
+inline V timesEightPlus (V x, double c)
+{
+#if defined(__FMA__)
+    if constexpr (kOneLane<V>)
+        return __builtin_fma (x, 8.0, c);
+    else if constexpr (kLanesOf<V> == 4)
+        return reinterpret_cast<V> (_mm256_fmadd_pd (reinterpret_cast<__m256d> (x), _mm256_set1_pd (8.0), _mm256_set1_pd (c)));
+    else if constexpr (kLanesOf<V> == 2)
+        return reinterpret_cast<V> (_mm_fmadd_pd (reinterpret_cast<__m128d> (x), _mm_set1_pd (8.0), _mm_set1_pd (c)));
+    else
+#endif
+        return x * 8.0 + c;
+}
+
 // tanh (x) with the shortest chain of dependent operations: one table load and a polynomial of
 // degree 7 evaluated by Estrin's scheme, no division. It serves the loop through the drive and the
 // filter's saturator, where every cycle of latency counts twice per tick, and the output stage.
@@ -117,8 +134,9 @@ template <typename V>
 [[gnu::always_inline]] inline V tanhShortChain (V x)
 {
     constexpr double shifter = 6755399441055744.0; // 1.5 x 2^52: the sum's low bits hold the nearest j
-    const V scaled = min (splat<V> (19.0), abs (x)) * 8.0;
-    const V shifted = scaled + shifter;
+    const V held = min (splat<V> (19.0), abs (x));
+    const V scaled = held * 8.0;
+    const V shifted = timesEightPlus (held, shifter);
     const auto bits = bitsOf (shifted);
     const double* rows[kLanesOf<V>];
     for (int lane = 0; lane < kLanesOf<V>; ++lane)
@@ -142,5 +160,5 @@ template <typename V>
     const V p = (pair (0) + pair (2) * t2) + (pair (4) + pair (6) * t2) * t4;
     return copySign (p, x);
 }
-} // namespace GJ_INLINE_CODE
+} // namespace GJ_COPY_NAMESPACE
 } // namespace gj::fast

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Path.h"
+#include "engine/Copy.h"
 
 #include <cstdint>
 #include <cstring>
@@ -12,9 +12,9 @@
 
 namespace gj
 {
-inline namespace GJ_INLINE_CODE
+inline namespace GJ_COPY_NAMESPACE
 {
-// Doubles side by side in a vector register, two or four: each operation acts on every lane alone
+// Doubles side by side in a vector register, two, four or eight: each operation acts on every lane alone
 // as on a plain double, so code written over the lane type gives in each lane, bit for bit, what
 // the same code gives for one double, and `double` itself is the case of one lane. The helpers
 // below are written once for all three; where a lane count has an instruction of its own for the
@@ -34,6 +34,7 @@ template <> struct LaneTypes<1> { using Doubles = double; using Floats = float; 
 
 using Lanes2 = LaneTypes<2>::Doubles;
 using Lanes4 = LaneTypes<4>::Doubles;
+using Lanes8 = LaneTypes<8>::Doubles;
 using Floats4 = LaneTypes<4>::Floats;
 using Ints4 = LaneTypes<4>::Ints;
 
@@ -106,6 +107,13 @@ inline V winner (V x, V other)
 {
     if constexpr (kOneLane<V>)
         return (Larger ? other < x : x < other) ? x : other;
+#if defined(__AVX512F__)
+    else if constexpr (kLanesOf<V> == 8)
+    {
+        const auto a = reinterpret_cast<__m512d> (x), b = reinterpret_cast<__m512d> (other);
+        return reinterpret_cast<V> (Larger ? _mm512_max_pd (a, b) : _mm512_min_pd (a, b));
+    }
+#endif
 #if defined(__AVX__)
     else if constexpr (kLanesOf<V> == 4)
     {
@@ -174,6 +182,10 @@ inline bool any (Mask m)
 {
     if constexpr (std::is_same_v<Mask, bool>)
         return m;
+#if defined(__AVX512F__)
+    else if constexpr (sizeof (Mask) == 64)
+        return _mm512_test_epi64_mask (reinterpret_cast<__m512i> (m), reinterpret_cast<__m512i> (m)) != 0;
+#endif
 #if defined(__AVX__)
     else if constexpr (sizeof (Mask) == 32)
         return _mm256_movemask_pd (reinterpret_cast<__m256d> (m)) != 0;
@@ -230,6 +242,10 @@ inline auto pick (const Element* table, IntsOf<V> index)
     using Picked = std::conditional_t<std::is_same_v<Element, double>, V, FloatsOf<V>>;
     if constexpr (kOneLane<V>)
         return table[index];
+#if defined(__AVX512F__)
+    else if constexpr (kLanesOf<V> == 8 && std::is_same_v<Element, double>)
+        return reinterpret_cast<Picked> (_mm512_i32gather_pd (reinterpret_cast<__m256i> (index), table, 8));
+#endif
 #if defined(__AVX2__)
     else if constexpr (kLanesOf<V> == 4 && std::is_same_v<Element, double>)
         return reinterpret_cast<Picked> (_mm256_mask_i32gather_pd (_mm256_setzero_pd(), table, reinterpret_cast<__m128i> (index),
@@ -296,5 +312,5 @@ inline void columns (const double* const* rows, int i, V& first, V& second)
         }
     }
 }
-} // namespace GJ_INLINE_CODE
+} // namespace GJ_COPY_NAMESPACE
 } // namespace gj

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Path.h"
+#include "engine/Copy.h"
 
 #include <array>
 
@@ -37,13 +37,15 @@ enum ModTarget : int { kTargetPitch = 0, kTargetShape, kTargetFm, kTargetFold, k
 constexpr int matrixIndex (int source, int destination) { return kMatrix + kNumTargets * source + destination; }
 
 // A whole sound: the 96 parameter values in real units, in index order.
-using Block = std::array<float, kNumParams>;
+using ParamValues = std::array<float, kNumParams>;
+using Block [[deprecated ("the 96 values are gj::ParamValues")]] = ParamValues; // the older name, until no caller uses it
 
-// What the knobs mean. Each formula is written here once and used by the voice, the render frame,
-// the faceplate's and the host's value texts, MUTATE and the sound library. Where the engine works
-// in single precision, so does the formula.
+// The knob formulas needed beyond the voice: the voice (Constants.cpp, Render.cpp), the host's
+// and the faceplate's value texts (Parameters.cpp), MUTATE and the built-in sounds take these
+// from here. The voice's other formulas are written where it uses them, in Constants.cpp and
+// Render.cpp. Where the engine works in single precision, so does the formula.
 
-inline namespace GJ_INLINE_CODE
+inline namespace GJ_COPY_NAMESPACE
 {
 // Rounds half away from zero in single precision, then holds the result to low..high.
 constexpr int roundHeld (float x, int low, int high)
@@ -92,11 +94,11 @@ constexpr float lfoBValue (int step) { return static_cast<float> (step) * 0.125f
 constexpr double kEchoShortest = 0.035; // seconds
 constexpr double kEchoSpan = 0.91;      // seconds over the whole range
 constexpr double echoSeconds (float v) { return kEchoShortest + kEchoSpan * static_cast<double> (v); }
-// The faceplate's milliseconds, a single-precision product as it has always been shown.
+// The milliseconds of TIME's value text, 910 v + 35 worked out in single precision.
 constexpr float echoMilliseconds (float v)
 {
     return v * static_cast<float> (1000.0 * kEchoSpan) + static_cast<float> (1000.0 * kEchoShortest);
 }
 static_assert (static_cast<float> (1000.0 * kEchoSpan) == 910.0f && static_cast<float> (1000.0 * kEchoShortest) == 35.0f);
-} // namespace GJ_INLINE_CODE
+} // namespace GJ_COPY_NAMESPACE
 } // namespace gj

@@ -1,8 +1,14 @@
 // The block-rendering code: the voice's ticks worked ahead of the filter loop, the loop, and the
-// output stage. Compiled up to three times (see Path.h): for every x86-64 processor, with two ticks
-// or samples in each vector register, and with AVX2 and FMA (once more with AVX-512 as well), with
-// four. Contraction into fused multiply-adds is off for every copy, so all give the same results
-// bit for bit. Written for GCC and Clang, whose vector types it uses.
+// output stage. Compiled up to three times (see Copy.h): for every x86-64 processor, with two ticks
+// in each vector register; with AVX2 and FMA, with four ticks or samples; once more with AVX-512 as
+// well, with eight ticks. Contraction into fused multiply-adds is off for every copy, and the one
+// fused multiply-add written out is exact, so all give the same results bit for bit. Written for
+// GCC and Clang, whose vector types it uses.
+//
+// The rule of this file: no standard-library template that makes code (containers, algorithms,
+// std::min and the like). Its instances would be inline functions outside this copy's namespace,
+// compiled with this copy's instructions, and the linker may hand one of them to another copy
+// (each wide copy's symbols are checked for that). Type traits, which make no code, may be used.
 #include "engine/Engine.h"
 #include "engine/FastMath.h"
 
@@ -13,8 +19,6 @@ namespace gj
 {
 namespace
 {
-using Chunk = Engine::Chunk;
-
 // Fractional part, x - floor (x); phases are almost always in 0..2 already.
 inline double frac (double x)
 {
@@ -25,15 +29,24 @@ inline double frac (double x)
     return x - fast::floor (x);
 }
 
-// Ticks side by side: as many as the table functions take in vector lanes, four with AVX2, else
-// two. Each lane goes through the same operations as a tick on its own, so the results are those
-// of the ticks one at a time, bit for bit.
-#ifdef __AVX2__
+// Ticks side by side: as many as the table functions take in vector lanes, eight with AVX-512,
+// four with AVX2, else two; the output stage takes samples four at a time where it can. Each lane
+// goes through the same operations as a tick or a sample on its own, so the results are those of
+// the ticks and samples one at a time, bit for bit.
+#if defined(__AVX512F__)
+using Lanes = Lanes8;
+#elif defined(__AVX2__)
 using Lanes = Lanes4;
 #else
 using Lanes = Lanes2;
 #endif
 constexpr int kLanes = kLanesOf<Lanes>;
+#if defined(__AVX2__)
+using SamplesSideBySide = Lanes4;
+#else
+using SamplesSideBySide = double;
+#endif
+constexpr int kSamplesSideBySide = kLanesOf<SamplesSideBySide>;
 
 // frac lane by lane; the arguments of the oscillators lie in -1..2, where it needs no floor.
 inline Lanes frac (Lanes x)
@@ -88,7 +101,7 @@ const auto reciprocalsOf = [] (auto d) { return 1.0 / d; };
 struct Loop
 {
     double ic1, ic2, filterOut, dcLevel;
-    Engine::LoopPlace place;
+    LoopPlace place;
 
     Loop (const EngineState& e, const Chunk& chunk) : ic1 (e.ic1), ic2 (e.ic2), filterOut (e.filterOut), dcLevel (e.dcLevel), place (chunk.place) {}
 
@@ -145,7 +158,7 @@ struct Loop
 template <bool Interleaved>
 struct Overlap
 {
-    static constexpr int kSpan = kLanes == 4 ? 120 : 210;
+    static constexpr int kSpan = kLanes == 8 ? 90 : (kLanes == 4 ? 120 : 210);
     // A tick of the envelopes, LFOs and draws; a power of two, a sine, a tangent, the fold's sine,
     // a reciprocal of a group of lanes; a matrix cell; a tick of PAN, of the sub's and B's phases, of
     // A's; a group of lanes of the sums, the steps, oscillator B, the mix, the drive, the slopes.
@@ -184,7 +197,6 @@ struct Overlap
 // store into it can change what the compiler holds of that.
 struct PerTick
 {
-    static constexpr int kRoom = Engine::kRoom;
     double noteAt[kRoom], modEnvAt[kRoom], phaseLfoAAt[kRoom], lfoASine[kRoom], lfoBAt[kRoom], holdAt[kRoom];
     double driftAt[kRoom], noise[kRoom], sumAt[kNumTargets][kRoom];
     double shapeA[kRoom], k[kRoom], cutOctaves[kRoom], pitchOctaves[kRoom], base[kRoom], cutoffPower[kRoom], turns[kRoom];
@@ -202,7 +214,8 @@ struct PerTick
 // the noise. Shared: all ticks have the same constants (the smoothing rests), of which a copy is
 // held here, where no store of the state can alias it. Ticks, when not 0, is the chunk's count
 // known at compile time: the two ticks of a run of one sample go through straight code, reading
-// the constants in place, where a copy would cost more than it saves.
+// the constants in place, where a copy would cost more than it saves; a whole chunk's loops have
+// their bounds fixed.
 template <bool Shared, int Ticks, bool Interleaved>
 class WorkAhead
 {
@@ -231,8 +244,7 @@ public:
     }
 
 private:
-    using Held = std::conditional_t<Ticks == 0, const SampleConstants, const SampleConstants&>;
-    static constexpr int kRoom = Engine::kRoom;
+    using Held = std::conditional_t<Ticks == 2, const SampleConstants&, const SampleConstants>;
     using O = Overlap<Interleaved>;
 
     static Held sharedConstants (const Chunk& ahead)
@@ -587,41 +599,69 @@ struct OutputLanes
 
 // The output stage of the samples s.. of a chunk, as many side by side as V has lanes (one when V
 // is a double): decimator, echo taps, pan, crossed write and saturated output, each lane through
-// the operations of one sample on its own; every tap of the group is read before any write.
+// the operations of one sample on its own; every tap of the group is read before any write. The
+// history line is given whole (oldest first) and split into its even and odd ticks.
 template <typename V>
-void outputSamples (EngineState& e, Stereo* echo, int frames, const Chunk& chunk, const OutputLanes<V>& c, const double* line, int s, Stereo* out)
+void outputSamples (EngineState& e, Stereo* echo, int frames, const Chunk& chunk, const OutputLanes<V>& c, const double* line,
+                    const double* evens, const double* odds, int s, Stereo* out)
 {
     using Floats = FloatsOf<V>;
     using Ints = IntsOf<V>;
     constexpr int n = kLanesOf<V>;
-    constexpr auto lanes = static_cast<std::size_t> (n); // n as the size of an array
-    double drySamples[lanes], bases[lanes], pans[lanes];
-    int positions[lanes];
-    for (int j = 0, pos = e.echoPos; j < n; ++j, pos = pos + 1 == frames ? 0 : pos + 1)
+    const auto wrap = [frames] (Ints k) { return k > frames - 1 ? k - frames : k; };
+    const auto* frame = reinterpret_cast<const float*> (echo);
+    const int firstPosition = e.echoPos;
+
+    // The decimator's taps are symmetric, so it reads the history oldest first as well: tick k of
+    // sample s + j is line[2 (s + j) + k], an even tick for even k.
+    V dry, panned, base;
+    if constexpr (n == 1)
     {
-        // The decimator's taps are symmetric, so it reads the history oldest first as well.
-        drySamples[j] = halfBand (line + 2 * (s + j));
-        positions[j] = pos;
-        bases[j] = static_cast<double> (pos + frames);
-        pans[j] = chunk.pan[2 * (s + j) + 1];
+        dry = halfBand (line + 2 * s);
+        panned = chunk.pan[2 * s + 1];
+        base = static_cast<double> (firstPosition + frames);
     }
-    const V dry = load<V> (drySamples), base = load<V> (bases), panned = load<V> (pans);
+    else
+    {
+        // clang-format off
+        const auto h = [evens, odds, s] (int k) { return load<V> ((k % 2 == 0 ? evens : odds) + s + k / 2); };
+        dry = (h (0) + h (14)) * -0.002 + ((h (2) + h (12)) * 0.0204 + ((h (4) + h (10)) * -0.0761 + (h (7) * 0.5 + (h (6) + h (8)) * 0.3077)));
+        // clang-format on
+        static_assert (n == 4);
+        panned = __builtin_shufflevector (load<V> (chunk.pan + 2 * s), load<V> (chunk.pan + 2 * s + 4), 1, 3, 5, 7);
+        base = converted<V> (wrap (firstPosition + Ints { 0, 1, 2, 3 }) + frames);
+    }
 
     // Ping-pong echo taps, linear between two frames in single precision. Read positions lie in
-    // (0, 2N): one conditional subtraction wraps them, no division needed.
-    const auto* frame = reinterpret_cast<const float*> (echo);
-    // clang-format off
-    const auto tapsAt = [frame, frames, &base] (V delay, int side)
+    // (0, 2N): one conditional subtraction wraps them, no division needed. Four samples fetch the
+    // left and the right taps of each frame together.
+    const V atLeft = base - c.delayLeft, atRight = base - c.delayRight;
+    const Ints left = truncated (atLeft), right = truncated (atRight);
+    const auto fractionLeft = converted<Floats> (atLeft - converted<V> (left));
+    const auto fractionRight = converted<Floats> (atRight - converted<V> (right));
+    Floats tapL, tapR;
+#if defined(__AVX2__)
+    if constexpr (n == 4)
     {
-        const V at = base - delay;
-        const Ints i = truncated (at);
-        const auto f = converted<Floats> (at - converted<V> (i));
-        const auto wrap = [frames] (Ints k) { return k > frames - 1 ? k - frames : k; };
-        return (1.0f - f) * pick<V> (frame + side, 2 * wrap (i)) + f * pick<V> (frame + side, 2 * wrap (i + 1));
-    };
-    // clang-format on
-    const Floats tapL = tapsAt (c.delayLeft, 0);
-    const Floats tapR = tapsAt (c.delayRight, 1);
+        using Floats8 = LaneTypes<8>::Floats;
+        // clang-format off
+        const auto both = [frame] (Ints l, Ints r)
+        {
+            const auto at = __builtin_shufflevector (2 * l, 2 * r + 1, 0, 1, 2, 3, 4, 5, 6, 7);
+            return reinterpret_cast<Floats8> (_mm256_i32gather_ps (frame, reinterpret_cast<__m256i> (at), 4));
+        };
+        // clang-format on
+        const Floats8 f = __builtin_shufflevector (fractionLeft, fractionRight, 0, 1, 2, 3, 4, 5, 6, 7);
+        const Floats8 taps = (1.0f - f) * both (wrap (left), wrap (right)) + f * both (wrap (left + 1), wrap (right + 1));
+        tapL = __builtin_shufflevector (taps, taps, 0, 1, 2, 3);
+        tapR = __builtin_shufflevector (taps, taps, 4, 5, 6, 7);
+    }
+    else
+#endif
+    {
+        tapL = (1.0f - fractionLeft) * pick<V> (frame, 2 * wrap (left)) + fractionLeft * pick<V> (frame, 2 * wrap (left + 1));
+        tapR = (1.0f - fractionRight) * pick<V> (frame + 1, 2 * wrap (right)) + fractionRight * pick<V> (frame + 1, 2 * wrap (right + 1));
+    }
 
     // Constant-power pan whose reach WIDTH scales.
     const V spread = c.stereoWidth * panned;
@@ -638,17 +678,27 @@ void outputSamples (EngineState& e, Stereo* echo, int frames, const Chunk& chunk
         return converted<Floats> (0.92 * fast::tanhShortChain ((dryShare * side + converted<V> (c.echoMix * tap)) * 1.45 * c.level));
     };
     // clang-format on
-    float left[lanes], right[lanes], writeLeft[lanes], writeRight[lanes];
-    store (left, result (dryL, tapL));
-    store (right, result (dryR, tapR));
-    store (writeLeft, writtenL);
-    store (writeRight, writtenR);
-    for (int j = 0; j < n; ++j)
+    const Floats resultL = result (dryL, tapL), resultR = result (dryR, tapR);
+    if constexpr (n == 1)
     {
-        echo[positions[j]] = { writeLeft[j], writeRight[j] };
-        out[s + j] = { left[j], right[j] };
+        echo[firstPosition] = { writtenL, writtenR };
+        out[s] = { resultL, resultR };
     }
-    e.echoPos = positions[n - 1] + 1 == frames ? 0 : positions[n - 1] + 1;
+    else
+    {
+        // Frames and samples as left and right side by side; the echo frames in one run where
+        // they do not wrap.
+        const auto samplesOut = __builtin_shufflevector (resultL, resultR, 0, 4, 1, 5, 2, 6, 3, 7);
+        store (reinterpret_cast<float*> (out + s), samplesOut);
+        const auto frames4 = __builtin_shufflevector (writtenL, writtenR, 0, 4, 1, 5, 2, 6, 3, 7);
+        if (firstPosition + n <= frames)
+            store (reinterpret_cast<float*> (echo + firstPosition), frames4);
+        else
+            for (int j = 0, pos = firstPosition; j < n; ++j, pos = pos + 1 == frames ? 0 : pos + 1)
+                echo[pos] = { frames4[2 * j], frames4[2 * j + 1] };
+    }
+    const int last = firstPosition + n - 1 >= frames ? firstPosition + n - 1 - frames : firstPosition + n - 1;
+    e.echoPos = last + 1 == frames ? 0 : last + 1;
 }
 
 void outputStage (EngineState& e, Stereo* echo, int frames, const Chunk& chunk, Stereo* out)
@@ -656,29 +706,42 @@ void outputStage (EngineState& e, Stereo* echo, int frames, const Chunk& chunk, 
     const int samples = chunk.count / 2;
 
     // The chunk's ticks after the 13 latest of the history, oldest first.
-    double line[13 + Engine::kMaxTicks];
+    double line[13 + kMaxTicks];
     for (int i = 0; i < 13; ++i)
         line[i] = e.history[12 - i];
     // Whole chunks are copied, in straight moves rather than a call; places past count are not read.
-    for (int i = 0; i < Engine::kMaxTicks; ++i)
+    for (int i = 0; i < kMaxTicks; ++i)
         line[13 + i] = chunk.out[i];
+
+    // Its even and odd ticks apart, for samples side by side.
+    double evens[(13 + kMaxTicks + 1) / 2], odds[(13 + kMaxTicks) / 2];
+    if constexpr (kSamplesSideBySide > 1)
+    {
+        for (int i = 0; i < (13 + kMaxTicks) / 2; ++i)
+        {
+            evens[i] = line[2 * i];
+            odds[i] = line[2 * i + 1];
+        }
+        evens[(13 + kMaxTicks) / 2] = line[13 + kMaxTicks - 1];
+    }
 
     // Samples go four side by side where their taps allow it (two are slower than one at a time).
     // Where the chunk's samples share their constants, those are put into lanes once.
-    const OutputLanes<Lanes> shared (chunk, 0);
+    using Four = SamplesSideBySide;
+    const OutputLanes<Four> shared (chunk, 0);
     for (int s = 0; s < samples;)
     {
-        if (kLanes == 4 && s + kLanes <= samples && frames >= 16)
+        if (kSamplesSideBySide == 4 && s + 4 <= samples && frames >= 16)
         {
-            const OutputLanes<Lanes> lanes = chunk.shared ? shared : OutputLanes<Lanes> (chunk, s);
+            const OutputLanes<Four> lanes = chunk.shared ? shared : OutputLanes<Four> (chunk, s);
             if (lanes.tapsClear())
             {
-                outputSamples<Lanes> (e, echo, frames, chunk, lanes, line, s, out);
-                s += kLanes;
+                outputSamples<Four> (e, echo, frames, chunk, lanes, line, evens, odds, s, out);
+                s += 4;
                 continue;
             }
         }
-        outputSamples<double> (e, echo, frames, chunk, OutputLanes<double> (chunk, s), line, s, out);
+        outputSamples<double> (e, echo, frames, chunk, OutputLanes<double> (chunk, s), line, evens, odds, s, out);
         ++s;
     }
 
@@ -687,8 +750,8 @@ void outputStage (EngineState& e, Stereo* echo, int frames, const Chunk& chunk, 
 }
 } // namespace
 
-template <int Path>
-double Renderer<Path>::tick (Engine& e)
+template <int Copy>
+double Renderer<Copy>::tick (Engine& e)
 {
     Chunk chunk {};
     e.workOutConstants (chunk.slots[0], 0, true, chunk.slots[0]);
@@ -699,12 +762,12 @@ double Renderer<Path>::tick (Engine& e)
     return chunk.out[0];
 }
 
-template <int Path>
-void Renderer<Path>::render (Engine& e, Stereo* echo, int frames, Stereo* out, int count)
+template <int Copy>
+void Renderer<Copy>::render (Engine& e, Stereo* echo, int frames, Stereo* out, int count)
 {
     // Chunk after chunk, each worked ahead while the one before goes through the filter loop;
     // then that one's output stage.
-    constexpr int kChunk = Engine::kMaxTicks / 2;
+    constexpr int kChunk = kMaxTicks / 2;
     EngineState& state = e.now;
     Chunk* pending = nullptr;
     Stereo* pendingOut = nullptr;
@@ -719,6 +782,8 @@ void Renderer<Path>::render (Engine& e, Stereo* echo, int frames, Stereo* out, i
             // The two ticks of one sample always share their constants.
             if (ahead->count == 2)
                 workAhead<true, 2> (state, *ahead, pending, e.interleaved);
+            else if (ahead->count == kMaxTicks && ahead->shared)
+                workAhead<true, kMaxTicks> (state, *ahead, pending, e.interleaved);
             else if (ahead->count >= 8 && ahead->shared)
                 workAhead<true> (state, *ahead, pending, e.interleaved);
             else
@@ -741,5 +806,5 @@ void Renderer<Path>::render (Engine& e, Stereo* echo, int frames, Stereo* out, i
 }
 
 // This translation unit's copy.
-template struct Renderer<GJ_RENDER_PATH>;
+template struct Renderer<GJ_ENGINE_COPY>;
 } // namespace gj

@@ -25,7 +25,7 @@ class Controls
 {
 public:
     // The ports start out as the plug-in's description gives them, at the parameters' defaults.
-    Controls (const gj::Block& defaults, double sampleRate)
+    Controls (const gj::ParamValues& defaults, double sampleRate)
         : patience (static_cast<std::int64_t> (std::max (1.0, sampleRate)))
     {
         for (size_t i = 0; i < heard.size(); ++i)

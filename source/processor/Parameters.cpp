@@ -65,9 +65,9 @@ constexpr MatrixDefault kMatrixDefaults[] = {
     { kSourceY, kTargetFb, 0.68f },
 };
 
-Block makeDefaults()
+ParamValues makeDefaults()
 {
-    Block block {};
+    ParamValues block {};
     for (int i = 0; i < kNumKnobs; ++i)
         block[static_cast<size_t> (i)] = kKnobDefaults[i];
     for (const auto& cell : kMatrixDefaults)
@@ -76,9 +76,9 @@ Block makeDefaults()
 }
 } // namespace
 
-const Block& defaults()
+const ParamValues& defaults()
 {
-    static const Block block = makeDefaults();
+    static const ParamValues block = makeDefaults();
     return block;
 }
 } // namespace gj

@@ -14,7 +14,7 @@ extern const char* const targetsEn[kNumTargets];
 extern const char* const targets[kNumTargets];
 
 // The default block: what a new processor starts with, and built-in sound 0.
-const Block& defaults();
+const ParamValues& defaults();
 
 // Lowest value of a parameter's range: 0 for the knobs, -1 for the matrix depths. The top is 1.
 constexpr float rangeStart (int index) { return index < kMatrix ? 0.0f : -1.0f; }

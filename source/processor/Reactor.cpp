@@ -61,9 +61,9 @@ Reactor::Reactor()
         bypass = std::make_unique<juce::AudioParameterBool> (juce::ParameterID { kBypassId, 1 }, "Bypass", false);
 }
 
-gj::Block Reactor::readParameters() const
+gj::ParamValues Reactor::readParameters() const
 {
-    gj::Block block;
+    gj::ParamValues block;
     for (int i = 0; i < gj::kNumParams; ++i)
         block[static_cast<size_t> (i)] = params[static_cast<size_t> (i)]->get();
     return block;

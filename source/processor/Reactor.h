@@ -96,7 +96,7 @@ private:
     std::unique_ptr<juce::AudioParameterBool> bypass;
 
     // Reads all 96 parameter values, in index order.
-    gj::Block readParameters() const;
+    gj::ParamValues readParameters() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Reactor)
 };

@@ -95,9 +95,9 @@ constexpr Line kBankLines[] = {
     { matrixIndex (kSourceEnv, kTargetCut), 0.24, kSweepV, 0.13 },
 };
 
-float& at (Block& block, int index) { return block[static_cast<size_t> (index)]; }
+float& at (ParamValues& block, int index) { return block[static_cast<size_t> (index)]; }
 
-Block generated (int b)
+ParamValues generated (int b)
 {
     // The quotients are single precision; each line is evaluated in double from them.
     const float sweeps[] = {
@@ -118,7 +118,7 @@ Block generated (int b)
 }
 } // namespace
 
-Block patch (int t)
+ParamValues patch (int t)
 {
     auto block = defaults();
     for (const auto& setting : kFactory)
@@ -127,7 +127,7 @@ Block patch (int t)
     return block;
 }
 
-Block sound (int i)
+ParamValues sound (int i)
 {
     if (i >= 8 && i < 16)
         return generated (i - 8);

@@ -25,7 +25,7 @@ struct Variation
     int changed = 0;
     bool intervalMoved = false;
 
-    Variation (const gj::Block& before, const gj::Block& after)
+    Variation (const gj::ParamValues& before, const gj::ParamValues& after)
     {
         for (size_t i = 0; i < before.size(); ++i)
         {
@@ -58,19 +58,19 @@ struct Variation
 class MutateTest : public PanelTest
 {
 protected:
-    gj::Block values() const
+    gj::ParamValues values() const
     {
         return testing_support::parameterValues (reactor);
     }
 
-    void restore (const gj::Block& block)
+    void restore (const gj::ParamValues& block)
     {
         for (int i = 0; i < gj::kNumParams; ++i)
             preset (i, block[static_cast<size_t> (i)]);
     }
 
     // One press on MUTATE with the random source at `seed`, from `start`; returns the result.
-    gj::Block press (const gj::Block& start, juce::int64 seed, bool bold)
+    gj::ParamValues press (const gj::ParamValues& start, juce::int64 seed, bool bold)
     {
         restore (start);
         panel->mutation.setSeed (seed);

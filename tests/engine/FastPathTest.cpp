@@ -32,7 +32,7 @@ struct Sweep
 
 // A sound with every part of the voice busy: both oscillators on the sine side, FM, ring, sub,
 // noise, fold, full drive, strong resonance and feedback, and a cell in every matrix row.
-gj::Block busySound()
+gj::ParamValues busySound()
 {
     auto block = gj::defaults();
     // clang-format off
@@ -57,14 +57,14 @@ gj::Block busySound()
 }
 
 // The instruction paths this build carries and this processor can run: the baseline always.
-std::vector<gj::RenderPath> paths()
+std::vector<gj::EngineCopy> paths()
 {
-    return gj::Engine::availablePaths();
+    return gj::Engine::availableCopies();
 }
 
-const char* nameOf (gj::RenderPath path)
+const char* nameOf (gj::EngineCopy path)
 {
-    return gj::Engine::pathName (path);
+    return gj::Engine::copyName (path);
 }
 
 // New targets for some parameters, handed in as the processor hands in a block.
@@ -150,7 +150,7 @@ TEST (FastPath, TheVoiceMatchesItsFormulasOverARender)
         struct Case
         {
             const char* name;
-            gj::Block sound;
+            gj::ParamValues sound;
             double rate;
         };
         const Case cases[] = {
@@ -162,7 +162,7 @@ TEST (FastPath, TheVoiceMatchesItsFormulasOverARender)
         {
             gj::Engine fast;
             fast.prepare (c.rate, c.sound);
-            fast.setPath (path);
+            fast.setCopy (path);
             gj::Engine exact = fast;
             gj::Engine single = fast; // one tick() at a time: the render frame pairs its two ticks
             double worst = 0.0, worstOutput = 0.0;
@@ -231,7 +231,7 @@ TEST (FastPath, RenderKeepsItsTicksExactThroughAutomation)
         {
             gj::Engine cached;
             cached.prepare (rate, busySound());
-            cached.setPath (path);
+            cached.setCopy (path);
             gj::Engine single = cached;
             int differs = 0;
             const int period = static_cast<int> (0.3 * rate);
@@ -327,7 +327,7 @@ TEST (FastPath, RunsOfSamplesGiveTheSamplesOneAtATime)
 
         gj::Engine runs;
         runs.prepare (48000.0, busySound());
-        runs.setPath (path);
+        runs.setCopy (path);
         gj::Engine single = runs;
         auto smoothed = runs.state().smooth; // the smoothing written out: every value every sample
         const auto k = static_cast<float> (1.0 / (48000.0 * 0.008));
@@ -369,7 +369,7 @@ TEST (FastPath, RunsShorterThanTheLanesWhileTheSmoothingMovesGiveTheSamplesOneAt
         SCOPED_TRACE (nameOf (path));
         gj::Engine runs;
         runs.prepare (48000.0, busySound());
-        runs.setPath (path);
+        runs.setCopy (path);
         runs.startNote (45, 0.8);
         gj::Engine single = runs;
         retarget (runs, { { gj::kCutoff, 0.2f }, { gj::kLevel, 0.5f } });
@@ -401,7 +401,7 @@ TEST (FastPath, EachParameterGlidingGivesTheSamplesOneAtATime)
         {
             gj::Engine warm;
             warm.prepare (48000.0, busySound());
-            warm.setPath (path);
+            warm.setCopy (path);
             warm.startNote (45, 0.8);
             std::vector<gj::Stereo> out (1024);
             warm.render (out.data(), 300);
@@ -479,7 +479,7 @@ TEST (FastPath, StretchesRenderedAheadAndTakenBackGiveTheSamplesOneAtATime)
 
         gj::Engine ahead;
         ahead.prepare (48000.0, busySound());
-        ahead.setPath (path);
+        ahead.setCopy (path);
         gj::Engine single = ahead;
 
         constexpr int kLength = 40000, kAutomationFrom = 20000, kAutomationTo = 20300;
@@ -528,7 +528,7 @@ TEST (FastPath, AStretchInWhichTheSmoothingComesToRestIsTakenBackWhole)
         {
             gj::Engine ahead;
             ahead.prepare (48000.0, busySound());
-            ahead.setPath (path);
+            ahead.setCopy (path);
             ahead.startNote (45, 0.8);
             gj::Engine single = ahead;
             retarget (ahead, { { gj::kCutoff, busySound()[gj::kCutoff] + step } });
@@ -574,7 +574,7 @@ TEST (FastPath, EchoTapsCloseToTheirWritesGiveTheSamplesOneAtATime)
             sound[gj::kWidth] = 1.0f;
             gj::Engine runs;
             runs.prepare (rate, sound);
-            runs.setPath (path);
+            runs.setCopy (path);
             runs.startNote (45, 0.9);
             gj::Engine single = runs;
 
@@ -632,7 +632,7 @@ TEST (FastPath, EveryBlockSizeGivesTheSameOutputThroughTheProcessor)
             for (int i = 0; i < gj::kNumParams; ++i)
                 *reactor.params[static_cast<size_t> (i)] = sound[static_cast<size_t> (i)];
             reactor.prepareToPlay (48000.0, blockSize);
-            ReactorInternals::engine (reactor).setPath (path);
+            ReactorInternals::engine (reactor).setCopy (path);
             std::vector<float> out;
             for (int start = 0, length = 0; start < kLength; start += length)
             {
@@ -674,7 +674,7 @@ TEST (FastPath, TheWidePathsGiveTheBaselineResultsBitForBit)
         GTEST_SKIP() << "no wide path on this build or processor";
     for (const auto path : available)
     {
-        if (path == gj::kBaselinePath)
+        if (path == gj::kBaselineCopy)
             continue;
         SCOPED_TRACE (nameOf (path));
         for (const double rate : { 44100.0, 48000.0, 96000.0 })
@@ -683,9 +683,9 @@ TEST (FastPath, TheWidePathsGiveTheBaselineResultsBitForBit)
             {
                 gj::Engine baseline;
                 baseline.prepare (rate, sound);
-                baseline.setPath (gj::kBaselinePath);
+                baseline.setCopy (gj::kBaselineCopy);
                 gj::Engine wide = baseline;
-                wide.setPath (path);
+                wide.setCopy (path);
                 std::vector<gj::Stereo> a (1000), b (1000);
                 int differs = 0;
                 for (int block = 0; block < static_cast<int> (2.0 * rate) / 1000; ++block)
@@ -721,7 +721,7 @@ TEST (FastPath, TheFilterLoopRunAfterTheWorkAheadGivesTheInterleavedResultsBitFo
         {
             gj::Engine interleaved;
             interleaved.prepare (44100.0, busySound());
-            interleaved.setPath (path);
+            interleaved.setCopy (path);
             interleaved.setInterleaved (true);
             gj::Engine after = interleaved;
             after.setInterleaved (false);

@@ -14,9 +14,9 @@ using Overrides = std::vector<std::pair<int, float>>;
 
 // A plain sound for measuring: oscillator A alone as a sine, filter open, no drive, feedback,
 // fold, noise, sub or echo, every matrix cell 0, envelopes at their fastest with full sustain.
-gj::Block plainSound (const Overrides& overrides = {})
+gj::ParamValues plainSound (const Overrides& overrides = {})
 {
-    gj::Block block {};
+    gj::ParamValues block {};
     // clang-format off
     const std::pair<int, float> knobs[] = {
         { gj::kInterval, 0.5f }, { gj::kFine, 0.5f },   { gj::kCutoff, 1.0f }, { gj::kSustain, 1.0f },

@@ -43,7 +43,7 @@ inline bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) 
 
 struct Snapshot
 {
-    gj::Block values {};
+    gj::ParamValues values {};
     int sound = 0;
     bool english = false;
     int width = 0;

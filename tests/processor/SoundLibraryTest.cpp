@@ -9,9 +9,9 @@
 
 namespace
 {
-bool sameBits (const gj::Block& a, const gj::Block& b) { return std::memcmp (a.data(), b.data(), sizeof (float) * a.size()) == 0; }
+bool sameBits (const gj::ParamValues& a, const gj::ParamValues& b) { return std::memcmp (a.data(), b.data(), sizeof (float) * a.size()) == 0; }
 
-gj::Block freshProcessorValues()
+gj::ParamValues freshProcessorValues()
 {
     const Reactor reactor;
     return testing_support::parameterValues (reactor);

@@ -22,7 +22,7 @@ using testing_support::loadState;
 using testing_support::saveState;
 using testing_support::stateBlock;
 
-Bytes version1 (int sound, const gj::Block& values)
+Bytes version1 (int sound, const gj::ParamValues& values)
 {
     auto bytes = stateBlock (1, sound, values);
     bytes.resize (392);
@@ -35,10 +35,10 @@ void setWord (Bytes& bytes, size_t offset, std::uint32_t word)
         bytes[offset + k] = std::uint8_t (word >> (8 * k));
 }
 
-gj::Block values (const Reactor& reactor) { return statecheck::Snapshot::of (reactor).values; }
+gj::ParamValues values (const Reactor& reactor) { return statecheck::Snapshot::of (reactor).values; }
 
 // Panel values come back bit for bit; matrix depths up to the rounding through 0..1.
-void expectValues (const gj::Block& actual, const gj::Block& expected, const char* what)
+void expectValues (const gj::ParamValues& actual, const gj::ParamValues& expected, const char* what)
 {
     for (int i = 0; i < gj::kNumParams; ++i)
     {

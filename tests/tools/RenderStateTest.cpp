@@ -32,7 +32,7 @@ protected:
     const testing_support::ScratchFolder scratch;
 };
 
-void expectBlock (const Bytes& bytes, int sound, const gj::Block& values, bool english, int width)
+void expectBlock (const Bytes& bytes, int sound, const gj::ParamValues& values, bool english, int width)
 {
     ASSERT_EQ (bytes.size(), size_t (400));
     EXPECT_EQ (statecheck::wordInt (bytes.data(), 0), 2);
