@@ -15,9 +15,9 @@ struct Step
 {
     enum Kind
     {
-        uiWrites,   // the faceplate writes `value` to the port, which the host has still to hand on
-        hostSets,   // the port holds `value` from now on: the UI's write handed on, or the host's own
-        blockRuns   // a block of `samples`, after which the parameter has had `applied` set
+        uiWrites, // the faceplate writes `value` to the port, which the host has still to hand on
+        hostSets, // the port holds `value` from now on: the UI's write handed on, or the host's own
+        blockRuns // a block of `samples`, after which the parameter has had `applied` set
     } kind;
     float value = 0.0f;
     int samples = 0;

@@ -18,7 +18,7 @@ namespace lv2host
 namespace
 {
 constexpr int kMaxBlock = 8192;
-constexpr size_t kAtomWords = 8192; // 64 KiB for each atom port
+constexpr size_t kAtomWords = 8192;       // 64 KiB for each atom port
 constexpr std::uint8_t kUnwritten = 0xa5; // what an atom output holds past its header before a block
 
 void append (std::vector<std::uint8_t>& bytes, const void* data, size_t size)
