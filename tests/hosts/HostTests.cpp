@@ -2,6 +2,7 @@
 // code, and put through what a host and a plug-in validator do to them.
 #include "Expected.h"
 #include "NoteOffCases.h"
+#include "PrivateServer.h"
 
 #include <gtest/gtest.h>
 
@@ -724,6 +725,74 @@ TEST (HostedVst3, EveryNoteOffIsHeardHoweverTheHostTimesIt)
         EXPECT_EQ (peakOf (left.begin(), left.end()) > 0.01f, c.sounds);
         EXPECT_LT (peakOf (left.end() - 8000, left.end()), 1e-4f) << "the note still sounds";
     }
+}
+
+// The faceplate's width is part of the saved state: a new one (here the host's window sized anew)
+// marks the project changed, which the framework's host hears as a change of the state that no
+// parameter shows; the same width again, or a state the host restores, is no news.
+//
+// The framework reaches for its display once, as it starts, so the test runs in a copy of this
+// program started on an X server of the test's own.
+TEST (HostedVst3, ANewFaceplateWidthMarksTheProjectChanged)
+{
+    constexpr const char* kInside = "KVARN_HOST_TEST_ON_ITS_OWN_DISPLAY";
+    if (std::getenv (kInside) == nullptr)
+    {
+        if (! test_display::PrivateServer::start())
+            GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
+        test_display::makeWindowManagerAtoms();
+        setenv (kInside, "1", 1);
+        juce::ChildProcess copy;
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const bool started = copy.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                             juce::String ("--gtest_filter=") + test->test_suite_name() + "." + test->name() });
+        unsetenv (kInside);
+        ASSERT_TRUE (started);
+        const auto output = copy.readAllProcessOutput();
+        EXPECT_EQ (copy.getExitCode(), 0u) << output;
+        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+        return;
+    }
+
+    Host host (Kind::vst3);
+    ASSERT_TRUE (host.found());
+    auto instance = host.create();
+    ASSERT_NE (instance, nullptr);
+    const auto fresh = save (*instance);
+
+    struct News final : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.nonParameterStateChanged)
+                ++told;
+        }
+        int told = 0;
+    } news;
+    instance->addListener (&news);
+    const auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (300); };
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    settle();
+    EXPECT_EQ (editor->getWidth(), 1060);
+    EXPECT_EQ (news.told, 0) << "opening is no change";
+
+    editor->setSize (1200, 781);
+    settle();
+    EXPECT_EQ (news.told, 1) << "a new width";
+    editor->setSize (1200, 781);
+    settle();
+    EXPECT_EQ (news.told, 1) << "the same width";
+    instance->setStateInformation (fresh.getData(), static_cast<int> (fresh.getSize()));
+    settle();
+    EXPECT_EQ (news.told, 1) << "the host's own restore";
+
+    editor.reset();
+    instance->removeListener (&news);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, Hosted, ::testing::Values (Kind::vst3, Kind::lv2), kindName);
