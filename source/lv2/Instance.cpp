@@ -198,7 +198,9 @@ void Instance::tellNotify()
     const std::uint32_t room = notify->atom.size;
     if (room < lv2ports::kEmptySequenceBytes)
         return;
-    const bool news = room >= lv2ports::kNotifyBytes && unheardChange.exchange (false, std::memory_order_acq_rel);
+    // Looked at before it is taken: mostly there is no news, and a plain load costs a block far less.
+    const bool news = room >= lv2ports::kNotifyBytes && unheardChange.load (std::memory_order_acquire)
+                   && unheardChange.exchange (false, std::memory_order_acq_rel);
 
     lv2_atom_forge_set_buffer (&forge, reinterpret_cast<std::uint8_t*> (notify), room);
     LV2_Atom_Forge_Frame sequence;
