@@ -51,6 +51,9 @@ foreach(copy IN LISTS KVARN_ENGINE_COPIES)
     string(SUBSTRING "${label}" 0 1 first)
     string(SUBSTRING "${label}" 1 -1 rest)
     string(TOUPPER "${first}" first)
+    if(target MATCHES "_unoptimised$")
+        set(rest "${rest}Unoptimised") # Engine.WideUnoptimisedCopyDefinesOnlyItsOwnCode
+    endif()
     add_test(NAME Engine.${first}${rest}CopyDefinesOnlyItsOwnCode
         COMMAND sh -c "nm -C \"$1\" | grep -E ' [TWVui] ' | grep -v -E 'gj::Renderer<${number}>::|::${namespace}::| V DW\\.ref\\.' && exit 1 || exit 0"
             nm-check $<TARGET_OBJECTS:${target}>)

@@ -39,7 +39,7 @@ void Panel::mouseDown (const juce::MouseEvent& e)
         const bool english = p.x >= languageArea.getCentreX();
         processor.english.exchange (english);
         sprak::sattEngelska (english);
-        processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+        processor.announceStateChange();
         repaint();
         return;
     }

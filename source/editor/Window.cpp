@@ -38,5 +38,5 @@ void Window::resized()
 
     panel.setTransform (juce::AffineTransform::scale (scale).translated ((width - Panel::kWidth * scale) * 0.5f,
                                                                          (height - Panel::kHeight * scale) * 0.5f));
-    panel.processor.editorWidth.store (juce::jlimit (Reactor::kMinEditorWidth, Reactor::kMaxEditorWidth, getWidth()));
+    panel.processor.setEditorWidth (getWidth());
 }

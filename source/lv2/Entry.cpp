@@ -3,12 +3,15 @@
 #include "lv2/Instance.h"
 
 #include <lv2/core/lv2.h>
+#include <lv2/core/lv2_util.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/log/log.h>
+#include <lv2/log/logger.h>
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -16,35 +19,21 @@
 
 namespace
 {
-// The data of the feature named `uri`, or null when the host does not offer it.
-void* featureData (const LV2_Feature* const* features, const char* uri, bool* found = nullptr)
-{
-    for (auto* const* feature = features; feature != nullptr && *feature != nullptr; ++feature)
-        if (std::strcmp ((*feature)->URI, uri) == 0)
-        {
-            if (found != nullptr)
-                *found = true;
-            return (*feature)->data;
-        }
-    return nullptr;
-}
-
-template <typename Data>
-const Data* feature (const LV2_Feature* const* features, const char* uri)
-{
-    return static_cast<const Data*> (featureData (features, uri));
-}
-
 // Why the plug-in or its UI could not be made: one line through the host's log, or on standard
 // error where the host offers none.
-void complain (const LV2_Feature* const* features, const char* text)
+void complain (const LV2_Feature* const* features, const char* format, ...)
 {
-    const auto* log = feature<LV2_Log_Log> (features, LV2_LOG__log);
-    const auto* map = feature<LV2_URID_Map> (features, LV2_URID__map);
-    if (log != nullptr && log->printf != nullptr)
-        log->printf (log->handle, map != nullptr ? map->map (map->handle, LV2_LOG__Error) : 0, "KVARN: %s\n", text);
-    else
-        std::fprintf (stderr, "KVARN: %s\n", text);
+    void *log = nullptr, *map = nullptr;
+    lv2_features_query (features, LV2_LOG__log, &log, false, LV2_URID__map, &map, false, nullptr);
+    LV2_Log_Logger logger;
+    lv2_log_logger_init (&logger, static_cast<LV2_URID_Map*> (map), static_cast<LV2_Log_Log*> (log));
+
+    char line[256];
+    va_list arguments;
+    va_start (arguments, format);
+    std::vsnprintf (line, sizeof line, format, arguments);
+    va_end (arguments);
+    lv2_log_error (&logger, "KVARN: %s\n", line);
 }
 
 lv2::Instance& instanceOf (LV2_Handle handle)
@@ -54,20 +43,23 @@ lv2::Instance& instanceOf (LV2_Handle handle)
 
 LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const* features)
 {
-    const auto* map = feature<LV2_URID_Map> (features, LV2_URID__map);
-    if (map == nullptr)
+    void* map = nullptr;
+    if (lv2_features_query (features, LV2_URID__map, &map, true, nullptr) != nullptr)
     {
         complain (features, "the host offers no urid:map, which the plug-in needs");
         return nullptr;
     }
-    if (! (sampleRate >= 1.0 && sampleRate <= 1.0e7))
+    // The engine's range: its echo line holds two seconds at the rate, and its filters and
+    // smoothing keep finite from a single sample a second up.
+    if (! (sampleRate >= gj::Engine::kMinSampleRate && sampleRate <= gj::Engine::kMaxSampleRate))
     {
-        complain (features, "the host's sample rate is not a rate audio can run at");
+        complain (features, "the host's sample rate of %g Hz is outside the %g to %g Hz the instrument runs at", sampleRate,
+                  gj::Engine::kMinSampleRate, gj::Engine::kMaxSampleRate);
         return nullptr;
     }
     try
     {
-        return new lv2::Instance (sampleRate, *map);
+        return new lv2::Instance (sampleRate, *static_cast<LV2_URID_Map*> (map));
     }
     catch (const std::bad_alloc&)
     {
@@ -102,9 +94,19 @@ lv2::Editor& editorOf (LV2UI_Handle handle)
 LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char* pluginUri, const char*, LV2UI_Write_Function write,
                             LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
 {
-    auto* instance = static_cast<lv2::Instance*> (featureData (features, LV2_INSTANCE_ACCESS_URI));
-    bool hasParent = false;
-    void* parent = featureData (features, LV2_UI__parent, &hasParent);
+    void *access = nullptr, *resize = nullptr, *touch = nullptr, *mapping = nullptr, *offered = nullptr;
+    lv2_features_query (features, LV2_INSTANCE_ACCESS_URI, &access, false, LV2_UI__resize, &resize, false, LV2_UI__touch, &touch,
+                        false, LV2_URID__map, &mapping, false, LV2_OPTIONS__options, &offered, false, nullptr);
+    auto* instance = static_cast<lv2::Instance*> (access);
+    const auto* map = static_cast<const LV2_URID_Map*> (mapping);
+    const auto* options = static_cast<const LV2_Options_Option*> (offered);
+    // The parent window's handle is its data, which may be null, so its presence is looked for.
+    const auto* const* parentFeature = features;
+    for (; parentFeature != nullptr && *parentFeature != nullptr; ++parentFeature)
+        if (std::strcmp ((*parentFeature)->URI, LV2_UI__parent) == 0)
+            break;
+    const bool hasParent = parentFeature != nullptr && *parentFeature != nullptr;
+    void* parent = hasParent ? (*parentFeature)->data : nullptr;
     if (pluginUri == nullptr || std::strcmp (pluginUri, lv2ports::kPluginUri) != 0)
     {
         complain (features, "the UI was asked to show another plug-in");
@@ -129,12 +131,11 @@ LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char* pluginUri, cons
     lv2::Editor::Host host;
     host.write = write;
     host.controller = controller;
-    host.resize = feature<LV2UI_Resize> (features, LV2_UI__resize);
-    host.touch = feature<LV2UI_Touch> (features, LV2_UI__touch);
+    host.resize = static_cast<const LV2UI_Resize*> (resize);
+    host.touch = static_cast<const LV2UI_Touch*> (touch);
 
     float scale = 1.0f;
-    const auto* map = feature<LV2_URID_Map> (features, LV2_URID__map);
-    if (const auto* options = feature<LV2_Options_Option> (features, LV2_OPTIONS__options); options != nullptr && map != nullptr)
+    if (options != nullptr && map != nullptr)
     {
         const auto scaleFactor = map->map (map->handle, LV2_UI__scaleFactor);
         const auto floatType = map->map (map->handle, LV2_ATOM__Float);

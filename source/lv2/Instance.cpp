@@ -17,11 +17,6 @@ namespace lv2
 {
 namespace
 {
-// Room for a few thousand short MIDI messages a block, allocated once: a block that brings more
-// drops the rest rather than allocate on the audio thread.
-constexpr int kMidiBytes = 32768;
-constexpr int kMidiEventBytes = 3 + static_cast<int> (sizeof (std::int32_t) + sizeof (std::uint16_t));
-
 constexpr std::uint64_t padded (std::uint64_t size) { return (size + 7) & ~std::uint64_t { 7 }; }
 
 std::unique_ptr<Reactor> makeProcessor()
@@ -40,7 +35,66 @@ Value readValue (const LV2_Atom& atom)
     std::memcpy (&value, &atom + 1, sizeof value);
     return value;
 }
+
+// A sequence's events one after another, read only as far as the sequence's size reaches: an
+// event that the size cuts short, or one claiming a body larger than the rest, ends the reading.
+class EventReader
+{
+public:
+    EventReader (const LV2_Atom_Sequence* sequence, LV2_URID sequenceType)
+    {
+        if (sequence == nullptr || sequence->atom.type != sequenceType)
+            return;
+        body = reinterpret_cast<const std::uint8_t*> (&sequence->body);
+        total = sequence->atom.size;
+    }
+
+    const LV2_Atom_Event* next()
+    {
+        if (at + sizeof (LV2_Atom_Event) > total)
+            return nullptr;
+        const auto* event = reinterpret_cast<const LV2_Atom_Event*> (body + at);
+        const std::uint64_t size = event->body.size;
+        if (size > total - at - sizeof (LV2_Atom_Event))
+        {
+            at = total;
+            return nullptr;
+        }
+        at += sizeof (LV2_Atom_Event) + padded (size);
+        return event;
+    }
+
+private:
+    const std::uint8_t* body = nullptr;
+    std::uint64_t total = 0;
+    std::uint64_t at = sizeof (LV2_Atom_Sequence_Body);
+};
 } // namespace
+
+// The MIDI events of the block, handed to the processor as it renders: nothing is copied, so a
+// block may bring any number of them.
+class Instance::Midi final : public Reactor::MidiSource
+{
+public:
+    Midi (const LV2_Atom_Sequence* events, const Uris& uris) : reader (events, uris.sequence), midiEvent (uris.midiEvent) {}
+
+    bool next (Message& message) override
+    {
+        while (const auto* event = reader.next())
+            if (event->body.type == midiEvent)
+            {
+                message.data = reinterpret_cast<const std::uint8_t*> (&event->body + 1);
+                message.size = static_cast<int> (std::min<std::uint32_t> (event->body.size, INT_MAX));
+                message.sample = static_cast<int> (std::clamp<std::int64_t> (event->time.frames, 0, INT_MAX));
+                return true;
+            }
+        return false;
+    }
+
+private:
+    EventReader reader;
+    const LV2_URID midiEvent;
+};
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> TempoHead::getPosition() const
 {
@@ -51,7 +105,7 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> TempoHead::getPosition() const
     return info;
 }
 
-Instance::Uris::Uris (const LV2_URID_Map& map)
+Instance::Uris::Uris (LV2_URID_Map& map)
 {
     const auto id = [&map] (const char* uri) { return map.map (map.handle, uri); };
     sequence = id (LV2_ATOM__Sequence);
@@ -69,13 +123,12 @@ Instance::Uris::Uris (const LV2_URID_Map& map)
     stateChanged = id (LV2_STATE__StateChanged);
 }
 
-Instance::Instance (double sampleRate, const LV2_URID_Map& map)
+Instance::Instance (double sampleRate, LV2_URID_Map& map)
     : rate (sampleRate), uris (map), reactor (makeProcessor()), controlState (gj::defaults(), sampleRate)
 {
-    midi.ensureSize (kMidiBytes);
+    lv2_atom_forge_init (&forge, &map);
     reactor->setPlayHead (&tempo);
     reactor->addListener (this);
-    soundKnown.store (reactor->currentSound.load());
     widthKnown.store (reactor->editorWidth.load());
 }
 
@@ -87,7 +140,7 @@ Instance::~Instance()
 void Instance::connect (std::uint32_t port, void* data)
 {
     if (port < lv2ports::kEvents)
-        controlPorts[port] = static_cast<const float*> (data);
+        controlState.connect (static_cast<int> (port), static_cast<const float*> (data));
     else if (port == lv2ports::kEvents)
         events = static_cast<const LV2_Atom_Sequence*> (data);
     else if (port == lv2ports::kLeft || port == lv2ports::kRight)
@@ -112,26 +165,28 @@ void Instance::deactivate()
 
 void Instance::run (std::uint32_t frames)
 {
-    tellNotify();
-    controlState.takeFromPorts (controlPorts.data(), static_cast<int> (std::min<std::uint32_t> (frames, INT_MAX)), [this] (int index, float value) { takeFromPort (index, value); });
-
     const int length = static_cast<int> (std::min<std::uint32_t> (frames, INT_MAX));
-    if (! active)
+    controlState.takeFromPorts (length, [this] (int index, float value) { takeFromPort (index, value); });
+
+    if (active)
+    {
+        tempo.forget();
+        readTempo();
+        // An output the host left unconnected is a null channel, which the processor skips.
+        audio.setDataToReferTo (outputs.data(), 2, length);
+        Midi midi (events, uris);
+        reactor->renderBlock (audio, midi);
+    }
+    else
     {
         // A host that runs before it activates hears silence.
         for (auto* output : outputs)
             if (output != nullptr)
                 std::fill (output, output + length, 0.0f);
-        return;
     }
 
-    midi.clear();
-    tempo.forget();
-    readEvents();
-
-    // An output the host left unconnected is a null channel, which the processor skips.
-    audio.setDataToReferTo (outputs.data(), 2, length);
-    reactor->processBlock (audio, midi);
+    // Last, since a host may give the events and this port one buffer.
+    tellNotify();
 }
 
 void Instance::tellNotify()
@@ -143,23 +198,21 @@ void Instance::tellNotify()
     const std::uint32_t room = notify->atom.size;
     if (room < lv2ports::kEmptySequenceBytes)
         return;
-    const bool news = room >= lv2ports::kNotifyBytes && unheardChange.exchange (false, std::memory_order_acq_rel);
+    // Looked at before it is taken: mostly there is no news, and a plain load costs a block far less.
+    const bool news = room >= lv2ports::kNotifyBytes && unheardChange.load (std::memory_order_acquire)
+                   && unheardChange.exchange (false, std::memory_order_acq_rel);
 
-    auto* bytes = reinterpret_cast<std::uint8_t*> (notify);
-    LV2_Atom_Sequence head {};
-    head.atom.type = uris.sequence;
-    head.atom.size = sizeof (LV2_Atom_Sequence_Body); // time stamps in frames (unit 0)
+    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<std::uint8_t*> (notify), room);
+    LV2_Atom_Forge_Frame sequence;
+    lv2_atom_forge_sequence_head (&forge, &sequence, 0); // time stamps in frames
     if (news)
     {
-        LV2_Atom_Event event {};
-        event.body.size = sizeof (LV2_Atom_Object_Body);
-        event.body.type = uris.object;
-        const LV2_Atom_Object_Body object { 0, uris.stateChanged };
-        std::memcpy (bytes + sizeof head, &event, sizeof event);
-        std::memcpy (bytes + sizeof head + sizeof event, &object, sizeof object);
-        head.atom.size += sizeof event + sizeof object;
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_object (&forge, &object, 0, uris.stateChanged);
+        lv2_atom_forge_pop (&forge, &object);
     }
-    std::memcpy (bytes, &head, sizeof head);
+    lv2_atom_forge_pop (&forge, &sequence);
 }
 
 void Instance::takeFromPort (int index, float value)
@@ -174,38 +227,12 @@ void Instance::takeFromPort (int index, float value)
     static_cast<juce::AudioProcessorParameter*> (parameter)->setValue (parameter->convertTo0to1 (held));
 }
 
-void Instance::readEvents()
+void Instance::readTempo()
 {
-    if (events == nullptr || events->atom.type != uris.sequence)
-        return;
-    const std::uint64_t total = events->atom.size;
-    const auto* body = reinterpret_cast<const std::uint8_t*> (&events->body);
-    for (std::uint64_t at = sizeof (LV2_Atom_Sequence_Body); at + sizeof (LV2_Atom_Event) <= total;)
-    {
-        const auto& event = *reinterpret_cast<const LV2_Atom_Event*> (body + at);
-        const std::uint64_t size = event.body.size;
-        if (size > total - at - sizeof (LV2_Atom_Event))
-            return;
-        readEvent (event);
-        at += sizeof (LV2_Atom_Event) + padded (size);
-    }
-}
-
-void Instance::readEvent (const LV2_Atom_Event& event)
-{
-    if (event.body.type == uris.midiEvent)
-    {
-        // Longer messages (system exclusive) mean nothing to the instrument.
-        const auto size = static_cast<int> (event.body.size);
-        if (size < 1 || size > 3 || midi.data.size() + kMidiEventBytes > kMidiBytes)
-            return;
-        const auto frame = static_cast<int> (std::clamp<std::int64_t> (event.time.frames, 0, INT_MAX));
-        midi.addEvent (&event.body + 1, size, frame);
-    }
-    else if (event.body.type == uris.object || event.body.type == uris.blank)
-    {
-        readPosition (event.body);
-    }
+    EventReader reader (events, uris.sequence);
+    while (const auto* event = reader.next())
+        if (event->body.type == uris.object || event->body.type == uris.blank)
+            readPosition (event->body);
 }
 
 void Instance::readPosition (const LV2_Atom& object)
@@ -265,9 +292,7 @@ LV2_State_Status Instance::restore (LV2_State_Retrieve_Function retrieve, LV2_St
     if (! block)
         return LV2_STATE_ERR_UNKNOWN;
     reactor->setStateInformation (block->data(), static_cast<int> (block->size()));
-    controlState.restored (controlPorts.data());
     // What the host has just set is no news to it, nor anything it replaced.
-    soundKnown.store (reactor->currentSound.load());
     widthKnown.store (reactor->editorWidth.load());
     unheardChange.store (false, std::memory_order_release);
     return LV2_STATE_SUCCESS;
@@ -313,19 +338,14 @@ void Instance::audioProcessorParameterChanged (juce::AudioProcessor*, int index,
 
 void Instance::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
 {
-    // The faceplate's language switch says so, on the thread it runs on: nothing but a mark here.
-    if (details.nonParameterStateChanged)
+    // The processor's announcement, on whichever thread made the change: nothing but a mark here.
+    // A new width waits for the editor to say who set it (editorResized), which it does at once.
+    if (details.nonParameterStateChanged && reactor->editorWidth.load() == widthKnown.load())
         stateChangedInside();
 }
 
 void Instance::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
 {
-    // A built-in sound is loaded by recording its index and then setting its 96 values, each in a
-    // gesture of its own: the values reach the host through their ports, the index only so.
-    const int sound = reactor->currentSound.load();
-    if (soundKnown.exchange (sound) != sound)
-        stateChangedInside();
-
     if (auto* here = editorHere(); here != nullptr && index >= 0 && index < gj::kNumParams)
         here->touched (index, true);
 }

@@ -15,6 +15,12 @@
 #include <optional>
 #include <thread>
 
+// The atom forge's header, written for C, has parentheses a C++ compiler questions.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wparentheses"
+#include <lv2/atom/forge.h>
+#pragma GCC diagnostic pop
+
 namespace lv2
 {
 class Editor;
@@ -41,13 +47,14 @@ private:
 // the instance starts no thread and no message loop of its own. Its one reach across threads is
 // the editor, which the host runs on its UI thread; a parameter change made there is handed to
 // the editor at once, any other is marked for the editor to tell the host (Controls). A change of
-// the saved state that no port shows (the faceplate's language, the built-in sound loaded, the
-// faceplate's width) is marked wherever it is made, and told at the next block through the notify
-// port; what the host itself changed (a restore, its ports, its window's size) is not.
+// the saved state that no port shows (the faceplate's language, the built-in sound chosen, the
+// faceplate's width), which the processor announces wherever it is made, is marked and told at
+// the end of the next block through the notify port; what the host itself changed (a restore,
+// its ports, its window's size) is not.
 class Instance final : private juce::AudioProcessorListener
 {
 public:
-    Instance (double sampleRate, const LV2_URID_Map& map);
+    Instance (double sampleRate, LV2_URID_Map& map);
     ~Instance() override;
 
     // The host's calls, in the LV2 threading classes: connect() and run() on the audio thread,
@@ -73,7 +80,7 @@ public:
 private:
     struct Uris
     {
-        explicit Uris (const LV2_URID_Map& map);
+        explicit Uris (LV2_URID_Map& map);
         LV2_URID sequence, object, blank, floatType, doubleType, intType, longType, string;
         LV2_URID midiEvent, position, beatsPerMinute, state, stateChanged;
     };
@@ -82,17 +89,19 @@ private:
     // finite number leaves the parameter as it is, one outside the range lands on its nearer end.
     void takeFromPort (int index, float value);
 
-    // The block's MIDI messages of one to three bytes and its tempo. An event or property that the
-    // sequence's size cuts short ends the reading.
-    void readEvents();
-    void readEvent (const LV2_Atom_Event& event);
+    // The block's tempo, from the last time:Position among its events that carries one.
+    void readTempo();
     void readPosition (const LV2_Atom& object);
+
+    // The block's MIDI events, read as the block is rendered.
+    class Midi;
 
     // Any thread: the state block changed in a way that no port shows the host.
     void stateChangedInside() { unheardChange.store (true, std::memory_order_release); }
 
-    // Audio thread, every block: the notify port's sequence, with the news of such a change when
-    // there is one and the port has room for it (else it waits for a block that has).
+    // Audio thread, every block once the events are read: the notify port's sequence, with the
+    // news of such a change when there is one and the port has room for it (else it waits for a
+    // block that has).
     void tellNotify();
 
     // Parameter changes and gestures, on whichever thread makes them.
@@ -106,23 +115,23 @@ private:
 
     const double rate;
     const Uris uris;
+    LV2_Atom_Forge forge {};
     std::unique_ptr<Reactor> reactor;
     Controls controlState;
     TempoHead tempo;
 
-    std::array<const float*, gj::kNumParams> controlPorts {};
     const LV2_Atom_Sequence* events = nullptr;
     std::array<float*, 2> outputs {};
     LV2_Atom_Sequence* notify = nullptr;
 
     juce::AudioBuffer<float> audio;
-    juce::MidiBuffer midi;
     bool active = false;
 
-    // A change of the state block the host has still to hear of, and the built-in sound and the
-    // width the host last knew: what it restored or (the width) set its window to.
+    // A change of the state block the host has still to hear of, and the width the host last
+    // knew: what it restored or set its window to. A width the processor announces is news only
+    // when the faceplate's own corner set it.
     std::atomic<bool> unheardChange { false };
-    std::atomic<int> soundKnown { 0 }, widthKnown { 0 };
+    std::atomic<int> widthKnown { 0 };
 
     Editor* editor = nullptr;
     std::atomic<std::thread::id> editorThread {};

@@ -11,13 +11,13 @@
 // binding and the description written at build time both take them from here.
 namespace lv2ports
 {
-// The plug-in's URI, as the first LV2 build published it (and hosts' sessions name it).
+// The plug-in's URI, by which hosts' sessions name it: it stays what it is.
 constexpr const char* kPluginUri = JucePlugin_LV2URI;
 
 inline std::string uiUri() { return std::string (kPluginUri) + ":UI"; }
 
 // The one key of the plug-in's saved state: the state block in the framework's text encoding,
-// under the name the first LV2 build gave it, so that sessions of every build read alike.
+// under a name that stays what it is, so that sessions saved by any build read alike.
 inline std::string stateKey() { return std::string (kPluginUri) + ":StateString"; }
 
 // The binary's file name inside the bundle.

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if JUCE_USE_SSE_INTRINSICS
+#include <xmmintrin.h>
+#endif
+
 namespace
 {
 // A parameter that counts each change of its value, whoever makes it and on whatever thread, in
@@ -23,7 +27,8 @@ private:
 };
 
 // The VST3 wrapper numbers a parameter by the 31-bit hash of its identifier. This one hashes to
-// 0x62797073 ('byps'), the number the wrapper gave the bypass switch it used to add itself.
+// 0x62797073 ('byps'), the number the wrapper gives the bypass switch it adds to a processor that
+// has none of its own.
 constexpr const char* kBypassId = "bypass8018103918";
 } // namespace
 
@@ -55,8 +60,8 @@ Reactor::Reactor()
     // after the state block, whose stored length it trusts when a state is loaded: a damaged
     // session would send its reader anywhere. With a switch of the processor's own it neither
     // writes nor reads that trailer. The switch is not one of the processor's parameters, so the
-    // wrapper lists it after the 96 as it did its own, under the same number, name and kind: a
-    // host's bypass automation still finds it.
+    // wrapper lists it after the 96 as it would its own, under the same number, name and kind: a
+    // host's bypass automation made with the wrapper's switch finds this one.
     if (wrapperType == wrapperType_VST3)
         bypass = std::make_unique<juce::AudioParameterBool> (juce::ParameterID { kBypassId, 1 }, "Bypass", false);
 }
@@ -83,23 +88,89 @@ void Reactor::prepareToPlay (double sampleRate, int)
 
 void Reactor::event (const juce::MidiMessage& message)
 {
+    apply (message.getRawData(), message.getRawDataSize());
+}
+
+void Reactor::apply (const std::uint8_t* data, int size)
+{
     gj::MidiBytes bytes {};
-    std::copy_n (message.getRawData(), std::min (message.getRawDataSize(), 3), bytes.begin());
+    std::copy_n (data, std::clamp (size, 0, 3), bytes.begin());
     noteList.apply (engine, bytes);
 }
 
+namespace
+{
+// Denormal numbers off for a block, as the framework's ScopedNoDenormals turns them off, with the
+// status register written only when the host has not turned them off already: writing it costs
+// more than the rest of a one-sample block's bookkeeping.
+#if JUCE_USE_SSE_INTRINSICS
+class NoDenormals
+{
+public:
+    NoDenormals()
+    {
+        if (! alreadyOff())
+            _mm_setcsr (before | kOff);
+    }
+
+    ~NoDenormals()
+    {
+        if (! alreadyOff())
+            _mm_setcsr (before);
+    }
+
+    NoDenormals (const NoDenormals&) = delete;
+    NoDenormals& operator= (const NoDenormals&) = delete;
+
+private:
+    bool alreadyOff() const { return (before & kOff) == kOff; }
+
+    static constexpr unsigned kOff = 0x8040; // flush to zero, denormals are zero
+    const unsigned before = _mm_getcsr();
+};
+#else
+using NoDenormals = juce::ScopedNoDenormals;
+#endif
+
+// A block's MIDI buffer read in order.
+class BufferSource final : public Reactor::MidiSource
+{
+public:
+    explicit BufferSource (const juce::MidiBuffer& buffer) : at (buffer.cbegin()), end (buffer.cend()) {}
+
+    bool next (Message& message) override
+    {
+        if (at == end)
+            return false;
+        const auto metadata = *at;
+        ++at;
+        message = { metadata.data, metadata.numBytes, metadata.samplePosition };
+        return true;
+    }
+
+private:
+    juce::MidiBufferIterator at, end;
+};
+} // namespace
+
 void Reactor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    BufferSource source (midi);
+    renderBlock (buffer, source);
+    midi.clear();
+}
+
+void Reactor::renderBlock (juce::AudioBuffer<float>& buffer, MidiSource& midi)
+{
     // Bypassed, the block is silent and the voice stands still, its MIDI unheard, as under the
-    // switch the VST3 wrapper used to add itself.
+    // switch the VST3 wrapper gives a processor that has none of its own.
     if (bypass != nullptr && bypass->get())
     {
         buffer.clear();
-        midi.clear();
         return;
     }
 
-    juce::ScopedNoDenormals noDenormals;
+    const NoDenormals noDenormals;
 
     // A value that is not a number (a host may set a parameter's raw value directly) keeps the
     // engine's last target instead of reaching the signal path. The 96 values are read only when
@@ -127,33 +198,32 @@ void Reactor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
 
     auto count = scopeCount.load();
-    auto next = midi.cbegin();
-    const auto end = midi.cend();
 
-    // The engine renders the stretches between MIDI events in runs; each event still applies just
-    // before the sample it is timed at.
+    // A message applies just before the sample it is timed at; one timed at or past the block's
+    // end, just before its last sample. In a block of no samples every message is due at once.
+    MidiSource::Message message;
+    bool pending = midi.next (message);
+    const int last = numSamples - 1;
+    const auto due = [last] (const MidiSource::Message& m) { return std::min (m.sample, last); };
+
+    // The engine renders the stretches between MIDI events in runs.
     auto* const run = rendered.data();
     const int kRun = static_cast<int> (rendered.size());
-    for (int j = 0; j < numSamples;)
+    for (int j = 0;;)
     {
-        for (; next != end && (*next).samplePosition <= j; ++next)
-        {
-            // Messages of up to three bytes; system exclusive is skipped. The bytes are copied into
-            // a zeroed triple so that a truncated message never reads past what the host sent.
-            const auto metadata = *next;
-            if (metadata.numBytes >= 1 && metadata.numBytes <= 3)
-            {
-                std::uint8_t bytes[3] {};
-                std::copy (metadata.data, metadata.data + metadata.numBytes, bytes);
-                event (juce::MidiMessage (bytes[0], bytes[1], bytes[2], metadata.samplePosition));
-            }
-        }
+        // Messages of up to three bytes; system exclusive is skipped. The bytes are copied into a
+        // zeroed triple, so that a truncated message never reads past what the host sent.
+        for (; pending && due (message) <= j; pending = midi.next (message))
+            if (message.size >= 1 && message.size <= 3)
+                apply (message.data, message.size);
+        if (j >= numSamples)
+            break;
 
         // The last stretch of a block may be rendered on past its end, and the rest kept for the
         // next blocks, where a short block is worked ahead in a longer stretch; a stretch that
         // ends at an event in this block would only be taken back.
-        const int until = std::min ({ numSamples, j + kRun, next != end ? (*next).samplePosition : numSamples });
-        if (next == end)
+        const int until = std::min ({ numSamples, j + kRun, pending ? due (message) : numSamples });
+        if (! pending)
             engine.renderAhead (run, until - j);
         else
             engine.render (run, until - j);
@@ -175,5 +245,4 @@ void Reactor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
         buffer.clear (channel, 0, numSamples);
 
     scopeCount.store (count);
-    midi.clear();
 }

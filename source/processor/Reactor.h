@@ -30,6 +30,27 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
+    // The MIDI of one block, handed over a message at a time in the order a host gave it.
+    class MidiSource
+    {
+    public:
+        struct Message
+        {
+            const std::uint8_t* data = nullptr;
+            int size = 0;
+            int sample = 0; // the block's sample it is timed at
+        };
+        virtual ~MidiSource() = default;
+        // The next message into `message`; false once there is none.
+        virtual bool next (Message& message) = 0;
+    };
+
+    // processBlock with the block's MIDI read from `midi` as the block goes, so that however many
+    // messages come none is stored on the way. Every message is heard: one timed at or past the
+    // block's end just before its last sample, one out of time order where it is reached, and the
+    // messages of a block of no samples at once, before whatever the next block brings.
+    void renderBlock (juce::AudioBuffer<float>& buffer, MidiSource& midi);
+
     // Applies one MIDI message of at most 3 bytes to the note list and the voice.
     void event (const juce::MidiMessage& message);
 
@@ -59,8 +80,16 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     // Loads built-in sound 0..15: records it in currentSound, then writes all 96 parameters, each
-    // in a one-step gesture of its own, in index order. Message thread.
+    // in a one-step gesture of its own, in index order. Message thread. A sound other than the one
+    // chosen before is announced as a change of the saved state (announceStateChange).
     void loadSound (int index);
+
+    // The faceplate's width, kept within its range, for the saved state; a new width is announced.
+    void setEditorWidth (int width);
+
+    // Tells the host, through the framework's notification, that the saved state changed in a way
+    // that no parameter shows: the built-in sound chosen, the faceplate's width or its language.
+    void announceStateChange();
 
     // The value knob `index` (0..31) has in the current built-in sound.
     float soundValue (int index) const;
@@ -97,6 +126,9 @@ private:
 
     // Reads all 96 parameter values, in index order.
     gj::ParamValues readParameters() const;
+
+    // Applies a message of one to three bytes, a shorter one padded with zeros.
+    void apply (const std::uint8_t* data, int size);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Reactor)
 };

@@ -83,6 +83,7 @@ protected:
 TEST_F (MutateTest, APressVariesOnlyParameterValuesEachInAGestureOfItsOwn)
 {
     reactor.loadSound (4);
+    host.changes.clear(); // the sound chosen, announced
     const auto start = values();
     panel->mouseMove (event (centre (13), centre (13), {}, false));
 

@@ -1,6 +1,8 @@
 // The built VST3 and LV2 bundles, loaded from the build folder through the framework's own hosting
 // code, and put through what a host and a plug-in validator do to them.
 #include "Expected.h"
+#include "NoteOffCases.h"
+#include "PrivateServer.h"
 
 #include <gtest/gtest.h>
 
@@ -669,6 +671,128 @@ TEST_P (Hosted, SurvivesStateAndParameterCallsWhileAudioRuns)
     const auto restored = ownParameters (*fresh, GetParam());
     for (int i = 0; i < kNumParams; ++i)
         EXPECT_NEAR (restored[i]->getValue(), params[i]->getValue(), 1e-6) << "parameter " << i;
+}
+
+// Every note-off is heard however the host times it: in a process call of no samples (applied
+// before the next call's first sample, in order), stamped at or past the block's end (applied
+// before its last sample), after a flood of other messages in one block. A VST3 host sends at most
+// 2,048 events a block (the framework's host drops the rest, as Steinberg's rules have it), and
+// controllers as parameter changes, one a block: the flood here is 2,000 of key pressure, which
+// stays events. The LV2 tests send 100,000.
+TEST (HostedVst3, EveryNoteOffIsHeardHoweverTheHostTimesIt)
+{
+    Host host (Kind::vst3);
+    ASSERT_TRUE (host.found());
+    constexpr int kBlock = 512;
+    const auto play = [&host] (const std::vector<MidiBlock>& blocks) {
+        std::vector<float> left, right;
+        auto instance = host.create (48000.0, kBlock);
+        if (instance == nullptr)
+            return std::make_pair (left, right);
+        const auto params = ownParameters (*instance, Kind::vst3);
+        params[19]->setValueNotifyingHost (0.0f); // no release
+        params[27]->setValueNotifyingHost (0.0f); // no echo
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        auto all = blocks;
+        all.insert (all.end(), 40, MidiBlock { kBlock, {} });
+        for (const auto& block : all)
+        {
+            juce::MidiBuffer midi;
+            for (const auto& e : block.events)
+                midi.addEvent (e.bytes.data(), static_cast<int> (e.bytes.size()), static_cast<int> (e.frame));
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, block.frames);
+            view.clear();
+            instance->processBlock (view, midi);
+            left.insert (left.end(), view.getReadPointer (0), view.getReadPointer (0) + block.frames);
+            right.insert (right.end(), view.getReadPointer (1), view.getReadPointer (1) + block.frames);
+        }
+        return std::make_pair (left, right);
+    };
+    const auto peakOf = [] (auto from, auto to) {
+        float result = 0.0f;
+        for (auto x = from; x != to; ++x)
+            result = std::max (result, std::abs (*x));
+        return result;
+    };
+    for (const auto& c : noteOffCases (kBlock, { 2000 }, 0xa0))
+    {
+        SCOPED_TRACE (c.what);
+        const auto [left, right] = play (c.played);
+        const auto [expectedLeft, expectedRight] = play (c.expected);
+        ASSERT_FALSE (left.empty());
+        EXPECT_EQ (left, expectedLeft);
+        EXPECT_EQ (right, expectedRight);
+        EXPECT_EQ (peakOf (left.begin(), left.end()) > 0.01f, c.sounds);
+        EXPECT_LT (peakOf (left.end() - 8000, left.end()), 1e-4f) << "the note still sounds";
+    }
+}
+
+// The faceplate's width is part of the saved state: a new one (here the host's window sized anew)
+// marks the project changed, which the framework's host hears as a change of the state that no
+// parameter shows; the same width again, or a state the host restores, is no news.
+//
+// The framework reaches for its display once, as it starts, so the test runs in a copy of this
+// program started on an X server of the test's own.
+TEST (HostedVst3, ANewFaceplateWidthMarksTheProjectChanged)
+{
+    constexpr const char* kInside = "KVARN_HOST_TEST_ON_ITS_OWN_DISPLAY";
+    if (std::getenv (kInside) == nullptr)
+    {
+        if (! test_display::PrivateServer::start())
+            GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
+        test_display::makeWindowManagerAtoms();
+        setenv (kInside, "1", 1);
+        juce::ChildProcess copy;
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const bool started = copy.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                             juce::String ("--gtest_filter=") + test->test_suite_name() + "." + test->name() });
+        unsetenv (kInside);
+        ASSERT_TRUE (started);
+        const auto output = copy.readAllProcessOutput();
+        EXPECT_EQ (copy.getExitCode(), 0u) << output;
+        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+        return;
+    }
+
+    Host host (Kind::vst3);
+    ASSERT_TRUE (host.found());
+    auto instance = host.create();
+    ASSERT_NE (instance, nullptr);
+    const auto fresh = save (*instance);
+
+    struct News final : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.nonParameterStateChanged)
+                ++told;
+        }
+        int told = 0;
+    } news;
+    instance->addListener (&news);
+    const auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (300); };
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    settle();
+    EXPECT_EQ (editor->getWidth(), 1060);
+    EXPECT_EQ (news.told, 0) << "opening is no change";
+
+    editor->setSize (1200, 781);
+    settle();
+    EXPECT_EQ (news.told, 1) << "a new width";
+    editor->setSize (1200, 781);
+    settle();
+    EXPECT_EQ (news.told, 1) << "the same width";
+    instance->setStateInformation (fresh.getData(), static_cast<int> (fresh.getSize()));
+    settle();
+    EXPECT_EQ (news.told, 1) << "the host's own restore";
+
+    editor.reset();
+    instance->removeListener (&news);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, Hosted, ::testing::Values (Kind::vst3, Kind::lv2), kindName);

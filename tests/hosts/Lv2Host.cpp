@@ -18,7 +18,7 @@ namespace lv2host
 namespace
 {
 constexpr int kMaxBlock = 8192;
-constexpr size_t kAtomWords = 8192; // 64 KiB for each atom port
+constexpr size_t kAtomWords = 8192;       // 64 KiB for each atom port
 constexpr std::uint8_t kUnwritten = 0xa5; // what an atom output holds past its header before a block
 
 void append (std::vector<std::uint8_t>& bytes, const void* data, size_t size)
@@ -358,6 +358,8 @@ void Plugin::runSequence (int frames, const std::vector<std::uint64_t>& sequence
                 outputs.push_back (port.connected ? port.audio.data() : nullptr);
                 break;
             case Port::eventsIn:
+                if (port.atoms.size() < sequence.size())
+                    port.atoms.resize (sequence.size());
                 std::copy (sequence.begin(), sequence.end(), port.atoms.begin());
                 data = port.atoms.data();
                 break;
@@ -375,6 +377,12 @@ void Plugin::runSequence (int frames, const std::vector<std::uint64_t>& sequence
         }
         lilv_instance_connect_port (instance, static_cast<std::uint32_t> (i), port.connected ? data : nullptr);
     }
+    if (oneEventBuffer)
+        for (size_t i = 0; i < ports.size(); ++i)
+            if (ports[i].kind == Port::eventsOut)
+                for (auto& in : ports)
+                    if (in.kind == Port::eventsIn)
+                        lilv_instance_connect_port (instance, static_cast<std::uint32_t> (i), in.atoms.data());
     lastFrames = static_cast<std::uint32_t> (frames);
     lilv_instance_run (instance, static_cast<std::uint32_t> (frames));
     for (size_t c = 0; c < 2 && c < outputs.size(); ++c)

@@ -98,6 +98,10 @@ public:
     void disconnect (const std::string& symbol);
     void reconnect (const std::string& symbol);
 
+    // Whether the atom output is given the atom input's buffer, which the plug-in reads first and
+    // then writes (a host may do so unless the plug-in says it cannot take it).
+    void shareEventBuffer (bool shared) { oneEventBuffer = shared; }
+
     // The room an atom output is offered before each block, as the size of the atom the host
     // leaves in it: all of its buffer but that atom's header at first.
     void offerRoom (const std::string& symbol, std::uint32_t bytes);
@@ -167,5 +171,6 @@ private:
     std::vector<std::uint64_t> emptySequence;
     std::uint32_t lastFrames = 0;
     bool active = false;
+    bool oneEventBuffer = false;
 };
 } // namespace lv2host

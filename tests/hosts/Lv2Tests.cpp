@@ -3,6 +3,7 @@
 // mistakes.
 #include "Expected.h"
 #include "Lv2Host.h"
+#include "NoteOffCases.h"
 
 #include <gtest/gtest.h>
 
@@ -350,7 +351,18 @@ TEST_F (Lv2, StateSavedThroughLilvRestoresTheSame400BytesWhateverTheHostsOrder)
             second.restore (saved, false);
         second.run (kBlock);
         second.run (kBlock);
-        EXPECT_EQ (stateBlock (second), block);
+        // The plug-in reads its ports in blocks only, so ports set before the restore are the
+        // host's news in the block after it as much as those set after it: plug-in and host agree.
+        auto now = stateBlock (second);
+        ASSERT_EQ (now.size(), block.size());
+        if (order == Order::portsThenBlock)
+            for (const auto& [symbol, value] : edits)
+            {
+                const int index = std::stoi (symbol + 1);
+                EXPECT_NEAR (blockValue (now, index), value / 2.0f, 1e-6f) << symbol;
+                std::memcpy (now.data() + 8 + 4 * index, block.data() + 8 + 4 * index, 4);
+            }
+        EXPECT_EQ (now, block);
         if (order == Order::blockThenPorts)
         {
             EXPECT_EQ (second.control ("r12"), 0.77f);
@@ -560,6 +572,30 @@ TEST_F (Lv2, RefusesToStartWithoutUridMapInOneLogLine)
     EXPECT_TRUE (needsNothingElse.made());
 }
 
+// A rate the engine cannot run is refused in one line of the host's log; the ends of its range
+// are taken.
+TEST_F (Lv2, RefusesARateTheInstrumentCannotRunInOneLogLine)
+{
+    struct Case
+    {
+        double rate;
+        bool made;
+    };
+    for (const auto& c : { Case { 1.0, true }, Case { 384000.0, true }, Case { 1.0e6, true }, Case { 1.0e6 + 1.0, false },
+                           Case { 1.0e7, false }, Case { 0.5, false }, Case { 0.0, false }, Case { -48000.0, false },
+                           Case { std::numeric_limits<double>::quiet_NaN(), false } })
+    {
+        SCOPED_TRACE (c.rate);
+        lv2host::Plugin plugin (world, kUri, c.rate);
+        EXPECT_EQ (plugin.made(), c.made);
+        ASSERT_EQ (plugin.log.lines.size(), c.made ? 0u : 1u);
+        if (! c.made)
+        {
+            EXPECT_NE (plugin.log.lines[0].find ("sample rate"), std::string::npos) << plugin.log.lines[0];
+        }
+    }
+}
+
 // Ports the host leaves unconnected are harmless: no control port connected plays the default
 // sound, and a missing left output (or notify port) leaves the right one as it would be.
 TEST_F (Lv2, UnconnectedPortsAreHarmless)
@@ -583,6 +619,64 @@ TEST_F (Lv2, UnconnectedPortsAreHarmless)
         worst = std::max (worst, std::abs (plugin.right[static_cast<size_t> (j)] - expected.getSample (1, j)));
     EXPECT_GT (peak (plugin.right), 0.01f);
     EXPECT_EQ (worst, 0.0f);
+}
+
+// Every note-off is heard however the host times it: in a run of no frames (applied before the
+// next run's first sample, in order), stamped at or past the block's end (applied before its last
+// sample), after thousands of controller messages in one block, a hundred thousand too.
+TEST_F (Lv2, EveryNoteOffIsHeardHoweverTheHostTimesIt)
+{
+    const auto play = [this] (const std::vector<MidiBlock>& blocks) {
+        auto plugin = std::make_unique<lv2host::Plugin> (world, kUri, kRate);
+        plugin->control ("r19") = 0.0f; // no release
+        plugin->control ("r27") = 0.0f; // no echo
+        for (const auto& block : blocks)
+        {
+            lv2host::Events events (world.uris);
+            for (const auto& e : block.events)
+                events.midi (e.frame, e.bytes);
+            plugin->run (block.frames, events);
+        }
+        for (int k = 0; k < 40; ++k)
+            plugin->run (kBlock);
+        return plugin;
+    };
+    for (const auto& c : noteOffCases (kBlock, { 4000, 100000 }, 0xb0))
+    {
+        SCOPED_TRACE (c.what + std::string (" ") + std::to_string (c.played.back().events.size()));
+        const auto played = play (c.played);
+        const auto expected = play (c.expected);
+        ASSERT_EQ (played->left.size(), expected->left.size());
+        EXPECT_EQ (played->left, expected->left);
+        EXPECT_EQ (played->right, expected->right);
+        EXPECT_EQ (peak (played->left) > 0.01f, c.sounds);
+        const std::vector<float> late (played->left.end() - 8000, played->left.end());
+        EXPECT_LT (peak (late), 1e-4f) << "the note still sounds";
+    }
+}
+
+// A host may give the events and the notify port one buffer: the events are read before the
+// notify port is written over them, so the block's notes are heard.
+TEST_F (Lv2, HearsTheEventsInABufferItSharesWithTheNotifyPort)
+{
+    std::vector<float> alone, shared;
+    for (const bool share : { false, true })
+    {
+        lv2host::Plugin plugin (world, kUri, kRate);
+        ASSERT_TRUE (plugin.made());
+        plugin.shareEventBuffer (share);
+        lv2host::Events events (world.uris);
+        events.midi (10, { 0x90, 57, 100 });
+        events.midi (200, { 0x90, 64, 100 });
+        plugin.run (kBlock, events);
+        lv2host::Events release (world.uris);
+        release.midi (100, { 0x80, 64, 0 });
+        plugin.run (kBlock, release);
+        plugin.run (kBlock);
+        (share ? shared : alone) = plugin.left;
+    }
+    EXPECT_GT (peak (alone), 0.01f);
+    EXPECT_EQ (shared, alone);
 }
 
 // An event is read only as far as the sequence's size reaches: an event cut short by it, or one

@@ -4,6 +4,7 @@
 // and hands the writes on to the plug-in's ports as a host does, a block late.
 #include "Expected.h"
 #include "Lv2Host.h"
+#include "PrivateServer.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +25,6 @@
 #include <functional>
 #include <map>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <thread>
 
 namespace
@@ -69,53 +64,21 @@ Box knobCell (int index)
     return { 18 + 748 * ((index / 4) % 2) + 69 * (index % 4), 113 + 143 * (index / 8), 69, 95 };
 }
 
-// An X server of the test's own (Xvfb), so that no other test's window or pointer gets in the way,
-// and one connection to it for the whole run, as a host keeps its own. Without Xvfb the tests skip.
+// One connection to the test's own X server for the whole run, as a host keeps its own. Without
+// Xvfb the tests skip.
 class PrivateDisplay
 {
 public:
     PrivateDisplay()
     {
-        int pipe[2];
-        if (::pipe (pipe) != 0)
-            return;
-        server = fork();
-        if (server == 0)
-        {
-            prctl (PR_SET_PDEATHSIG, SIGTERM); // the server goes with the test, however it ends
-            ::close (pipe[0]);
-            if (pipe[1] != 3)
-            {
-                dup2 (pipe[1], 3);
-                ::close (pipe[1]);
-            }
-            const int quiet = ::open ("/dev/null", O_WRONLY);
-            dup2 (quiet, 2);
-            execlp ("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "1600x1200x24", static_cast<char*> (nullptr));
-            _exit (127);
-        }
-        ::close (pipe[1]);
-        std::string number;
-        pollfd wait { pipe[0], POLLIN, 0 };
-        char c = 0;
-        while (server > 0 && poll (&wait, 1, 10000) == 1 && ::read (pipe[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close (pipe[0]);
-        if (number.empty())
-            return;
-        setenv ("DISPLAY", (":" + number).c_str(), 1);
-        display = XOpenDisplay (nullptr);
+        if (test_display::PrivateServer::start())
+            display = XOpenDisplay (nullptr);
     }
 
     ~PrivateDisplay()
     {
         if (display != nullptr)
             XCloseDisplay (display);
-        if (server > 0)
-        {
-            kill (server, SIGTERM);
-            waitpid (server, nullptr, 0);
-        }
     }
 
     static Display* get()
@@ -125,7 +88,6 @@ public:
     }
 
 private:
-    pid_t server = -1;
     Display* display = nullptr;
 };
 

@@ -285,8 +285,8 @@ private:
     }
 
     // One stretch, in blocks this run's partition chooses: never past an edge, at most as long
-    // as announced, now and then empty, and now and then carrying notes timed past their end,
-    // which no host should send and the plug-in must pass over.
+    // as announced, now and then empty. (A message timed past its block's end is heard at the
+    // block's last sample, which differs with the partition: the note-off tests send those.)
     void playStretch (size_t step, const Play& play)
     {
         result.stretches.emplace_back (step, result.left.size());
@@ -319,11 +319,6 @@ private:
             {
                 const auto& m = play.midi[nextMidi];
                 midi.addEvent (m.bytes.data(), static_cast<int> (m.bytes.size()), m.at - at);
-            }
-            if (below (split, 20) == 0)
-            {
-                const std::uint8_t stray[] = { 0x90, static_cast<std::uint8_t> (below (split, 128)), 100 };
-                midi.addEvent (stray, 3, length + below (split, 64));
             }
             processBlock (length, play.bypassed);
             at += length;

@@ -289,7 +289,7 @@ TEST (Processor, NaNTempoNeverReachesTheOutput)
     reactor.setPlayHead (nullptr);
 }
 
-TEST (Processor, MidiIsAppliedAtItsSamplePositionAndNeverPastTheBlock)
+TEST (Processor, MidiIsAppliedAtItsSamplePositionAndAtTheLastSampleWhenStampedPastTheBlock)
 {
     // clang-format off
     const auto noteAt = [] (int position, int blockLength)
@@ -318,14 +318,15 @@ TEST (Processor, MidiIsAppliedAtItsSamplePositionAndNeverPastTheBlock)
         EXPECT_EQ (from40[j], 0.0f) << j;
     EXPECT_NE (from40[40], 0.0f);
 
-    // Timed at or past the block's end: never applied, and discarded with the buffer.
-    for (const int position : { 64, 100 })
+    // Timed at or past the block's end: applied before the block's last sample, as one timed there.
+    const auto [gateAtLast, atLast] = noteAt (63, 64);
+    for (const int position : { 64, 100, 1 << 30 })
     {
         const auto [gate, out] = noteAt (position, 64);
-        EXPECT_FALSE (gate) << position;
-        for (auto s : out)
-            EXPECT_EQ (s, 0.0f);
+        EXPECT_TRUE (gate) << position;
+        EXPECT_EQ (out, atLast) << position;
     }
+    EXPECT_NE (atLast[63], 0.0f);
 }
 
 TEST (Processor, SystemExclusiveMessagesNeverReachTheVoice)
@@ -340,17 +341,50 @@ TEST (Processor, SystemExclusiveMessagesNeverReachTheVoice)
     EXPECT_EQ (ReactorInternals::notes (reactor).noteCount, 0);
 }
 
-TEST (Processor, ZeroSampleBlockRendersNothingAndDropsItsMidi)
+// A block of no samples renders nothing, and its MIDI is heard before the next block's first
+// sample, in order: the next blocks sound as if it had come with them.
+TEST (Processor, ZeroSampleBlockRendersNothingAndItsMidiIsHeardFirstInTheNext)
 {
-    Reactor reactor;
-    reactor.prepareToPlay (48000.0, 64);
-    juce::AudioBuffer<float> buffer (2, 0);
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 64, 1.0f), 0);
-    reactor.processBlock (buffer, midi);
-    EXPECT_TRUE (midi.isEmpty());
-    EXPECT_FALSE (ReactorInternals::engine (reactor).state().gate);
-    EXPECT_EQ (reactor.scopeCount.load(), 0u);
+    const auto play = [] (bool apart) {
+        Reactor reactor;
+        reactor.prepareToPlay (48000.0, 64);
+        juce::MidiBuffer first;
+        first.addEvent (juce::MidiMessage::noteOn (1, 64, 1.0f), 0);
+        first.addEvent (juce::MidiMessage::noteOn (1, 67, 0.5f), 0);
+        first.addEvent (juce::MidiMessage::noteOff (1, 67), 0);
+        if (apart)
+        {
+            juce::AudioBuffer<float> none (2, 0);
+            reactor.processBlock (none, first);
+            EXPECT_TRUE (first.isEmpty());
+            EXPECT_EQ (reactor.scopeCount.load(), 0u);
+            first.clear();
+        }
+        auto out = renderBlock (reactor, 256, first);
+        EXPECT_EQ (ReactorInternals::notes (reactor).noteCount, 1);
+        return out.left;
+    };
+    const auto apart = play (true);
+    EXPECT_EQ (apart, play (false));
+    EXPECT_NE (apart[0], 0.0f);
+}
+
+// Messages of one or two bytes (program change, channel pressure) are taken as they are, without
+// being read as three-byte ones, and change nothing the voice plays.
+TEST (Processor, ShortMessagesChangeNothing)
+{
+    const auto play = [] (bool withShort) {
+        Reactor reactor;
+        reactor.prepareToPlay (48000.0, 64);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+        if (withShort)
+            for (const auto& m : { juce::MidiMessage::programChange (1, 5), juce::MidiMessage::channelPressureChange (1, 90),
+                                   juce::MidiMessage::midiClock(), juce::MidiMessage (0xc0, 0x10) })
+                midi.addEvent (m, 20);
+        return renderBlock (reactor, 256, midi).left;
+    };
+    EXPECT_EQ (play (true), play (false));
 }
 
 TEST (Processor, PrepareToPlayForgetsHeldNotesAndSilencesTheVoice)

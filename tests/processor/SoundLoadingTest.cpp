@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace
@@ -116,3 +117,79 @@ TEST (SoundLoading, AKnobsResetValueComesFromTheCurrentSound)
     EXPECT_EQ (reactor.soundValue (gj::kInterval), 1.0f);
 }
 } // namespace
+
+namespace
+{
+// What a host hears of changes to the saved state that no parameter shows.
+struct StateNews final : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.nonParameterStateChanged)
+            ++told;
+    }
+    int told = 0;
+};
+} // namespace
+
+// The processor tells the host of a new built-in sound chosen (once its values are written) and of
+// a new faceplate width, each once; what changes nothing, and a state the host itself restores, it
+// does not tell.
+TEST (SoundLoading, TheSoundChosenAndTheWidthAreAnnouncedWhenTheyChange)
+{
+    Reactor reactor;
+    StateNews news;
+    reactor.addListener (&news);
+    Reactor other;
+    other.loadSound (9);
+    other.setEditorWidth (1500);
+    const auto saved = testing_support::saveState (other);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        int told, sound, width;
+    };
+    // clang-format off
+    const Step steps[] = {
+        { "another sound",                 [&] { reactor.loadSound (3); },          1, 3, 1060 },
+        { "the same sound again",          [&] { reactor.loadSound (3); },          0, 3, 1060 },
+        { "a new width",                   [&] { reactor.setEditorWidth (1200); },  1, 3, 1200 },
+        { "the same width",                [&] { reactor.setEditorWidth (1200); },  0, 3, 1200 },
+        { "a width past the largest",      [&] { reactor.setEditorWidth (5000); },  1, 3, Reactor::kMaxEditorWidth },
+        { "another past it",               [&] { reactor.setEditorWidth (9000); },  0, 3, Reactor::kMaxEditorWidth },
+        { "a state the host restores",     [&] { testing_support::loadState (reactor, saved); }, 0, 9, 1500 },
+    };
+    // clang-format on
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        news.told = 0;
+        step.act();
+        EXPECT_EQ (news.told, step.told);
+        EXPECT_EQ (reactor.currentSound.load(), step.sound);
+        EXPECT_EQ (reactor.editorWidth.load(), step.width);
+    }
+
+    // The announcement comes once the sound's values are in the parameters.
+    struct AfterValues final : juce::AudioProcessorListener
+    {
+        explicit AfterValues (Reactor& r) : reactor (r) {}
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override
+        {
+            for (size_t i = 0; i < valuesThen.size(); ++i)
+                valuesThen[i] = reactor.params[i]->get();
+        }
+        Reactor& reactor;
+        std::vector<float> valuesThen = std::vector<float> (gj::kNumParams, -2.0f);
+    } after (reactor);
+    reactor.addListener (&after);
+    reactor.loadSound (12);
+    for (size_t i = 0; i < after.valuesThen.size(); ++i)
+        EXPECT_NEAR (after.valuesThen[i], gj::sound (12)[i], kMatrixRounding) << "parameter " << i;
+    reactor.removeListener (&after);
+    reactor.removeListener (&news);
+}
