@@ -53,7 +53,6 @@ public:
     void menu();
 
     // The preset menu as menu() shows it, built afresh from currentSound and the language.
-    juce::PopupMenu buildMenu();
     juce::PopupMenu buildMenu (juce::LookAndFeel* look);
 
     // The menu's look in four colours of the faceplate, made fresh for each opening.

@@ -6,11 +6,6 @@ namespace
 constexpr int kBankSize = 8;
 } // namespace
 
-juce::PopupMenu Panel::buildMenu()
-{
-    return buildMenu (nullptr);
-}
-
 juce::PopupMenu Panel::buildMenu (juce::LookAndFeel* look)
 {
     const int current = processor.currentSound.load();

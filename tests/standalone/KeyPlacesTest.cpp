@@ -1,0 +1,84 @@
+#include "StandaloneSupport.h"
+
+#include "standalone/KeyboardNotes.h"
+
+using namespace standalone_support;
+
+namespace
+{
+// What the keys of the README's table type in each layout, as the framework's key codes (the
+// characters; Latin-1 for the accented ones): the piano keys from C up, then Z X C V.
+struct Layout
+{
+    const char* name;
+    std::vector<int> characters;
+};
+
+const Layout kLayouts[] = {
+    { "us", { 'a', 'w', 's', 'e', 'd', 'f', 't', 'g', 'y', 'h', 'u', 'j', 'k', 'o', 'l', 'p', ';', '\'', 'z', 'x', 'c', 'v' } },
+    { "se", { 'a', 'w', 's', 'e', 'd', 'f', 't', 'g', 'y', 'h', 'u', 'j', 'k', 'o', 'l', 'p', 0xf6, 0xe4, 'z', 'x', 'c', 'v' } },
+    { "de", { 'a', 'w', 's', 'e', 'd', 'f', 't', 'g', 'z', 'h', 'u', 'j', 'k', 'o', 'l', 'p', 0xf6, 0xe4, 'y', 'x', 'c', 'v' } },
+    { "fr", { 'q', 'z', 's', 'e', 'd', 'f', 't', 'g', 'y', 'h', 'u', 'j', 'k', 'o', 'l', 'p', 'm', 0xf9, 'w', 'x', 'c', 'v' } },
+    { "dvorak", { 'a', ',', 'o', '.', 'e', 'u', 'y', 'i', 'f', 'd', 'g', 'h', 't', 'r', 'n', 'l', 's', '-', ';', 'q', 'j', 'k' } },
+};
+
+std::vector<int> places()
+{
+    std::vector<int> all (std::begin (KeyboardNotes::kPianoPlaces), std::end (KeyboardNotes::kPianoPlaces));
+    all.insert (all.end(), { KeyboardNotes::kOctaveDownPlace, KeyboardNotes::kOctaveUpPlace, KeyboardNotes::kSofterPlace,
+                             KeyboardNotes::kHarderPlace });
+    return all;
+}
+} // namespace
+
+// On a display whose layout changes while the standalone runs, each character is found at the
+// place of the key that types it in the layout of the moment.
+TEST (KeyPlaces, EachCharacterLiesWhereTheDisplaysPresentLayoutTypesIt)
+{
+    Desk desk;
+    if (! desk.ready())
+        GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
+
+    const auto locate = xKeyPlaces (":" + desk.display);
+    for (const auto& layout : kLayouts)
+    {
+        SCOPED_TRACE (layout.name);
+        const auto set = desk.run ({ "setxkbmap", layout.name });
+        ASSERT_EQ (set.status, 0) << set.output;
+        std::vector<int> found;
+        for (const int c : layout.characters)
+            found.push_back (locate (c));
+        EXPECT_EQ (found, places());
+    }
+    EXPECT_EQ (locate (juce::KeyPress::escapeKey), 0);
+    EXPECT_EQ (locate (juce::KeyPress::leftKey), 0);
+    EXPECT_EQ (xKeyPlaces ("/dev/null/no-display:0") ('a'), 0) << "no display, no key";
+}
+
+// The standalone's own window, on the US, Swedish and French layouts: the keys at the places of
+// Z and V (which type W on the French layout) set the octave and the velocity that its title shows.
+TEST (KeyPlaces, TheStandalonesWindowTakesTheOctaveAndVelocityKeysByTheirPlaces)
+{
+    Desk desk;
+    if (! desk.ready())
+        GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
+
+    for (const char* layout : { "us", "se", "fr" })
+    {
+        SCOPED_TRACE (layout);
+        ASSERT_EQ (desk.run ({ "setxkbmap", layout }).status, 0);
+        const auto kvarn = desk.standalone();
+        const auto window = desk.windowNamed ("^KVARN");
+        ASSERT_TRUE (window.isNotEmpty()) << desk.log ("kvarn");
+        ASSERT_TRUE (eventually ([&] { return desk.nameOf (window).endsWith (" - keys C4-F5, velocity 100"); })) << desk.nameOf (window);
+        ASSERT_TRUE (desk.focus (window));
+
+        // xdotool takes a number as an X keycode: the key at that place, pressed and let go.
+        const auto place = [] (int keycode) { return juce::String (keycode); };
+        desk.run ({ "xdotool", "key", place (KeyboardNotes::kOctaveDownPlace), place (KeyboardNotes::kOctaveDownPlace),
+                    place (KeyboardNotes::kHarderPlace), place (KeyboardNotes::kOctaveUpPlace), place (KeyboardNotes::kSofterPlace),
+                    place (KeyboardNotes::kSofterPlace) });
+        EXPECT_TRUE (eventually ([&] { return desk.nameOf (window).endsWith (" - keys C3-F4, velocity 80"); })) << desk.nameOf (window);
+        kvarn->stop();
+    }
+}
