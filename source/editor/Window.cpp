@@ -1,12 +1,14 @@
 #include "editor/Window.h"
 
 #include "editor/Sprak.h"
+#include "editor/XConnection.h"
 
 #include <cmath>
 
 Window::Window (Reactor& reactor)
     : juce::AudioProcessorEditor (reactor), panel (reactor)
 {
+    xconnection::faceplateOpened();
     sprak::laddaOm();
     setOpaque (true); // the ink and the faceplate cover every pixel
     addAndMakeVisible (panel);
@@ -21,7 +23,17 @@ Window::Window (Reactor& reactor)
         limits->setFixedAspectRatio (kAspectRatio);
 }
 
-Window::~Window() = default;
+Window::~Window()
+{
+    xconnection::faceplateClosed();
+}
+
+void Window::parentHierarchyChanged()
+{
+    // On the desktop now, through the connection that opened for it.
+    if (getPeer() != nullptr)
+        xconnection::survive();
+}
 
 void Window::paint (juce::Graphics& g)
 {
