@@ -8,10 +8,10 @@
 #include <array>
 #include <memory>
 
-// The whole faceplate: one component in the fixed 1060 x 690 design space, drawn in code; 30
-// times a second it repaints whatever has changed since the last look. The window scales it with
-// a transform.
-class Panel : public juce::Component, public juce::Timer
+// The whole faceplate: one component in the fixed 1060 x 690 design space, drawn in code; about
+// 30 times a second, at the display's vertical blanks, it repaints whatever has changed since the
+// last look. The window scales it with a transform.
+class Panel : public juce::Component
 {
 public:
     static constexpr int kWidth = layout::kWidth;
@@ -27,7 +27,10 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
-    void timerCallback() override;
+
+    // The look at what changed, and its repaint: at a vertical blank a thirtieth of a second or
+    // more after the last.
+    void look();
 
     // The areas, in design pixels, whose pixels may differ from what the faceplate showed when this
     // was last asked: a control whose value or highlight changed, the X/Y pad, the hint line, the
@@ -123,6 +126,11 @@ private:
 
     // The bounds of what the looks since the last paint asked to repaint, in design pixels.
     juce::Rectangle<int> asked;
+
+    // The display's vertical blanks, which repaint the window anyway: the faceplate keeps no
+    // timer of its own to wake the process.
+    juce::VBlankAttachment blanks;
+    double lastLook = 0.0; // milliseconds
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Panel)
 };
