@@ -32,12 +32,3 @@ void Panel::look()
     for (const auto& area : changedAreas())
         repaint (area);
 }
-
-juce::Rectangle<int> Panel::cellArea (int index)
-{
-    if (index < gj::kMatrix)
-        return { 18 + 748 * ((index / 4) % 2) + 69 * (index % 4), 113 + 143 * (index / 8), 69, 95 };
-
-    const int m = index - gj::kMatrix;
-    return { 393 + 42 * (m % gj::kNumTargets), 143 + 42 * (m / gj::kNumTargets), 42, 42 };
-}

@@ -17,6 +17,7 @@ public:
     static constexpr int kWidth = layout::kWidth;
     static constexpr int kHeight = layout::kHeight;
     static constexpr int kPad = 96; // value of `active` while the X/Y pad holds its two gestures
+    static constexpr double kLooksPerSecond = 30.0;
 
     explicit Panel (Reactor& reactor);
     ~Panel() override;
@@ -42,9 +43,8 @@ public:
     // Index 0..95 of the knob or matrix cell at p, or -1.
     int hit (juce::Point<int> p) const;
 
-    // The cell of knob 0..31 (69 x 95) or matrix depth 32..95 (42 x 42, destinations across,
-    // sources down), in design pixels.
-    static juce::Rectangle<int> cellArea (int index);
+    // Lights control `index` (0..95; -1 for none) as the pointer over it does.
+    void highlight (int index) { hover = index; }
 
     // Writes parameter `index` from a real value, clamped into its range; opens no gesture.
     void set (int index, float value);
@@ -80,23 +80,23 @@ public:
     // pixel, it paints the ink alone and paint() draws everything. Called by Window::paint.
     void paintUnderneath (juce::Graphics& g);
 
+    // The mouse's state, for tests to read and set up: the control pressed (kPad for the pad, -1
+    // for none), the one the pointer is over (-1 for none), and MUTATE's random source.
+    struct Inside
+    {
+        int& active;
+        int& hover;
+        juce::Random& mutation;
+    };
+    Inside inside() { return { active, hover, mutation }; }
+
+private:
     Reactor& processor;
-    juce::Colour amber { layout::colour::amber };
-    juce::Colour sand { layout::colour::sand };
-    juce::Colour ink { layout::colour::ink };
-    juce::Colour cream { layout::colour::cream };
-    juce::Colour parchment { layout::colour::parchment };
-    juce::Colour rule { layout::colour::rule };
     int active = -1;
     int hover = -1;
     float pressValue = 0.0f;
-    juce::Rectangle<int> languageArea { layout::language };
-    juce::Rectangle<int> padArea { layout::pad };
-
-    // Random source of MUTATE; a test may seed it.
     juce::Random mutation;
 
-private:
     void paintStill (juce::Graphics& g, bool english, int sound, int lit) const; // lit: the highlighted control
     void paintMoving (juce::Graphics& g, bool english, const gj::Block& snapshot) const;
 

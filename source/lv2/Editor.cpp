@@ -79,7 +79,7 @@ class Editor::Frame final : public juce::Component
 public:
     explicit Frame (Editor& owner) : editor (owner) { setOpaque (true); }
 
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (layout::colour::ink)); }
+    void paint (juce::Graphics& g) override { g.fillAll (layout::colour::ink); }
 
     // The host's size, given to the editor whole: the faceplate itself fits into it.
     void resized() override
