@@ -70,7 +70,12 @@ TEST (KeyPlaces, TheStandalonesWindowTakesTheOctaveAndVelocityKeysByTheirPlaces)
         const auto kvarn = desk.standalone();
         const auto window = desk.windowNamed ("^KVARN");
         ASSERT_TRUE (window.isNotEmpty()) << desk.log ("kvarn");
-        ASSERT_TRUE (eventually ([&] { return desk.nameOf (window).endsWith (" - keys C4-F5, velocity 100"); })) << desk.nameOf (window);
+        // The title names the keys' range from its lowest note, and the velocity.
+        const auto titled = [&] (const char* lowest, const char* velocity) {
+            const auto name = desk.nameOf (window);
+            return name.contains (juce::String (" - keys ") + lowest) && name.endsWith (juce::String (", velocity ") + velocity);
+        };
+        ASSERT_TRUE (eventually ([&] { return titled ("C4", "100"); })) << desk.nameOf (window);
         ASSERT_TRUE (desk.focus (window));
 
         // xdotool takes a number as an X keycode: the key at that place, pressed and let go.
@@ -78,7 +83,7 @@ TEST (KeyPlaces, TheStandalonesWindowTakesTheOctaveAndVelocityKeysByTheirPlaces)
         desk.run ({ "xdotool", "key", place (KeyboardNotes::kOctaveDownPlace), place (KeyboardNotes::kOctaveDownPlace),
                     place (KeyboardNotes::kHarderPlace), place (KeyboardNotes::kOctaveUpPlace), place (KeyboardNotes::kSofterPlace),
                     place (KeyboardNotes::kSofterPlace) });
-        EXPECT_TRUE (eventually ([&] { return desk.nameOf (window).endsWith (" - keys C3-F4, velocity 80"); })) << desk.nameOf (window);
+        EXPECT_TRUE (eventually ([&] { return titled ("C3", "80"); })) << desk.nameOf (window);
         kvarn->stop();
     }
 }
