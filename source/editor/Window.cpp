@@ -44,15 +44,10 @@ Window::~Window()
     xconnection::faceplateClosed();
 }
 
-void Window::parentHierarchyChanged()
-{
-    // On the desktop now, through the connection that opened for it.
-    if (getPeer() != nullptr)
-        xconnection::survive();
-}
-
 void Window::paint (juce::Graphics& g)
 {
+    // Painted on a display: its connection's loss no longer ends the process (once looked at).
+    xconnection::survive();
     // The ink, and under the faceplate the still part of it.
     panel.paintUnderneath (g);
 }

@@ -21,7 +21,6 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
-    void parentHierarchyChanged() override;
 
     Panel panel;
 

@@ -130,6 +130,18 @@ public:
         return instance.display;
     }
 
+    // The connection to it; and the server's end while the connection stays, as when it crashes.
+    Display* connection() const { return display; }
+    void end()
+    {
+        if (server > 0)
+        {
+            kill (server, SIGKILL);
+            waitpid (server, nullptr, 0);
+        }
+        server = -1;
+    }
+
 private:
     pid_t server = -1;
     Display* display = nullptr;
@@ -685,6 +697,19 @@ std::pair<int, int> shownSize (UiHost& host)
     return { attributes.width, attributes.height };
 }
 
+// A UI of `plugin` in the window `parent`, through the descriptor `host` loaded, made with no more
+// than it needs: it writes nowhere, and logs into the plug-in's log.
+LV2UI_Handle openPlainUi (UiHost& host, lv2host::Plugin& plugin, Window parent, LV2UI_Widget& widget)
+{
+    const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (plugin.instance) };
+    const LV2_Feature parentWindow { LV2_UI__parent, reinterpret_cast<void*> (parent) };
+    const LV2_Feature map { LV2_URID__map, &host.world.uris.mapFeature };
+    const LV2_Feature log { LV2_LOG__log, &plugin.log.feature };
+    const LV2_Feature* features[] = { &instanceAccess, &parentWindow, &map, &log, nullptr };
+    const auto write = [] (LV2UI_Controller, std::uint32_t, std::uint32_t, std::uint32_t, const void*) {};
+    return host.descriptor->instantiate (host.descriptor, kUri, "", write, nullptr, &widget, features);
+}
+
 // A host's scale factor counts from 75 % to 200 %; what is not a positive number counts as 1.
 TEST_F (Lv2Ui, OpensAtTheHostsScaleWithinTheFaceplatesRange)
 {
@@ -759,15 +784,7 @@ TEST_F (Lv2Ui, ASecondThreadsFaceplateIsRefusedWhileTheFirstThreadsIsOpen)
     lv2host::Plugin other (host.world, kUri, kRate);
     ASSERT_TRUE (other.made());
     // The other host thread's UI, through the same descriptor; it only makes, idles and closes.
-    const auto openOther = [&] (LV2UI_Widget& widget) {
-        const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (other.instance) };
-        const LV2_Feature parentWindow { LV2_UI__parent, reinterpret_cast<void*> (host.parent) };
-        const LV2_Feature map { LV2_URID__map, &host.world.uris.mapFeature };
-        const LV2_Feature log { LV2_LOG__log, &other.log.feature };
-        const LV2_Feature* features[] = { &instanceAccess, &parentWindow, &map, &log, nullptr };
-        const auto write = [] (LV2UI_Controller, std::uint32_t, std::uint32_t, std::uint32_t, const void*) {};
-        return host.descriptor->instantiate (host.descriptor, kUri, "", write, nullptr, &widget, features);
-    };
+    const auto openOther = [&] (LV2UI_Widget& widget) { return openPlainUi (host, other, host.parent, widget); };
 
     ASSERT_TRUE (host.open());
     std::atomic<bool> tried { false };
@@ -814,5 +831,46 @@ TEST_F (Lv2Ui, ASecondThreadsFaceplateIsRefusedWhileTheFirstThreadsIsOpen)
     ASSERT_EQ (host.plugin.log.lines.size(), 1u);
     EXPECT_TRUE (host.open()) << "and opens once it is closed";
     host.idle (100);
+}
+// The X server of a faceplate goes away while it is open: the faceplate's windows go with it, and
+// the host (one that outlives a lost connection of its own) goes on: its idle calls, its blocks
+// and its closing of the UI all return, and a faceplate opens again on a server that is there.
+TEST_F (Lv2Ui, AServerThatGoesAwayTakesTheFaceplateNotTheHost)
+{
+    const std::string ownDisplay = std::getenv ("DISPLAY");
+    // The host outlives a lost connection of its own.
+    const XIOErrorHandler hostsOwn = [] (Display*) { return 0; };
+    const auto before = XSetIOErrorHandler (hostsOwn);
+    {
+        PrivateDisplay going; // names itself in DISPLAY, where the faceplate's framework connects
+        ASSERT_NE (going.connection(), nullptr);
+        XSetIOErrorExitHandler (
+            going.connection(), [] (Display*, void*) {}, nullptr);
+        const auto parent = XCreateSimpleWindow (going.connection(), DefaultRootWindow (going.connection()), 0, 0, 1300, 900, 0, 0, 0);
+        XMapWindow (going.connection(), parent);
+        XSync (going.connection(), False);
+
+        LV2UI_Widget widget = nullptr;
+        auto* handle = openPlainUi (host, host.plugin, parent, widget);
+        setenv ("DISPLAY", ownDisplay.c_str(), 1);
+        ASSERT_NE (handle, nullptr);
+        const auto* idle = static_cast<const LV2UI_Idle_Interface*> (host.descriptor->extension_data (LV2_UI__idleInterface));
+        const auto idleFor = [&] (int milliseconds) {
+            for (int i = 0; i < milliseconds / 10; ++i, std::this_thread::sleep_for (std::chrono::milliseconds (10)))
+                EXPECT_EQ (idle->idle (handle), 0);
+        };
+        idleFor (300);
+
+        going.end();
+        idleFor (300);
+        host.plugin.run (kBlock);
+        host.descriptor->cleanup (handle);
+        EXPECT_EQ (XSetIOErrorHandler (hostsOwn), hostsOwn) << "the host's handler is back in place";
+    }
+    XSetIOErrorHandler (before);
+
+    ASSERT_TRUE (host.open()) << "a faceplate on the host's own display";
+    host.idle (200);
+    EXPECT_EQ (shownSize (host), std::make_pair (1060, 690));
 }
 } // namespace
