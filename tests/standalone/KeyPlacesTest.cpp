@@ -87,3 +87,39 @@ TEST (KeyPlaces, TheStandalonesWindowTakesTheOctaveAndVelocityKeysByTheirPlaces)
         kvarn->stop();
     }
 }
+
+// Heard from the standalone's outputs on a JACK server of the desk's (these tests share its name,
+// and ctest runs them one at a time): on the French layout the key at the place of A (which types
+// Q) plays and the key at the place of Q (which types A) does not; on the Swedish one the key
+// right of L (Ö) plays.
+TEST (StandaloneJack, TheComputerKeyboardPlaysByPlacesOnTheFrenchAndSwedishLayouts)
+{
+    Desk desk (Jack::shared);
+    if (! desk.ready())
+        GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
+    const auto server = desk.jackServer();
+    if (server == nullptr)
+        GTEST_SKIP() << "jackd with the dummy driver could not be started here: " << desk.log ("jackd");
+    const Finally leave { [&] { desk.waitForKvarnToLeave(); } };
+    ASSERT_EQ (desk.run ({ "setxkbmap", "fr" }).status, 0);
+    const auto kvarn = desk.standalone();
+    const auto window = desk.windowNamed ("^KVARN - keys", 300); // a loaded machine may take its time
+    ASSERT_TRUE (window.isNotEmpty()) << desk.log ("kvarn");
+    ASSERT_TRUE (eventually ([&] { return desk.run ({ "jack_lsp" }).output.contains ("KVARN:out_2"); }));
+    ASSERT_TRUE (desk.focus (window));
+    juce::Thread::sleep (300);
+
+    // The key held (an X keycode) while a second is recorded: the loudest sample of it.
+    const auto heldKey = [&] (int place, const juce::String& name) {
+        EXPECT_EQ (desk.run ({ "xdotool", "keydown", juce::String (place) }).status, 0);
+        const float loudest = desk.peak (name, 1);
+        desk.run ({ "xdotool", "keyup", juce::String (place) });
+        return loudest;
+    };
+    EXPECT_LT (heldKey (24, "french-a"), 1.0e-3f) << "the place of Q plays nothing";
+    EXPECT_GT (heldKey (KeyboardNotes::kPianoPlaces[0], "french-q"), 0.05f) << "the place of A plays C";
+
+    ASSERT_EQ (desk.run ({ "setxkbmap", "se" }).status, 0);
+    juce::Thread::sleep (300);
+    EXPECT_GT (heldKey (KeyboardNotes::kPianoPlaces[16], "swedish-o-umlaut"), 0.05f) << "the place right of L plays E";
+}
