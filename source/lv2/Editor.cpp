@@ -3,24 +3,11 @@
 #include "editor/PanelLayout.h"
 #include "editor/Window.h"
 #include "lv2/Instance.h"
+#include "lv2/MessageLoop.h"
 
 #include <cmath>
 #include <mutex>
 #include <thread>
-
-namespace juce
-{
-// The framework's own step of its Linux message loop: runs what is pending on its message queue
-// and its display connection, and answers false when nothing was. Its plug-in wrappers run their
-// editors by it from a host's idle calls. It is declared here because the framework declares it
-// only in its wrappers' own header (juce_LinuxMessageThread.h), which cannot be included outside
-// them: its inline classes call the X window system's class, which no public header declares. The
-// one public way to run messages, MessageManager::runDispatchLoopUntil, exists only with modal
-// loops compiled in (JUCE_MODAL_LOOPS_PERMITTED, off for every product here), and even then runs
-// one message per pass and sleeps a millisecond when none is waiting, with no word of whether the
-// queue is empty, which a host's idle call must not wait for.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace lv2
 {
@@ -153,9 +140,7 @@ int Editor::idle()
     if (! claim.here())
         return 0; // the framework runs on another faceplate's thread meanwhile
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
+    runPendingMessages();
     tellHost();
     return 0;
 }
