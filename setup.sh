@@ -24,10 +24,10 @@ packages=(
 # What an install registers the sound files' type with (the databases of types and applications).
 desktop_packages=(shared-mime-info desktop-file-utils)
 
-# What only the test suite uses: a JACK server, X tools to drive the standalone, the desktop entry
-# validator and what a desktop asks a file's type with, a DAW to load the plug-ins into, and lilv
-# and XTEST for the LV2 tests' own host.
-test_packages=(jackd2 xdotool x11-utils "${desktop_packages[@]}" xdg-utils libglib2.0-bin ardour liblilv-dev libxtst-dev sox)
+# What only the test suite uses: a JACK server, X tools to drive the standalone (setxkbmap for its
+# keyboard layouts), the desktop entry validator and what a desktop asks a file's type with, a DAW
+# to load the plug-ins into, and lilv and XTEST for the LV2 tests' own host.
+test_packages=(jackd2 xdotool x11-utils x11-xkb-utils "${desktop_packages[@]}" xdg-utils libglib2.0-bin ardour liblilv-dev libxtst-dev sox)
 
 install_packages() {
     local missing=()

@@ -104,7 +104,7 @@ void playing (benchmark::State& state)
 // The mouse crossing a new control at every tick.
 void hoverMoving (benchmark::State& state)
 {
-    tickRepeatedly (state, [] (Reactor&, Window& window, int frame) { window.panel.hover = (frame * 7) % gj::kNumParams; });
+    tickRepeatedly (state, [] (Reactor&, Window& window, int frame) { window.panel.highlight ((frame * 7) % gj::kNumParams); });
 }
 
 // The language flipping at every tick: the whole plate is drawn afresh each time.

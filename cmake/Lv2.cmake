@@ -26,7 +26,8 @@ add_custom_target(kvarn-lv2-description DEPENDS ${KVARN_LV2_DESCRIPTION})
 set(KVARN_LV2_SOURCES
     ${CMAKE_SOURCE_DIR}/source/lv2/Editor.cpp
     ${CMAKE_SOURCE_DIR}/source/lv2/Entry.cpp
-    ${CMAKE_SOURCE_DIR}/source/lv2/Instance.cpp)
+    ${CMAKE_SOURCE_DIR}/source/lv2/Instance.cpp
+    ${CMAKE_SOURCE_DIR}/source/lv2/MessageLoop.cpp)
 add_library(KVARN_LV2 MODULE ${KVARN_LV2_SOURCES})
 target_link_libraries(KVARN_LV2 PRIVATE kvarn_core PkgConfig::KVARN_LV2_HEADERS)
 target_link_options(KVARN_LV2 PRIVATE "-Wl,--no-undefined")

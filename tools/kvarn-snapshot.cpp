@@ -131,7 +131,7 @@ int main (int argc, char** argv)
         if (settings.size)
             window.setSize (settings.size->x, settings.size->y);
         if (settings.hover)
-            window.panel.hover = *settings.hover;
+            window.panel.highlight (*settings.hover);
         picture = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
     }
 

@@ -1,30 +1,34 @@
 #include "editor/Panel.h"
 
+namespace
+{
+// A look 30 times a second: at the first vertical blank 30 ms or more after the last (every
+// third at 100 Hz, every second at 60 Hz).
+constexpr double kLookMs = 30.0;
+} // namespace
+
 Panel::Panel (Reactor& reactor)
     : processor (reactor)
 {
     setSize (kWidth, kHeight);
-    startTimerHz (30);
+    blanks = juce::VBlankAttachment (this,
+                                     [this] {
+                                         const double now = juce::Time::getMillisecondCounterHiRes();
+                                         if (now - lastLook < kLookMs)
+                                             return;
+                                         lastLook = now;
+                                         look();
+                                     });
 }
 
 Panel::~Panel()
 {
     // A gesture left open by a drag that never saw its release is closed for the host.
     finish();
-    stopTimer();
 }
 
-void Panel::timerCallback()
+void Panel::look()
 {
     for (const auto& area : changedAreas())
         repaint (area);
-}
-
-juce::Rectangle<int> Panel::cellArea (int index)
-{
-    if (index < gj::kMatrix)
-        return { 18 + 748 * ((index / 4) % 2) + 69 * (index % 4), 113 + 143 * (index / 8), 69, 95 };
-
-    const int m = index - gj::kMatrix;
-    return { 393 + 42 * (m % gj::kNumTargets), 143 + 42 * (m / gj::kNumTargets), 42, 42 };
 }

@@ -8,15 +8,16 @@
 #include <array>
 #include <memory>
 
-// The whole faceplate: one component in the fixed 1060 x 690 design space, drawn in code; 30
-// times a second it repaints whatever has changed since the last look. The window scales it with
-// a transform.
-class Panel : public juce::Component, public juce::Timer
+// The whole faceplate: one component in the fixed 1060 x 690 design space, drawn in code; about
+// 30 times a second, at the display's vertical blanks, it repaints whatever has changed since the
+// last look. The window scales it with a transform.
+class Panel : public juce::Component
 {
 public:
     static constexpr int kWidth = layout::kWidth;
     static constexpr int kHeight = layout::kHeight;
     static constexpr int kPad = 96; // value of `active` while the X/Y pad holds its two gestures
+    static constexpr double kLooksPerSecond = 30.0;
 
     explicit Panel (Reactor& reactor);
     ~Panel() override;
@@ -27,7 +28,10 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
-    void timerCallback() override;
+
+    // The look at what changed, and its repaint: at a vertical blank a thirtieth of a second or
+    // more after the last.
+    void look();
 
     // The areas, in design pixels, whose pixels may differ from what the faceplate showed when this
     // was last asked: a control whose value or highlight changed, the X/Y pad, the hint line, the
@@ -39,9 +43,8 @@ public:
     // Index 0..95 of the knob or matrix cell at p, or -1.
     int hit (juce::Point<int> p) const;
 
-    // The cell of knob 0..31 (69 x 95) or matrix depth 32..95 (42 x 42, destinations across,
-    // sources down), in design pixels.
-    static juce::Rectangle<int> cellArea (int index);
+    // Lights control `index` (0..95; -1 for none) as the pointer over it does.
+    void highlight (int index) { hover = index; }
 
     // Writes parameter `index` from a real value, clamped into its range; opens no gesture.
     void set (int index, float value);
@@ -53,7 +56,6 @@ public:
     void menu();
 
     // The preset menu as menu() shows it, built afresh from currentSound and the language.
-    juce::PopupMenu buildMenu();
     juce::PopupMenu buildMenu (juce::LookAndFeel* look);
 
     // The menu's look in four colours of the faceplate, made fresh for each opening.
@@ -78,23 +80,23 @@ public:
     // pixel, it paints the ink alone and paint() draws everything. Called by Window::paint.
     void paintUnderneath (juce::Graphics& g);
 
+    // The mouse's state, for tests to read and set up: the control pressed (kPad for the pad, -1
+    // for none), the one the pointer is over (-1 for none), and MUTATE's random source.
+    struct Inside
+    {
+        int& active;
+        int& hover;
+        juce::Random& mutation;
+    };
+    Inside inside() { return { active, hover, mutation }; }
+
+private:
     Reactor& processor;
-    juce::Colour amber { layout::colour::amber };
-    juce::Colour sand { layout::colour::sand };
-    juce::Colour ink { layout::colour::ink };
-    juce::Colour cream { layout::colour::cream };
-    juce::Colour parchment { layout::colour::parchment };
-    juce::Colour rule { layout::colour::rule };
     int active = -1;
     int hover = -1;
     float pressValue = 0.0f;
-    juce::Rectangle<int> languageArea { layout::language };
-    juce::Rectangle<int> padArea { layout::pad };
-
-    // Random source of MUTATE; a test may seed it.
     juce::Random mutation;
 
-private:
     void paintStill (juce::Graphics& g, bool english, int sound, int lit) const; // lit: the highlighted control
     void paintMoving (juce::Graphics& g, bool english, const gj::ParamValues& snapshot) const;
 
@@ -124,6 +126,11 @@ private:
 
     // The bounds of what the looks since the last paint asked to repaint, in design pixels.
     juce::Rectangle<int> asked;
+
+    // The display's vertical blanks, which repaint the window anyway: the faceplate keeps no
+    // timer of its own to wake the process.
+    juce::VBlankAttachment blanks;
+    double lastLook = 0.0; // milliseconds
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Panel)
 };

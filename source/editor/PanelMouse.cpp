@@ -12,7 +12,7 @@ constexpr float kFineDragPixels = 900.0f;
 // X grows to the right and Y upwards; a point outside the pad lands on its edge through `set`.
 void movePad (Panel& panel, juce::Point<int> p)
 {
-    const auto& pad = panel.padArea;
+    const auto& pad = layout::pad;
     panel.set (gj::kX, static_cast<float> (p.x - pad.getX()) / static_cast<float> (pad.getWidth()));
     panel.set (gj::kY, static_cast<float> (pad.getBottom() - p.y) / static_cast<float> (pad.getHeight()));
 }
@@ -33,10 +33,10 @@ void Panel::mouseDown (const juce::MouseEvent& e)
     finish();
     const auto p = e.getPosition();
 
-    if (languageArea.contains (p))
+    if (layout::language.contains (p))
     {
         // Pressing the language already chosen still stores it and tells the host.
-        const bool english = p.x >= languageArea.getCentreX();
+        const bool english = p.x >= layout::language.getCentreX();
         processor.english.exchange (english);
         sprak::sattEngelska (english);
         processor.announceStateChange();
@@ -65,7 +65,7 @@ void Panel::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    if (padArea.contains (p))
+    if (layout::pad.contains (p))
     {
         active = kPad;
         processor.params[gj::kX]->beginChangeGesture();
@@ -120,7 +120,7 @@ void Panel::mouseUp (const juce::MouseEvent& e)
 int Panel::hit (juce::Point<int> p) const
 {
     for (int i = 0; i < gj::kNumParams; ++i)
-        if (cellArea (i).contains (p))
+        if (layout::cell (i).contains (p))
             return i;
 
     return -1;

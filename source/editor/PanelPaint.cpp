@@ -7,14 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace layout::colour;
+
 namespace
 {
-const juce::Colour kDisplay { layout::colour::display };
-const juce::Colour kSection { layout::colour::section };
-const juce::Colour kCell { layout::colour::cell };
-const juce::Colour kCellRing { layout::colour::cellRing };
-const juce::Colour kSocket { layout::colour::socket };
-const juce::Colour kNegative { layout::colour::negative };
 
 struct Words
 {
@@ -56,30 +52,15 @@ juce::String text (const char* utf8)
 // Top-left corner, and whole cell, of a knob or matrix depth.
 juce::Point<float> cellCorner (int control)
 {
-    return Panel::cellArea (control).getTopLeft().toFloat();
+    return layout::cell (control).getTopLeft().toFloat();
 }
 
 juce::Rectangle<float> controlArea (int control)
 {
-    return Panel::cellArea (control).toFloat();
+    return layout::cell (control).toFloat();
 }
 
-// How far past its own box a part's pixels may reach: the edge's antialiasing, with room to spare.
-constexpr int kMargin = 4;
-
-// Every pixel a knob or matrix cell paints for its value or highlight lies in its cell.
-juce::Rectangle<int> controlReach (int control)
-{
-    return Panel::cellArea (control).expanded (kMargin);
-}
-
-// The X/Y dot, 12 pixels across and centred on the crosshair, hangs 6 pixels over the pad's edge.
-const juce::Rectangle<int> kPadReach = layout::pad.expanded (6 + kMargin);
-const juce::Rectangle<int> kHintReach = layout::hintLine.expanded (kMargin);
-
-// The oscilloscope's trace: 256 points one pixel apart from x 28, centred on y 669, 19 pixels to
-// full scale, oldest slot first.
-constexpr float kTraceLeft = 28.0f, kTraceCentre = 669.0f, kTraceScale = 19.0f;
+// The oscilloscope's trace, oldest slot first.
 using Trace = std::array<float, Reactor::kScopeSize>;
 
 Trace readTrace (const Reactor& reactor)
@@ -96,16 +77,13 @@ Trace readTrace (const Reactor& reactor)
 
 float traceY (float slot)
 {
-    return kTraceCentre - kTraceScale * slot;
+    return layout::kTraceCentre - layout::kTraceScale * slot;
 }
 
-// The trace stays on its plate up to full scale; a louder one reaches past it, and is unclipped.
 juce::Rectangle<int> traceReach (const Trace& trace)
 {
     const auto [low, high] = std::minmax_element (trace.begin(), trace.end());
-    const auto bounds = juce::Rectangle<float>::leftTopRightBottom (kTraceLeft, traceY (*high),
-                                                                    kTraceLeft + static_cast<float> (trace.size() - 1), traceY (*low));
-    return layout::scope.expanded (kMargin).getUnion (bounds.getSmallestIntegerContainer().expanded (kMargin));
+    return layout::traceReach (*low, *high, static_cast<int> (trace.size()));
 }
 
 using Area = juce::Rectangle<float>;
@@ -266,16 +244,17 @@ void Panel::paintUnderneath (juce::Graphics& g)
 void Panel::paintStill (juce::Graphics& g, bool english, int sound, int lit) const
 {
     const auto isLit = [lit] (int control) { return lit == kEveryControl || lit == control; };
+    const auto area = [] (const layout::Box& box) { return box.toFloat(); };
 
     tele::chassis (g, kWidth, kHeight);
 
     g.setColour (amber);
     tele::logo (g, true);
 
-    tele::plaque (g, { 64.0f, 5.0f, 162.0f, 36.0f }, "KVARN");
+    tele::plaque (g, area (layout::nameplate), "KVARN");
 
-    framedPlate (g, languageArea.toFloat(), rule, rule);
-    const auto swedishHalf = layout::swedishHalf.toFloat(), englishHalf = layout::englishHalf.toFloat();
+    framedPlate (g, area (layout::language), rule, rule);
+    const auto swedishHalf = area (layout::swedishHalf), englishHalf = area (layout::englishHalf);
     if (! english)
         framedPlate (g, swedishHalf, amber, rule);
     write (g, "SV", swedishHalf, english ? cream : ink, 13.0f);
@@ -283,28 +262,29 @@ void Panel::paintStill (juce::Graphics& g, bool english, int sound, int lit) con
         framedPlate (g, englishHalf, amber, rule);
     write (g, "EN", englishHalf, english ? ink : cream, 13.0f);
 
-    write (g, "GJUTERIET  /  TOLVBIT AUDIO", { 64.0f, 41.0f, 240.0f, 17.0f }, parchment, 9.5f);
+    write (g, "GJUTERIET  /  TOLVBIT AUDIO", area (layout::credit), parchment, 9.5f);
 
-    framedPlate (g, layout::presetPlate.toFloat(), kDisplay, rule);
-    write (g, "<", { 310.0f, 15.0f, 48.0f, 40.0f }, amber, 22.0f);
-    write (g, presetName (sound), { 357.0f, 15.0f, 309.0f, 40.0f }, cream, 17.0f);
+    framedPlate (g, area (layout::presetPlate), display, rule);
+    write (g, "<", area (layout::previousText), amber, 22.0f);
+    write (g, presetName (sound), area (layout::presetName), cream, 17.0f);
+    const auto markBox = area (layout::menuMark);
     juce::Path mark;
-    mark.addTriangle (673.0f, 32.0f, 685.0f, 32.0f, 679.0f, 39.0f);
+    mark.addTriangle (markBox.getX(), markBox.getY(), markBox.getRight(), markBox.getY(), markBox.getCentreX(), markBox.getBottom());
     g.setColour (amber);
     g.fillPath (mark);
-    write (g, ">", { 702.0f, 15.0f, 48.0f, 40.0f }, amber, 22.0f);
+    write (g, ">", area (layout::nextText), amber, 22.0f);
 
-    const auto mutateButton = layout::mutateButton.toFloat(), resetButton = layout::resetButton.toFloat();
+    const auto mutateButton = area (layout::mutateButton), resetButton = area (layout::resetButton);
     framedPlate (g, mutateButton, rule, rule);
     write (g, text (kMutate.in (english)), mutateButton, parchment, 15.0f);
     framedPlate (g, resetButton, rule, rule);
     write (g, text (kReset.in (english)), resetButton, cream, 14.0f);
 
-    for (int s = 0; s < 8; ++s)
+    for (int s = 0; s < layout::kSections; ++s)
     {
-        const float x = s % 2 == 0 ? 12.0f : 760.0f;
-        const float t = static_cast<float> (74 + 143 * (s / 2));
-        plate (g, { x, t, 288.0f, 136.0f }, kSection);
+        const auto plateArea = area (layout::section (s));
+        const float x = plateArea.getX(), t = plateArea.getY();
+        plate (g, plateArea, section);
         tele::screw (g, x + 9.0f, t + 9.0f, 0.8f);
         tele::screw (g, x + 279.0f, t + 9.0f, -0.6f);
         write (g, text (kTitles[s].in (english)), { x + 15.0f, t + 5.0f, 151.0f, 23.0f }, s % 2 == 0 ? amber : sand, 14.0f);
@@ -312,16 +292,15 @@ void Panel::paintStill (juce::Graphics& g, bool english, int sound, int lit) con
         g.drawHorizontalLine (static_cast<int> (t) + 29, x + 12.0f, x + 276.0f);
     }
 
-    framedPlate (g, { 310.0f, 74.0f, 440.0f, 599.0f }, kSection, rule);
-    write (g, text (kMatrixTitle.in (english)), { 320.0f, 80.0f, 171.0f, 24.0f }, cream, 15.0f);
-    write (g, text (kPositive.in (english)), { 532.0f, 80.0f, 96.0f, 24.0f }, amber, 12.0f);
-    write (g, text (kNegativeLegend.in (english)), { 628.0f, 80.0f, 106.0f, 24.0f }, sand, 12.0f);
+    framedPlate (g, area (layout::matrixPlate), section, rule);
+    write (g, text (kMatrixTitle.in (english)), area (layout::matrixTitle), cream, 15.0f);
+    write (g, text (kPositive.in (english)), area (layout::positiveLegend), amber, 12.0f);
+    write (g, text (kNegativeLegend.in (english)), area (layout::negativeLegend), sand, 12.0f);
 
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < gj::kNumTargets; ++i)
     {
-        const auto step = static_cast<float> (42 * i);
-        write (g, text (english ? gj::targetsEn[i] : gj::targets[i]), { 393.0f + step, 111.0f, 42.0f, 30.0f }, parchment, 12.0f);
-        write (g, text (gj::sources[i]), { 319.0f, 143.0f + step, 70.0f, 42.0f }, parchment, 13.0f);
+        write (g, text (english ? gj::targetsEn[i] : gj::targets[i]), area (layout::destinationLabel (i)), parchment, 12.0f);
+        write (g, text (gj::sources[i]), area (layout::sourceLabel (i)), parchment, 13.0f);
     }
 
     // The knobs without their value texts and pointers, which move and are drawn over them.
@@ -336,16 +315,17 @@ void Panel::paintStill (juce::Graphics& g, bool english, int sound, int lit) con
     for (int p = gj::kMatrix; p < gj::kNumParams; ++p)
     {
         const auto cell = cellCorner (p);
-        tele::metal (g, { cell.x + 1.0f, cell.y + 1.0f, 40.0f, 40.0f }, kCell, 2.0f);
-        g.setColour (isLit (p) ? cream : kCellRing);
+        tele::metal (g, { cell.x + 1.0f, cell.y + 1.0f, 40.0f, 40.0f }, layout::colour::cell, 2.0f);
+        g.setColour (isLit (p) ? cream : cellRing);
         g.fillEllipse (cell.x + 7.0f, cell.y + 7.0f, 28.0f, 28.0f);
-        g.setColour (kSocket);
+        g.setColour (socket);
         g.fillEllipse (cell.x + 9.0f, cell.y + 9.0f, 24.0f, 24.0f);
         g.setColour (rule);
         g.drawEllipse (cell.x + 11.0f, cell.y + 11.0f, 20.0f, 20.0f, 1.2f);
     }
 
     // X/Y pad: eight columns, four rows.
+    const auto& padArea = layout::pad;
     framedPlate (g, padArea.toFloat(), ink, rule);
     g.setColour (rule);
     const auto grid = padArea.reduced (2).toFloat();
@@ -353,10 +333,10 @@ void Panel::paintStill (juce::Graphics& g, bool english, int sound, int lit) con
         g.drawVerticalLine (padArea.getX() + padArea.getWidth() * i / 8, grid.getY(), grid.getBottom());
     for (int i = 1; i < 4; ++i)
         g.drawHorizontalLine (padArea.getY() + padArea.getHeight() * i / 4, grid.getX(), grid.getRight());
-    write (g, "X / Y", { 318.0f, 558.0f, 64.0f, 28.0f }, sand, 15.0f);
+    write (g, "X / Y", area (layout::padName), sand, 15.0f);
 
-    framedPlate (g, layout::scope.toFloat(), ink, rule);
-    write (g, "MONO    /    2x DSP    /    GJ  1.0", { 760.0f, 650.0f, 288.0f, 36.0f }, parchment, 13.0f);
+    framedPlate (g, area (layout::scope), ink, rule);
+    write (g, "MONO    /    2x DSP    /    GJ  1.0", area (layout::footer), parchment, 13.0f);
 }
 
 // What moves never overlaps what is drawn still after it in the faceplate's order, so drawing
@@ -365,7 +345,7 @@ void Panel::paintMoving (juce::Graphics& g, bool english, const gj::ParamValues&
 {
     // clang-format off
     for (int k = 0; k < gj::kNumKnobs; ++k)
-        drawPart (g, controlReach (k), [&]
+        drawPart (g, layout::cellReach (k), [&]
         {
             const auto cell = cellCorner (k);
             const float v = snapshot[static_cast<size_t> (k)];
@@ -380,13 +360,13 @@ void Panel::paintMoving (juce::Graphics& g, bool english, const gj::ParamValues&
         if (v == 0.0f)
             continue;
         // clang-format off
-        drawPart (g, controlReach (p), [&]
+        drawPart (g, layout::cellReach (p), [&]
         {
             const auto cell = cellCorner (p);
             const float cx = cell.x + 21.0f, cy = cell.y + 21.0f;
             // A dot of radius 5 at the smallest depth up to 11 at full depth.
             const float rho = 6.0f * std::abs (v) + 5.0f;
-            const auto base = v > 0.0f ? amber : kNegative;
+            const auto base = v > 0.0f ? amber : negative;
             g.setGradientFill (juce::ColourGradient (base.brighter (0.6f), cx, cy, base.darker (0.48f), cx + rho, cy, true));
             g.fillEllipse (cx - rho, cy - rho, 2.0f * rho, 2.0f * rho);
             write (g, v > 0.0f ? "+" : "-", { cell.x, cell.y, 42.0f, 42.0f }, ink, 14.0f);
@@ -396,9 +376,10 @@ void Panel::paintMoving (juce::Graphics& g, bool english, const gj::ParamValues&
 
     // X grows to the right and Y upwards.
     // clang-format off
-    drawPart (g, kPadReach, [&]
+    drawPart (g, layout::padReach, [&]
     {
         const auto pad = padPoint (snapshot);
+        const auto& padArea = layout::pad;
         const int x = padArea.getX() + pad.x, y = padArea.getBottom() - pad.y;
         g.setColour (sand.withAlpha (0.55f));
         g.drawVerticalLine (x, static_cast<float> (padArea.getY()), static_cast<float> (padArea.getBottom()));
@@ -409,7 +390,7 @@ void Panel::paintMoving (juce::Graphics& g, bool english, const gj::ParamValues&
     // clang-format on
 
     // clang-format off
-    drawPart (g, kHintReach, [&]
+    drawPart (g, layout::hintReach, [&]
     {
         const auto hint = hover >= gj::kMatrix ? label (hover, english) + "   " + value (hover, snapshot[static_cast<size_t> (hover)])
                                                : text (kHint.in (english));
@@ -423,9 +404,9 @@ void Panel::paintMoving (juce::Graphics& g, bool english, const gj::ParamValues&
     drawPart (g, traceReach (slots), [&]
     {
         juce::Path trace;
-        trace.startNewSubPath (kTraceLeft, traceY (slots[0]));
+        trace.startNewSubPath (layout::kTraceLeft, traceY (slots[0]));
         for (size_t j = 1; j < slots.size(); ++j)
-            trace.lineTo (kTraceLeft + static_cast<float> (j), traceY (slots[j]));
+            trace.lineTo (layout::kTraceLeft + static_cast<float> (j), traceY (slots[j]));
         g.setColour (amber);
         g.strokePath (trace, juce::PathStrokeType (1.4f));
     });
@@ -455,9 +436,9 @@ juce::RectangleList<int> Panel::changedAreas()
         // clang-format off
         const auto touch = [&areas] (int control)
         {
-            areas.add (controlReach (control));
+            areas.add (layout::cellReach (control));
             if (control >= gj::kMatrix)
-                areas.add (kHintReach);
+                areas.add (layout::hintReach);
         };
         // clang-format on
         for (int i = 0; i < gj::kNumParams; ++i)
@@ -466,9 +447,9 @@ juce::RectangleList<int> Panel::changedAreas()
                 if (i == now.hover)
                     touch (i);
                 else
-                    areas.add (controlReach (i));
+                    areas.add (layout::cellReach (i));
                 if (i == gj::kX || i == gj::kY)
-                    areas.add (kPadReach);
+                    areas.add (layout::padReach);
             }
         if (now.hover != seen.hover)
             for (const int control : { seen.hover, now.hover })

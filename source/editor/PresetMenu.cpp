@@ -6,11 +6,6 @@ namespace
 constexpr int kBankSize = 8;
 } // namespace
 
-juce::PopupMenu Panel::buildMenu()
-{
-    return buildMenu (nullptr);
-}
-
 juce::PopupMenu Panel::buildMenu (juce::LookAndFeel* look)
 {
     const int current = processor.currentSound.load();
@@ -39,10 +34,10 @@ juce::PopupMenu Panel::buildMenu (juce::LookAndFeel* look)
 std::shared_ptr<juce::LookAndFeel_V4> Panel::menuLook() const
 {
     auto look = std::make_shared<juce::LookAndFeel_V4>();
-    look->setColour (juce::PopupMenu::backgroundColourId, juce::Colour (layout::colour::section));
-    look->setColour (juce::PopupMenu::textColourId, cream);
-    look->setColour (juce::PopupMenu::highlightedBackgroundColourId, amber);
-    look->setColour (juce::PopupMenu::highlightedTextColourId, ink);
+    look->setColour (juce::PopupMenu::backgroundColourId, layout::colour::section);
+    look->setColour (juce::PopupMenu::textColourId, layout::colour::cream);
+    look->setColour (juce::PopupMenu::highlightedBackgroundColourId, layout::colour::amber);
+    look->setColour (juce::PopupMenu::highlightedTextColourId, layout::colour::ink);
     return look;
 }
 

@@ -34,13 +34,11 @@ void laddaOm()
     // Only the exact "en" is English, anything else stored is Swedish, and with nothing stored
     // the computer's language decides.
     lage() = stored.isNotEmpty() ? stored == "en" : ! svenskDator();
-    laddat() = true;
 }
 
 void sattEngelska (bool english)
 {
     lage() = english;
-    laddat() = true;
 
     juce::PropertiesFile file (installningar());
     file.setValue (kKey, english ? "en" : "sv");
@@ -51,11 +49,5 @@ bool& lage()
 {
     static bool english = ! svenskDator();
     return english;
-}
-
-bool& laddat()
-{
-    static bool loaded = false;
-    return loaded;
 }
 } // namespace sprak

@@ -12,5 +12,4 @@ juce::PropertiesFile::Options installningar(); // where and how the settings fil
 void laddaOm();                                // reload the choice from the settings file
 void sattEngelska (bool english);              // set the choice and write it at once
 bool& lage();                                  // the choice: true for English
-bool& laddat();                                // the choice has been loaded or written; only the tests read it
 } // namespace sprak

@@ -9,7 +9,6 @@ namespace tele
 {
 namespace
 {
-const juce::Colour kChassis { layout::colour::ink }; // the panel's ink
 const juce::Colour kRail { 0xff714731 };
 const juce::Colour kGroove { 0x40ffca89 };
 
@@ -61,7 +60,7 @@ void screw (juce::Graphics& g, float cx, float cy, float angle)
 
 void chassis (juce::Graphics& g, int width, int height)
 {
-    g.fillAll (kChassis);
+    g.fillAll (layout::colour::ink);
 
     const auto bottom = static_cast<float> (height - 2);
     for (const int left : { 0, width - 9 })
@@ -138,13 +137,14 @@ void dialPointer (juce::Graphics& g, float cx, float cy, float r, float pointer)
 
 void logo (juce::Graphics& g, bool draw)
 {
+    const auto ring = layout::logo.toFloat();
     for (int i = 0; i < 3; ++i)
     {
         if (draw)
-            g.drawEllipse (16.0f, 26.0f, 48.0f, 18.0f, 1.8f);
-        g.addTransform (juce::AffineTransform::rotation (2.0943952f, 40.0f, 35.0f));
+            g.drawEllipse (ring.getX(), ring.getY(), ring.getWidth(), ring.getHeight(), 1.8f);
+        g.addTransform (juce::AffineTransform::rotation (2.0943952f, layout::logoTurnCentre.x, layout::logoTurnCentre.y));
     }
     if (draw)
-        g.fillEllipse (37.0f, 32.0f, 6.0f, 6.0f);
+        g.fillEllipse (layout::logoCentre.toFloat());
 }
 } // namespace tele

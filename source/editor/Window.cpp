@@ -1,12 +1,30 @@
 #include "editor/Window.h"
 
 #include "editor/Sprak.h"
+#include "editor/XConnection.h"
 
 #include <cmath>
 
-Window::Window (Reactor& reactor)
-    : juce::AudioProcessorEditor (reactor), panel (reactor)
+namespace
 {
+// The framework repaints each window at its display's vertical blanks, as often as the display
+// refreshes (100 times a second where the display names no rate), and each blank wakes its timer
+// thread and the message thread even when nothing is to be drawn. The faceplate changes at most
+// 30 times a second, so the windows of the faceplate's framework are paced at that: the rate the
+// framework reads for a display when it starts a window's blanks, set on the displays it keeps.
+void paceBlanks()
+{
+    auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+    for (auto& display : displays.displays)
+        display.verticalFrequencyHz = Panel::kLooksPerSecond;
+}
+} // namespace
+
+Window::Window (Reactor& owner)
+    : juce::AudioProcessorEditor (owner), panel (owner), reactor (owner)
+{
+    xconnection::faceplateOpened();
+    paceBlanks();
     sprak::laddaOm();
     setOpaque (true); // the ink and the faceplate cover every pixel
     addAndMakeVisible (panel);
@@ -21,10 +39,15 @@ Window::Window (Reactor& reactor)
         limits->setFixedAspectRatio (kAspectRatio);
 }
 
-Window::~Window() = default;
+Window::~Window()
+{
+    xconnection::faceplateClosed();
+}
 
 void Window::paint (juce::Graphics& g)
 {
+    // Painted on a display: its connection's loss no longer ends the process (once looked at).
+    xconnection::survive();
     // The ink, and under the faceplate the still part of it.
     panel.paintUnderneath (g);
 }
@@ -38,5 +61,5 @@ void Window::resized()
 
     panel.setTransform (juce::AffineTransform::scale (scale).translated ((width - Panel::kWidth * scale) * 0.5f,
                                                                          (height - Panel::kHeight * scale) * 0.5f));
-    panel.processor.setEditorWidth (getWidth());
+    reactor.setEditorWidth (getWidth());
 }

@@ -25,5 +25,7 @@ public:
     Panel panel;
 
 private:
+    Reactor& reactor;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Window)
 };

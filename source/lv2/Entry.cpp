@@ -146,9 +146,15 @@ LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char* pluginUri, cons
 
     try
     {
-        auto* editor = new lv2::Editor (*instance, host, parent, scale);
+        std::string refusal;
+        auto editor = lv2::Editor::open (*instance, host, parent, scale, refusal);
+        if (editor == nullptr)
+        {
+            complain (features, refusal.c_str());
+            return nullptr;
+        }
         *widget = editor->widget();
-        return editor;
+        return editor.release();
     }
     catch (const std::bad_alloc&)
     {

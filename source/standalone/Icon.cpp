@@ -1,5 +1,6 @@
 #include "standalone/Icon.h"
 
+#include "editor/PanelLayout.h"
 #include "editor/Tele.h"
 
 juce::Image icon (int size)
@@ -10,9 +11,9 @@ juce::Image icon (int size)
     // The logo spans (15, 10) .. (65, 60) in design pixels; the plate leaves a margin around it.
     const float scale = static_cast<float> (size) / 64.0f;
     g.addTransform (juce::AffineTransform::scale (scale));
-    tele::metal (g, { 1.0f, 1.0f, 62.0f, 62.0f }, juce::Colour (0xff201f1b), 12.0f);
+    tele::metal (g, { 1.0f, 1.0f, 62.0f, 62.0f }, layout::colour::ink, 12.0f);
     g.addTransform (juce::AffineTransform::translation (-8.0f, -3.0f));
-    g.setColour (juce::Colour (0xffefba68)); // the faceplate's amber
+    g.setColour (layout::colour::amber);
     tele::logo (g, true);
     return image;
 }

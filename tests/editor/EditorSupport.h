@@ -33,7 +33,7 @@ inline juce::Image snapshot (Reactor& reactor, juce::Point<int> size = {}, int h
     Window window (reactor);
     if (size != juce::Point<int>())
         window.setSize (size.x, size.y);
-    window.panel.hover = hover;
+    window.panel.highlight (hover);
     return window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
 }
 

@@ -31,21 +31,21 @@ TEST_F (PanelTest, HitFindsCellsByTheirHalfOpenEdges)
 TEST_F (PanelTest, HoverFollowsTheMouseAndLeavesWithIt)
 {
     panel->mouseMove (event (centre (60), centre (60), {}, false));
-    EXPECT_EQ (panel->hover, 60);
+    EXPECT_EQ (panel->inside().hover, 60);
     panel->mouseMove (event (centre (13), centre (13), {}, false));
-    EXPECT_EQ (panel->hover, 13);
+    EXPECT_EQ (panel->inside().hover, 13);
     panel->mouseExit (event ({ 2000, 13 }, { 2000, 13 }, {}, false));
-    EXPECT_EQ (panel->hover, -1);
+    EXPECT_EQ (panel->inside().hover, -1);
 
     // Presses in the header or the pad leave hover alone; a press on nothing clears it.
     panel->mouseMove (event (centre (40), centre (40), {}, false));
     press ({ 980, 30 });
-    EXPECT_EQ (panel->hover, 40);
+    EXPECT_EQ (panel->inside().hover, 40);
     press ({ 500, 600 });
-    EXPECT_EQ (panel->hover, 40);
+    EXPECT_EQ (panel->inside().hover, 40);
     release ({ 500, 600 }, { 500, 600 }, false);
     press ({ 760, 30 }); // a gap in the header strip falls through and finds nothing
-    EXPECT_EQ (panel->hover, -1);
+    EXPECT_EQ (panel->inside().hover, -1);
     EXPECT_TRUE (host.balanced());
 }
 
@@ -95,7 +95,7 @@ TEST_F (PanelTest, ArrowsWrapAroundTheSixteenSounds)
         host.events.clear();
         press ({ c.x, c.y });
         expectLoaded (c.to);
-        EXPECT_EQ (panel->active, -1);
+        EXPECT_EQ (panel->inside().active, -1);
     }
 }
 
@@ -108,7 +108,7 @@ TEST_F (PanelTest, MutateTakesPressesUpToItsButtonsCorners)
         release (p, p, false);
         EXPECT_FALSE (host.events.empty()) << p.toString();
         EXPECT_EQ (reactor.currentSound.load(), 0) << p.toString();
-        EXPECT_EQ (panel->active, -1);
+        EXPECT_EQ (panel->inside().active, -1);
     }
 }
 
@@ -178,7 +178,7 @@ TEST_F (PanelTest, DragsAreMeasuredFromThePressPoint)
         release (from, to, true);
         EXPECT_EQ (host.begun(), std::vector<int> { c.index });
         EXPECT_TRUE (host.balanced());
-        EXPECT_EQ (panel->active, -1);
+        EXPECT_EQ (panel->inside().active, -1);
         host.events.clear();
     }
 }
@@ -247,7 +247,7 @@ TEST_F (PanelTest, PopupClickOnACellInvertsItInOneGesture)
         preset (50, c.start);
         press (centre (50), c.mods);
         EXPECT_FLOAT_EQ (value (50), c.expected);
-        EXPECT_EQ (panel->active, -1);
+        EXPECT_EQ (panel->inside().active, -1);
 
         // The drag and release that follow do nothing.
         const size_t seen = host.events.size();
@@ -282,13 +282,13 @@ TEST_F (PanelTest, APlainKnobClickIsAnEmptyGesture)
     ASSERT_EQ (host.events.size(), 2u);
     EXPECT_EQ (host.events[0].kind, Host::kBegin);
     EXPECT_EQ (host.events[1].kind, Host::kEnd);
-    EXPECT_EQ (panel->hover, 7);
+    EXPECT_EQ (panel->inside().hover, 7);
 }
 
 TEST_F (PanelTest, ThePadHoldsTwoGesturesAndJumpsToThePress)
 {
     press ({ 386, 643 });
-    EXPECT_EQ (panel->active, Panel::kPad);
+    EXPECT_EQ (panel->inside().active, Panel::kPad);
     EXPECT_FLOAT_EQ (value (gj::kX), 0.0f);
     EXPECT_FLOAT_EQ (value (gj::kY), 1.0f / 137.0f);
     ASSERT_GE (host.events.size(), 2u);
@@ -309,7 +309,7 @@ TEST_F (PanelTest, ThePadHoldsTwoGesturesAndJumpsToThePress)
     EXPECT_FLOAT_EQ (value (gj::kY), 0.0f);
 
     release ({ 386, 643 }, { 0, 690 }, true);
-    EXPECT_EQ (panel->active, -1);
+    EXPECT_EQ (panel->inside().active, -1);
     ASSERT_GE (host.events.size(), 2u);
     const auto end = host.events.size();
     EXPECT_EQ (host.events[end - 2].index, gj::kX);

@@ -36,7 +36,7 @@ TEST_F (PanelTest, MenuListsTwoBanksAndTicksTheSoundLoadedLast)
     {
         reactor.currentSound = c.current;
         reactor.english = c.english;
-        const auto menu = panel->buildMenu();
+        const auto menu = panel->buildMenu (nullptr);
         const auto top = entries (menu);
         ASSERT_EQ (top.size(), 2u);
         EXPECT_EQ (top[0].text, "Original");
@@ -65,7 +65,7 @@ TEST_F (PanelTest, MenuTicksFollowTheLoadNotTheKnobs)
 {
     reactor.currentSound = 12;
     click (centre (40));
-    const auto menu = panel->buildMenu();
+    const auto menu = panel->buildMenu (nullptr);
     const auto top = entries (menu);
     ASSERT_EQ (top.size(), 2u);
     EXPECT_TRUE (top[1].ticked);

@@ -73,7 +73,7 @@ protected:
     gj::ParamValues press (const gj::ParamValues& start, juce::int64 seed, bool bold)
     {
         restore (start);
-        panel->mutation.setSeed (seed);
+        panel->inside().mutation.setSeed (seed);
         PanelTest::press (kMutate, bold ? kShift : juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
         return values();
     }
@@ -92,8 +92,8 @@ TEST_F (MutateTest, APressVariesOnlyParameterValuesEachInAGestureOfItsOwn)
         {
             const auto after = press (start, seed, bold);
             EXPECT_EQ (reactor.currentSound.load(), 4);
-            EXPECT_EQ (panel->hover, 13);
-            EXPECT_EQ (panel->active, -1);
+            EXPECT_EQ (panel->inside().hover, 13);
+            EXPECT_EQ (panel->inside().active, -1);
             EXPECT_TRUE (host.changes.empty());
 
             // Gestures: one begin, set, end per changed parameter, in index order.
@@ -144,7 +144,7 @@ TEST_F (MutateTest, TheSameSeedGivesTheSameVariation)
     // Shift at the press is the bold variation.
     const auto bold = press (start, 42, true);
     restore (start);
-    panel->mutation.setSeed (42);
+    panel->inside().mutation.setSeed (42);
     panel->mutate (true);
     EXPECT_EQ (values(), bold);
 }

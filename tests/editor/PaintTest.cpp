@@ -331,7 +331,7 @@ void fillTrace (Reactor& reactor, std::uint32_t count, float level)
 // back, so that a part left stale by a missed repaint shows.
 std::vector<Step> changes (Reactor& reactor, Window& window)
 {
-    auto& hover = window.panel.hover;
+    auto& hover = window.panel.inside().hover;
     return {
         { "nothing", [] {}, Reach::nothing },
         { "a knob", [&] { setParameter (reactor, gj::kCutoff, 0.9f); }, Reach::part },
@@ -388,7 +388,7 @@ TEST (PanelPaint, AnOpenWindowRepaintsExactlyAsANewOneWouldDraw)
     {
         step.apply();
         expectReach (screen.tick(), step.reach, step.change);
-        const auto fresh = snapshot (reactor, { window.getWidth(), window.getHeight() }, window.panel.hover);
+        const auto fresh = snapshot (reactor, { window.getWidth(), window.getHeight() }, window.panel.inside().hover);
         EXPECT_TRUE (sameArea (screen.picture, fresh, fresh.getBounds())) << step.change;
     }
 }
@@ -410,7 +410,7 @@ TEST (PanelPaint, TheKeptPictureEqualsDrawingEverything)
         step.apply();
         screen.tick();
         Window other (reactor);
-        other.panel.hover = window.panel.hover;
+        other.panel.highlight (window.panel.inside().hover);
         const auto alone = other.panel.createComponentSnapshot (other.panel.getLocalBounds(), true, 1.0f);
         EXPECT_TRUE (sameArea (screen.picture, alone, { 0, 0, 1060, 670 })) << step.change;
         EXPECT_TRUE (sameArea (screen.picture, alone, { 0, 670, 1030, 20 })) << step.change;

@@ -56,12 +56,10 @@ TEST (Sprak, WithoutASettingsFileTheComputersLanguageDecidesAndNothingIsWritten)
 {
     const ScopedHome home;
     sprak::lage() = sprak::svenskDator(); // the opposite of what the reload must give
-    sprak::laddat() = false;
 
     sprak::laddaOm();
 
     EXPECT_EQ (sprak::lage(), ! sprak::svenskDator());
-    EXPECT_TRUE (sprak::laddat());
     EXPECT_FALSE (home.settingsFile().exists());
 }
 
@@ -91,7 +89,6 @@ TEST (Sprak, ChoosingALanguageWritesTheFileAtOnce)
     {
         sprak::sattEngelska (english);
         EXPECT_EQ (sprak::lage(), english);
-        EXPECT_TRUE (sprak::laddat());
         EXPECT_EQ (storedChoice (home.settingsFile()), english ? "en" : "sv");
     }
 }

@@ -17,13 +17,19 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <lv2/options/options.h>
 #include <lv2/state/state.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
+#include <optional>
 #include <dlfcn.h>
 #include <thread>
 
@@ -85,6 +91,18 @@ public:
     {
         static PrivateDisplay instance;
         return instance.display;
+    }
+
+    // The connection to it; and the server's end while the connection stays, as when it crashes.
+    Display* connection() const { return display; }
+    void end()
+    {
+        if (server > 0)
+        {
+            kill (server, SIGKILL);
+            waitpid (server, nullptr, 0);
+        }
+        server = -1;
     }
 
 private:
@@ -155,7 +173,17 @@ public:
         const LV2_Feature resize { LV2_UI__resize, &resizeFeature };
         const LV2_Feature touch { LV2_UI__touch, &touchFeature };
         const LV2_Feature log { LV2_LOG__log, &plugin.log.feature };
-        const LV2_Feature* features[] = { &instanceAccess, &parentWindow, &map, &resize, &touch, &log, nullptr };
+        std::vector<const LV2_Feature*> features { &instanceAccess, &parentWindow, &map, &resize, &touch, &log };
+        // The display's scale factor, where the test gives one.
+        float scale = scaleOption.value_or (1.0f);
+        const LV2_Options_Option options[] = {
+            { LV2_OPTIONS_INSTANCE, 0, plugin.world.uris.map (LV2_UI__scaleFactor), sizeof scale, plugin.world.uris.map (LV2_ATOM__Float), &scale },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        };
+        const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
+        if (scaleOption)
+            features.push_back (&optionsFeature);
+        features.push_back (nullptr);
         const auto write = [] (LV2UI_Controller controller, std::uint32_t port, std::uint32_t size, std::uint32_t protocol, const void* buffer) {
             auto& host = *static_cast<UiHost*> (controller);
             float value = 0.0f;
@@ -165,7 +193,7 @@ public:
             host.heard.push_back ({ Heard::write, port, size == sizeof value && protocol == 0 ? value : -99.0f });
             host.undelivered.push_back ({ port, value });
         };
-        handle = descriptor->instantiate (descriptor, kUri, "", write, this, &widget, features);
+        handle = descriptor->instantiate (descriptor, kUri, "", write, this, &widget, features.data());
         if (handle == nullptr)
             return false;
         idleInterface = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
@@ -300,6 +328,7 @@ public:
     LV2UI_Resize resizeFeature {};
     LV2UI_Touch touchFeature {};
     std::pair<int, int> askedSize { 0, 0 };
+    std::optional<float> scaleOption;
     const std::thread::id uiThread = std::this_thread::get_id();
     std::vector<Heard> heard;
     std::vector<std::pair<std::uint32_t, float>> undelivered;
@@ -621,5 +650,189 @@ TEST_F (Lv2Ui, NewsOfAChangeWaitsForANotifyPortWithRoomForIt)
     EXPECT_EQ (host.stateChanges(), 1);
     host.plugin.run (kBlock);
     EXPECT_EQ (host.stateChanges(), 0);
+}
+// The size of the faceplate's window on the display.
+std::pair<int, int> shownSize (UiHost& host)
+{
+    XWindowAttributes attributes {};
+    XGetWindowAttributes (host.display, reinterpret_cast<Window> (host.widget), &attributes);
+    return { attributes.width, attributes.height };
+}
+
+// A UI of `plugin` in the window `parent`, through the descriptor `host` loaded, made with no more
+// than it needs: it writes nowhere, and logs into the plug-in's log.
+LV2UI_Handle openPlainUi (UiHost& host, lv2host::Plugin& plugin, Window parent, LV2UI_Widget& widget)
+{
+    const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (plugin.instance) };
+    const LV2_Feature parentWindow { LV2_UI__parent, reinterpret_cast<void*> (parent) };
+    const LV2_Feature map { LV2_URID__map, &host.world.uris.mapFeature };
+    const LV2_Feature log { LV2_LOG__log, &plugin.log.feature };
+    const LV2_Feature* features[] = { &instanceAccess, &parentWindow, &map, &log, nullptr };
+    const auto write = [] (LV2UI_Controller, std::uint32_t, std::uint32_t, std::uint32_t, const void*) {};
+    return host.descriptor->instantiate (host.descriptor, kUri, "", write, nullptr, &widget, features);
+}
+
+// A host's scale factor counts from 75 % to 200 %; what is not a positive number counts as 1.
+TEST_F (Lv2Ui, OpensAtTheHostsScaleWithinTheFaceplatesRange)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    // clang-format off
+    const struct { float scale; int width, height; } cases[] = {
+        { 1.0f, 1060, 690 }, { 1.5f, 1590, 1035 }, { 2.0f, 2120, 1380 }, { 16.0f, 2120, 1380 }, { 100.0f, 2120, 1380 },
+        { 0.75f, 795, 518 }, { 0.1f, 795, 518 }, { inf, 1060, 690 }, { -inf, 1060, 690 },
+        { std::numeric_limits<float>::quiet_NaN(), 1060, 690 }, { -2.0f, 1060, 690 }, { 0.0f, 1060, 690 },
+    };
+    // clang-format on
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("scale " + std::to_string (c.scale));
+        host.scaleOption = c.scale;
+        ASSERT_TRUE (host.open());
+        host.idle (100);
+        EXPECT_EQ (host.askedSize.first, c.width);
+        EXPECT_NEAR (host.askedSize.second, c.height, 1);
+        EXPECT_EQ (shownSize (host), host.askedSize);
+        host.close();
+    }
+    EXPECT_EQ (host.stateInt (396), 1060) << "the faceplate's own width stays as it was";
+}
+
+// A size from the host is held within the faceplate's range at its scale (795 .. 2120 wide and
+// 518 .. 1380 high at 1, twice that at 2); one of no pixels changes nothing.
+TEST_F (Lv2Ui, TakesTheHostsSizeOnlyWithinTheFaceplatesRange)
+{
+    const auto* resize = static_cast<const LV2UI_Resize*> (host.descriptor->extension_data (LV2_UI__resize));
+    ASSERT_NE (resize, nullptr);
+    struct Case
+    {
+        float scale;
+        int width, height;
+        bool taken;
+        int shownWidth, shownHeight;
+    };
+    const Case cases[] = {
+        { 1.0f, 1200, 690, true, 1200, 690 },
+        { 1.0f, 32767, 32767, true, 2120, 1380 },
+        { 1.0f, INT_MAX, 700, true, 2120, 700 },
+        { 1.0f, 100, 100, true, 795, 518 },
+        { 1.0f, -1, -1, false, 795, 518 },
+        { 1.0f, 0, 900, false, 795, 518 },
+        { 1.0f, INT_MIN, 900, false, 795, 518 },
+        { 2.0f, 32767, 32767, true, 4240, 2760 },
+        { 2.0f, 1000, 700, true, 1590, 1036 },
+    };
+    float scale = 0.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.width) + " x " + std::to_string (c.height) + " at " + std::to_string (c.scale));
+        if (c.scale != scale)
+        {
+            host.close();
+            host.scaleOption = scale = c.scale;
+            ASSERT_TRUE (host.open());
+            host.idle (100);
+        }
+        EXPECT_EQ (resize->ui_resize (host.handle, c.width, c.height) == 0, c.taken);
+        host.idle (150); // painted at that size
+        EXPECT_EQ (shownSize (host), std::make_pair (c.shownWidth, c.shownHeight));
+    }
+}
+
+// Faceplates of two instances asked for on two of the host's threads: while one is open on one
+// thread, the other is refused with a line in the host's log and the first goes on working; once
+// the first is closed, the second opens on its own thread, and then the first is refused there.
+TEST_F (Lv2Ui, ASecondThreadsFaceplateIsRefusedWhileTheFirstThreadsIsOpen)
+{
+    lv2host::Plugin other (host.world, kUri, kRate);
+    ASSERT_TRUE (other.made());
+    // The other host thread's UI, through the same descriptor; it only makes, idles and closes.
+    const auto openOther = [&] (LV2UI_Widget& widget) { return openPlainUi (host, other, host.parent, widget); };
+
+    ASSERT_TRUE (host.open());
+    std::atomic<bool> tried { false };
+    LV2UI_Handle refused = nullptr;
+    std::thread second ([&] {
+        LV2UI_Widget widget = nullptr;
+        refused = openOther (widget);
+        tried = true;
+    });
+    while (! tried) // the first thread's faceplate is busy all the while
+        host.idle (20);
+    second.join();
+    EXPECT_EQ (refused, nullptr);
+    ASSERT_EQ (other.log.lines.size(), 1u);
+    EXPECT_NE (other.log.lines[0].find ("another of the host's threads"), std::string::npos) << other.log.lines[0];
+    const auto before = host.pixels (knobCell (12));
+    host.plugin.control ("r12") = 1.0f;
+    host.plugin.run (kBlock);
+    host.idle (300);
+    EXPECT_NE (host.pixels (knobCell (12)), before) << "the first faceplate still follows its plug-in";
+    host.close();
+
+    std::atomic<int> opened { -1 }; // 1 open, 0 refused
+    std::atomic<bool> done { false };
+    std::thread later ([&] {
+        LV2UI_Widget widget = nullptr;
+        auto* handle = openOther (widget);
+        opened = handle != nullptr ? 1 : 0;
+        const auto* idle = static_cast<const LV2UI_Idle_Interface*> (host.descriptor->extension_data (LV2_UI__idleInterface));
+        while (handle != nullptr && ! done)
+        {
+            idle->idle (handle);
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        if (handle != nullptr)
+            host.descriptor->cleanup (handle);
+    });
+    while (opened < 0)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    EXPECT_EQ (opened, 1);
+    EXPECT_FALSE (host.open()) << "the first thread's faceplate waits while the second's is open";
+    done = true;
+    later.join();
+    ASSERT_EQ (host.plugin.log.lines.size(), 1u);
+    EXPECT_TRUE (host.open()) << "and opens once it is closed";
+    host.idle (100);
+}
+// The X server of a faceplate goes away while it is open: the faceplate's windows go with it, and
+// the host (one that outlives a lost connection of its own) goes on: its idle calls, its blocks
+// and its closing of the UI all return, and a faceplate opens again on a server that is there.
+TEST_F (Lv2Ui, AServerThatGoesAwayTakesTheFaceplateNotTheHost)
+{
+    const std::string ownDisplay = std::getenv ("DISPLAY");
+    // The host outlives a lost connection of its own.
+    const XIOErrorHandler hostsOwn = [] (Display*) { return 0; };
+    const auto before = XSetIOErrorHandler (hostsOwn);
+    {
+        PrivateDisplay going; // names itself in DISPLAY, where the faceplate's framework connects
+        ASSERT_NE (going.connection(), nullptr);
+        XSetIOErrorExitHandler (
+            going.connection(), [] (Display*, void*) {}, nullptr);
+        const auto parent = XCreateSimpleWindow (going.connection(), DefaultRootWindow (going.connection()), 0, 0, 1300, 900, 0, 0, 0);
+        XMapWindow (going.connection(), parent);
+        XSync (going.connection(), False);
+
+        LV2UI_Widget widget = nullptr;
+        auto* handle = openPlainUi (host, host.plugin, parent, widget);
+        setenv ("DISPLAY", ownDisplay.c_str(), 1);
+        ASSERT_NE (handle, nullptr);
+        const auto* idle = static_cast<const LV2UI_Idle_Interface*> (host.descriptor->extension_data (LV2_UI__idleInterface));
+        const auto idleFor = [&] (int milliseconds) {
+            for (int i = 0; i < milliseconds / 10; ++i, std::this_thread::sleep_for (std::chrono::milliseconds (10)))
+                EXPECT_EQ (idle->idle (handle), 0);
+        };
+        idleFor (300);
+
+        going.end();
+        idleFor (300);
+        host.plugin.run (kBlock);
+        host.descriptor->cleanup (handle);
+        EXPECT_EQ (XSetIOErrorHandler (hostsOwn), hostsOwn) << "the host's handler is back in place";
+    }
+    XSetIOErrorHandler (before);
+
+    ASSERT_TRUE (host.open()) << "a faceplate on the host's own display";
+    host.idle (200);
+    EXPECT_EQ (shownSize (host), std::make_pair (1060, 690));
 }
 } // namespace
