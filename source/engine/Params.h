@@ -38,7 +38,6 @@ constexpr int matrixIndex (int source, int destination) { return kMatrix + kNumT
 
 // A whole sound: the 96 parameter values in real units, in index order.
 using ParamValues = std::array<float, kNumParams>;
-using Block [[deprecated ("the 96 values are gj::ParamValues")]] = ParamValues; // the older name, until no caller uses it
 
 // The knob formulas needed beyond the voice: the voice (Constants.cpp, Render.cpp), the host's
 // and the faceplate's value texts (Parameters.cpp), MUTATE and the built-in sounds take these

@@ -45,7 +45,7 @@ public:
     struct Sound
     {
         int builtIn = 0;
-        gj::Block values {};
+        gj::ParamValues values {};
         bool operator== (const Sound& other) const { return builtIn == other.builtIn && values == other.values; }
         bool operator!= (const Sound& other) const { return ! operator== (other); }
     };

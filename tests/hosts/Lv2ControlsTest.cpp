@@ -60,7 +60,7 @@ TEST (Lv2Controls, TheFaceplatesWritesComingBackLateAreNoNews)
             { K::blockRuns, 0, 600, { 0.5f } } } },
     };
     // clang-format on
-    gj::Block defaults {};
+    gj::ParamValues defaults {};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
@@ -92,7 +92,7 @@ TEST (Lv2Controls, TheFaceplatesWritesComingBackLateAreNoNews)
 // the host's news, and one that is not connected says nothing.
 TEST (Lv2Controls, PortsApartOrUnconnectedAreWatchedAlike)
 {
-    gj::Block defaults {};
+    gj::ParamValues defaults {};
     lv2::Controls controls (defaults, kRate);
     std::vector<float> apart (2 * gj::kNumParams, 0.0f);
     for (int i = 0; i < gj::kNumParams; ++i)
