@@ -28,6 +28,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <map>
 #include <optional>
 #include <dlfcn.h>
@@ -81,6 +82,16 @@ public:
             display = XOpenDisplay (nullptr);
     }
 
+    // A connection to a server of its own, which the test may end.
+    struct Apart
+    {
+    };
+    explicit PrivateDisplay (Apart) : own (std::make_unique<test_display::PrivateServer>())
+    {
+        if (own->isRunning())
+            display = XOpenDisplay (nullptr);
+    }
+
     ~PrivateDisplay()
     {
         if (display != nullptr)
@@ -97,15 +108,12 @@ public:
     Display* connection() const { return display; }
     void end()
     {
-        if (server > 0)
-        {
-            kill (server, SIGKILL);
-            waitpid (server, nullptr, 0);
-        }
-        server = -1;
+        if (own != nullptr)
+            own->end();
     }
 
 private:
+    std::unique_ptr<test_display::PrivateServer> own;
     Display* display = nullptr;
 };
 
@@ -804,7 +812,7 @@ TEST_F (Lv2Ui, AServerThatGoesAwayTakesTheFaceplateNotTheHost)
     const XIOErrorHandler hostsOwn = [] (Display*) { return 0; };
     const auto before = XSetIOErrorHandler (hostsOwn);
     {
-        PrivateDisplay going; // names itself in DISPLAY, where the faceplate's framework connects
+        PrivateDisplay going { PrivateDisplay::Apart {} }; // names itself in DISPLAY, where the faceplate's framework connects
         ASSERT_NE (going.connection(), nullptr);
         XSetIOErrorExitHandler (
             going.connection(), [] (Display*, void*) {}, nullptr);

@@ -29,7 +29,8 @@ public:
         return server.running;
     }
 
-private:
+    // A server apart from the program's own one, named in DISPLAY from then on, for a test that
+    // ends it while connections to it stay open, as when a server crashes.
     PrivateServer()
     {
         int pipe[2];
@@ -72,6 +73,23 @@ private:
         }
     }
 
+    PrivateServer (const PrivateServer&) = delete;
+    PrivateServer& operator= (const PrivateServer&) = delete;
+
+    bool isRunning() const { return running; }
+
+    // The server killed at once, its clients left holding their connections.
+    void end()
+    {
+        if (pid > 0)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+
+private:
     pid_t pid = -1;
     bool running = false;
 };

@@ -283,11 +283,11 @@ TEST (Standalone, UndoesEachGestureAndTheMarkFollows)
     const auto clean = [&] { return desk.nameOf (window).startsWith ("KVARN - Bass.kvarn - "); };
 
     // LFO A > SHAPE holds a default depth no write through 0..1 can reach.
-    const auto cell = Panel::cellArea (gj::kMatrix + gj::kSourceLfoA * gj::kNumTargets + gj::kTargetShape).getCentre();
+    const auto cell = layout::cell (gj::kMatrix + gj::kSourceLfoA * gj::kNumTargets + gj::kTargetShape).getCentre();
     dragFaceplate (desk, window, cell, 40);
     EXPECT_TRUE (eventually (marked)) << desk.nameOf (window);
-    dragFaceplate (desk, window, Panel::cellArea (gj::kCutoff).getCentre(), 60);
-    clickFaceplate (desk, window, Panel::cellArea (gj::kMatrix + 2).getCentre()); // connects LFO A > FM
+    dragFaceplate (desk, window, layout::cell (gj::kCutoff).getCentre(), 60);
+    clickFaceplate (desk, window, layout::cell (gj::kMatrix + 2).getCentre()); // connects LFO A > FM
     clickFaceplate (desk, window, { 727, 35 });                                   // the next built-in sound
     juce::Thread::sleep (300);
 
