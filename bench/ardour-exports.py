@@ -21,7 +21,13 @@ each KVARN format against the peers together, and keeps the exporter's output of
 was not ok in LOGS/<instrument>-<number>.txt (with the threads' stacks of a hung one, when gdb is
 there), and the file of a bad one beside it.
 
+Each session's programs see LV2_PATH naming one folder that holds its instrument's bundle alone
+(--lv2-path own, the default), as a host started for one plug-in's folder does; there Ardour 7.3's
+export aborts far more often than with Debian's whole folder of bundles (--lv2-path system), with
+every instrument alike, and a comparison of instruments is only fair when all of them see the same.
+
   bench/ardour-exports.py [--count N] [--jobs J] [--build DIR] [--only NAME,...] [--logs DIR]
+                          [--lv2-path own|system]
 
 Needs Ardour 7 (setup.sh's test packages) and Debian's mda-lv2 and zynaddsubfx-lv2 for the peers.
 """
@@ -67,20 +73,20 @@ SUBJECTS = {
     "no-instrument": Subject("lv2", "none", 0.0, None),
     "no-plugin": Subject("lv2", "track", 0.0, None),
 }
-# The peers' bundles in /usr/lib/lv2 and the Debian packages that bring them.
-PEER_PACKAGES = {"mda-jx10": ("mda.lv2", "mda-lv2"), "zynaddsubfx": ("ZynAddSubFX.lv2", "zynaddsubfx-lv2")}
+# The bundles in /usr/lib/lv2 that a subject's session is made from, and the Debian packages that
+# bring them: the peers, and Ardour's own synthesizer, which makes the track without an instrument.
+PEER_PACKAGES = {"mda-jx10": ("mda.lv2", "mda-lv2"), "zynaddsubfx": ("ZynAddSubFX.lv2", "zynaddsubfx-lv2"),
+                 "no-plugin": ("reasonablesynth.lv2", "ardour-lv2-plugins")}
+SYSTEM_LV2 = "/usr/lib/lv2"
 DEFAULT_SUBJECTS = "kvarn-lv2,kvarn-vst3,mda-jx10,zynaddsubfx"
 
 # What glibc prints when it finds its heap damaged, before it aborts.
 HEAP_WORDS = ("free():", "malloc():", "double free", "corrupted", "malloc_consolidate", "realloc():")
 
 
-def environment(home, subject):
-    lv2 = ["/usr/lib/lv2"]
-    if subject.build is not None and subject.format == "lv2":
-        lv2.insert(0, os.path.join(subject.build, "KVARN_artefacts", "Release", "LV2"))
+def environment(home, lv2_path):
     env = dict(os.environ)
-    env.update(HOME=home, LV2_PATH=":".join(lv2), DISPLAY=NO_DISPLAY, LD_LIBRARY_PATH="/usr/lib/ardour7")
+    env.update(HOME=home, LV2_PATH=lv2_path, DISPLAY=NO_DISPLAY, LD_LIBRARY_PATH="/usr/lib/ardour7")
     return env
 
 
@@ -217,7 +223,28 @@ class Bench:
         self.seconds = {s: 0.0 for s in self.subjects}
         self.onsets = {s: collections.Counter() for s in self.subjects}
         self.lock = threading.Lock()
+        self.lv2 = {name: self.lv2_path(name) for name in self.subjects}
         os.makedirs(args.logs, exist_ok=True)
+
+    def lv2_path(self, name):
+        """What LV2_PATH names for a subject's programs. "system": the folder of KVARN's bundle and
+        Debian's folder of every LV2 bundle. "own": one folder that holds the subject's bundle alone
+        (KVARN's build folder, or a folder with a link to the peer's bundle; an empty one for the
+        session without a track), as for a host started with LV2_PATH naming one plug-in's folder.
+        Then lilv also loads none of the LV2 specifications and none of Ardour's own plug-ins, which
+        changes how Ardour lays out its memory and brings out its own export faults more often."""
+        subject = self.subjects[name]
+        kvarn = os.path.join(subject.build, "KVARN_artefacts", "Release", "LV2") if subject.build is not None else None
+        if self.args.lv2_path == "system":
+            return ":".join(([kvarn] if kvarn and subject.format == "lv2" else []) + [SYSTEM_LV2])
+        if kvarn:
+            return kvarn
+        folder = os.path.join(self.root, "lv2", name)
+        os.makedirs(folder)
+        bundle = PEER_PACKAGES.get(name, (None, None))[0]
+        if bundle:
+            os.symlink(os.path.join(SYSTEM_LV2, bundle), os.path.join(folder, bundle))
+        return folder
 
     def scan(self, home, subject):
         """The headless programs find a VST3 only in the scanner's cache, keyed by its path in ~/.vst3."""
@@ -228,7 +255,7 @@ class Bench:
         link = os.path.join(home, ".vst3", "KVARN.vst3")
         if not os.path.islink(link):
             os.symlink(os.path.abspath(bundle), link)
-        status, output, _ = run([SCANNER, "-f", link], environment(home, subject), 120)
+        status, output, _ = run([SCANNER, "-f", link], environment(home, SYSTEM_LV2), 120)
         if status != 0:
             sys.exit("the VST3 scan failed:\n" + output)
 
@@ -237,7 +264,7 @@ class Bench:
             home, folder = os.path.join(self.root, "homes", name), os.path.join(self.root, "sessions", name)
             os.makedirs(home)
             self.scan(home, subject)
-            env = environment(home, subject)
+            env = environment(home, self.lv2[name])
             # Ardour 7.3 now and then fails to make a track by itself (a port it says exists, a
             # throw); a fresh try in a fresh folder goes through.
             for attempt in range(3):
@@ -271,7 +298,7 @@ class Bench:
         if os.path.exists(wav):
             os.remove(wav)
         status, output, seconds = run([EXPORT, "-b", "float", "-o", wav, folder, "s"],
-                                      environment(home, self.subjects[subject]), self.args.timeout)
+                                      environment(home, self.lv2[subject]), self.args.timeout)
         outcome, reason, onset = judge(status, output, wav, self.subjects[subject])
         with self.lock:
             self.counts[subject][outcome] = self.counts[subject].get(outcome, 0) + 1
@@ -372,6 +399,9 @@ def main():
                         help="instruments, of: %s (default %s)" % (", ".join(SUBJECTS), DEFAULT_SUBJECTS))
     parser.add_argument("--timeout", type=float, default=120.0, help="seconds before an export counts as hung")
     parser.add_argument("--logs", default="ardour-exports-logs", help="folder for the output of exports not ok")
+    parser.add_argument("--lv2-path", choices=("own", "system"), default="own",
+                        help="LV2_PATH of each session: a folder of its instrument's bundle alone (default), "
+                             "or KVARN's folder and %s" % SYSTEM_LV2)
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     args = parser.parse_args()
     args.only = args.only.split(",")
@@ -384,7 +414,7 @@ def main():
             sys.exit("%s is missing: install Ardour 7 (./setup.sh test installs it)" % program)
     for name in args.only:
         bundle, package = PEER_PACKAGES.get(name, (None, None))
-        if bundle and not os.path.isdir(os.path.join("/usr/lib/lv2", bundle)):
+        if bundle and not os.path.isdir(os.path.join(SYSTEM_LV2, bundle)):
             sys.exit("%s is missing: install Debian's %s" % (name, package))
 
     bench = Bench(args)

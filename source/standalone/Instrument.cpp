@@ -13,6 +13,7 @@ namespace
 // The settings' keys, the framework's standalone's own, so that its settings files still serve.
 constexpr const char* kDevicesKey = "audioSetup";
 constexpr const char* kSoundKey = "filterState";
+constexpr const char* kJackConnectionsKey = "jackConnections";
 
 constexpr int kOutputs = 2; // the instrument has no audio inputs
 
@@ -37,8 +38,9 @@ juce::String keepDamaged (juce::PropertiesFile* file)
 void Instrument::Devices::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
     // JACK first: with no device chosen yet, the first type that opens is used.
-    jack = new JackDeviceType (jackMidi);
+    jack = new JackDeviceType();
     jack->waitForServer = waitForJack;
+    jack->restoreConnections (jackConnections);
     types.add (jack);
     if (auto* alsa = juce::AudioIODeviceType::createAudioIODeviceType_ALSA())
         types.add (alsa);
@@ -69,6 +71,7 @@ Instrument::Instrument (juce::PropertySet& store) : settings (store)
     // server that answers is taken, and otherwise ALSA's default device.
     const auto chosen = settings.getXmlValue (kDevicesKey);
     deviceManager.waitForJack = chosen != nullptr && chosen->getStringAttribute ("deviceType") == JackDeviceType::kTypeName;
+    deviceManager.jackConnections = settings.getValue (kJackConnectionsKey);
     if (chosen != nullptr)
     {
         deviceManager.initialise (0, kOutputs, chosen.get(), true);
@@ -80,8 +83,17 @@ Instrument::Instrument (juce::PropertySet& store) : settings (store)
             deviceManager.setCurrentAudioDeviceType ("ALSA", false);
     }
     if (deviceManager.jack != nullptr)
+    {
         deviceManager.jack->waitForServer = true; // from now on JACK is only ever the player's choice
+        deviceManager.jack->onConnectionsChanged = [this] {
+            settings.setValue (kJackConnectionsKey, deviceManager.jack->connectionsText());
+        };
+        // With nothing to play through, JACK is waited for: the first server that runs is joined.
+        if (deviceManager.getCurrentAudioDevice() == nullptr)
+            deviceManager.setCurrentAudioDeviceType (JackDeviceType::kTypeName, true);
+    }
     deviceManager.addChangeListener (this);
+    player.watch (deviceManager);
 }
 
 Instrument::~Instrument()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "standalone/MidiLearn.h"
+#include "standalone/Player.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -40,11 +41,10 @@ private:
     // The framework's device manager, with JACK's device replaced by the standalone's own.
     struct Devices : juce::AudioDeviceManager
     {
-        explicit Devices (juce::MidiMessageCollector& midi) : jackMidi (midi) {}
         void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override;
 
-        juce::MidiMessageCollector& jackMidi;
         bool waitForJack = false;       // what the JACK type starts with
+        juce::String jackConnections;   // the player's JACK connections, as kept in the settings
         JackDeviceType* jack = nullptr; // owned by the manager, once it has made its types
     };
 
@@ -55,6 +55,6 @@ private:
     juce::MemoryBlock defaultSound;
     juce::String damage;
     std::unique_ptr<MidiLearn> midiLearn; // between the devices and the processor
-    juce::AudioProcessorPlayer player;
-    Devices deviceManager { player.getMidiMessageCollector() };
+    Player player;
+    Devices deviceManager;
 };

@@ -24,7 +24,9 @@ struct JackLibrary
     decltype (&::jack_get_sample_rate) sampleRate = nullptr;
     decltype (&::jack_get_buffer_size) bufferSize = nullptr;
     decltype (&::jack_set_process_callback) setProcess = nullptr;
-    decltype (&::jack_on_info_shutdown) onShutdown = nullptr;
+    decltype (&::jack_on_shutdown) onShutdown = nullptr;
+    decltype (&::jack_on_info_shutdown) onInfoShutdown = nullptr;
+    decltype (&::jack_port_by_name) portByName = nullptr;
     decltype (&::jack_set_port_connect_callback) onConnect = nullptr;
     decltype (&::jack_midi_get_event_count) eventCount = nullptr;
     decltype (&::jack_midi_event_get) eventGet = nullptr;
@@ -72,7 +74,8 @@ private:
             && find (portConnections, "jack_port_get_connections") && find (latencyRange, "jack_port_get_latency_range")
             && find (getPorts, "jack_get_ports") && find (release, "jack_free") && find (connect, "jack_connect")
             && find (sampleRate, "jack_get_sample_rate") && find (bufferSize, "jack_get_buffer_size")
-            && find (setProcess, "jack_set_process_callback") && find (onShutdown, "jack_on_info_shutdown")
+            && find (setProcess, "jack_set_process_callback") && find (onShutdown, "jack_on_shutdown")
+            && find (onInfoShutdown, "jack_on_info_shutdown") && find (portByName, "jack_port_by_name")
             && find (onConnect, "jack_set_port_connect_callback") && find (eventCount, "jack_midi_get_event_count")
             && find (eventGet, "jack_midi_event_get") && find (setError, "jack_set_error_function")
             && find (setInfo, "jack_set_info_function");
@@ -101,10 +104,7 @@ juce::StringArray takeNames (JackLibrary& jack, const char** names)
 } // namespace
 
 //==============================================================================
-JackDeviceType::JackDeviceType (juce::MidiMessageCollector& collector)
-    : AudioIODeviceType (kTypeName), jack (JackLibrary::get()), midi (collector)
-{
-}
+JackDeviceType::JackDeviceType() : AudioIODeviceType (kTypeName), jack (JackLibrary::get()) {}
 
 JackDeviceType::~JackDeviceType() = default;
 
@@ -119,11 +119,66 @@ int JackDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool) const
     return dynamic_cast<JackDevice*> (device) != nullptr ? 0 : -1;
 }
 
+juce::String JackDeviceType::connectionsText() const
+{
+    juce::StringArray lines;
+    for (size_t i = 0; i < chosenConnections.size(); ++i)
+        for (const auto& port : chosenConnections[i])
+            lines.add (juce::String (i + 1) + "\t" + port);
+    return lines.joinIntoString ("\n");
+}
+
+void JackDeviceType::restoreConnections (const juce::String& text)
+{
+    chosenConnections.clear();
+    for (const auto& line : juce::StringArray::fromLines (text))
+    {
+        const auto output = line.upToFirstOccurrenceOf ("\t", false, false).getIntValue();
+        const auto port = line.fromFirstOccurrenceOf ("\t", false, false);
+        if (output < 1 || output > 2 || port.isEmpty())
+            continue;
+        chosenConnections.resize (2);
+        chosenConnections[static_cast<size_t> (output - 1)].addIfNotAlreadyThere (port);
+    }
+}
+
 juce::AudioIODevice* JackDeviceType::createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName)
 {
     if (jack == nullptr || (outputDeviceName.isEmpty() && inputDeviceName.isEmpty()))
         return nullptr;
     return new JackDevice (*this);
+}
+
+//==============================================================================
+namespace
+{
+// The MIDI input of the JACK cycle this thread is running, with the cycle's length; none outside one.
+struct Cycle
+{
+    JackLibrary* jack = nullptr;
+    void* midi = nullptr;
+    jack_nframes_t frames = 0;
+};
+thread_local Cycle cycle;
+} // namespace
+
+void addJackMidiOfThisCycle (juce::MidiBuffer& midi, int numSamples, int room)
+{
+    if (cycle.midi == nullptr)
+        return;
+    auto& jack = *cycle.jack;
+    const auto count = jack.eventCount (cycle.midi);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        jack_midi_event_t event;
+        if (jack.eventGet (&event, cycle.midi, i) != 0 || event.size == 0 || event.size > 3 || event.buffer[0] == 0xf0)
+            continue;
+        // A stored event takes its bytes, its frame and its length; what has no room is dropped.
+        const auto needed = static_cast<int> (event.size + sizeof (juce::int32) + sizeof (juce::uint16));
+        if (midi.data.size() + needed > room)
+            break;
+        midi.addEvent (event.buffer, static_cast<int> (event.size), juce::jlimit (0, numSamples - 1, static_cast<int> (event.time)));
+    }
 }
 
 //==============================================================================
@@ -156,7 +211,8 @@ struct JackDevice::Client
         const juce::ScopedTryLock lock (device.callbackLock);
         if (lock.isLocked() && device.running != nullptr && static_cast<int> (frames) == device.preparedSize)
         {
-            self.receiveMidi (frames);
+            // The player reads this cycle's MIDI while the callback runs, at the events' frames.
+            cycle = { &self.jack, self.jack.portBuffer (self.midiIn, frames), frames };
             float* active[2];
             int count = 0;
             for (int i = 0; i < 2; ++i)
@@ -165,6 +221,7 @@ struct JackDevice::Client
                 else
                     juce::FloatVectorOperations::clear (out[i], static_cast<int> (frames));
             device.running->audioDeviceIOCallbackWithContext (nullptr, 0, active, count, static_cast<int> (frames), {});
+            cycle = {};
             return 0;
         }
 
@@ -175,24 +232,9 @@ struct JackDevice::Client
         return 0;
     }
 
-    // Short messages only, so that nothing is allocated here. Each is stamped with the time it was
-    // due in this cycle, which the collector turns back into its place in the coming block.
-    void receiveMidi (jack_nframes_t frames)
-    {
-        auto* buffer = jack.portBuffer (midiIn, frames);
-        const auto now = juce::Time::getMillisecondCounterHiRes() * 0.001;
-        const auto count = jack.eventCount (buffer);
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            jack_midi_event_t event;
-            if (jack.eventGet (&event, buffer, i) != 0 || event.size == 0 || event.size > 3 || event.buffer[0] == 0xf0)
-                continue;
-            const auto due = now - static_cast<double> (frames - event.time) / device.sampleRate;
-            device.type.midi.addMessageToQueue (juce::MidiMessage (event.buffer, static_cast<int> (event.size), due));
-        }
-    }
-
-    static void shutdown (jack_status_t, const char*, void* argument)
+    // jackd calls the one with a reason, PipeWire's JACK only the plain one.
+    static void shutdown (jack_status_t, const char*, void* argument) { lost (argument); }
+    static void lost (void* argument)
     {
         JackLibrary::quiet = true; // what the library says of the lost server, our own line says
         static_cast<Client*> (argument)->gone = true;
@@ -208,10 +250,15 @@ struct JackDevice::Client
         return takeNames (jack, jack.portConnections (outputs[output]));
     }
 
-    // The system's playback ports for out_1 and out_2: the first two, or the one there is twice.
-    juce::StringArray playback() const
+    // All the system's playback ports.
+    juce::StringArray physicalPlayback() const
     {
-        auto ports = takeNames (jack, jack.getPorts (handle, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput));
+        return takeNames (jack, jack.getPorts (handle, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput));
+    }
+
+    // The system's playback ports for out_1 and out_2: the first two, or the one there is twice.
+    static juce::StringArray playbackOf (juce::StringArray ports)
+    {
         if (ports.size() == 1)
             ports.add (ports[0]);
         ports.removeRange (2, ports.size());
@@ -342,7 +389,8 @@ bool JackDevice::connect()
         lastError = "the JACK server refused KVARN's ports";
         return false;
     }
-    jack.onShutdown (handle, Client::shutdown, c.get());
+    jack.onShutdown (handle, Client::lost, c.get());
+    jack.onInfoShutdown (handle, Client::shutdown, c.get());
     if (jack.activate (handle) != 0)
     {
         jack.clientClose (handle);
@@ -351,6 +399,8 @@ bool JackDevice::connect()
     }
 
     client = std::move (c);
+    routed = false;
+    playbackPorts = client->physicalPlayback().size();
     routeOutputs();
     return true;
 }
@@ -366,35 +416,56 @@ void JackDevice::disconnect()
 void JackDevice::routeOutputs()
 {
     const auto& chosen = type.chosenConnections;
-    bool made = false;
     for (size_t i = 0; i < chosen.size() && i < 2; ++i)
         for (const auto& port : chosen[i])
-            made = jack.connect (client->handle, jack.portName (client->outputs[i]), port.toRawUTF8()) == 0 || made;
-    if (made)
+            routed = jack.connect (client->handle, jack.portName (client->outputs[i]), port.toRawUTF8()) == 0 || routed;
+    if (routed)
         return;
 
-    const auto playback = client->playback();
+    // A server may show its playback ports a moment after it lets clients in (PipeWire's appear
+    // once its session manager has set the sound card up): until some connection is made, the
+    // timer tries again.
+    const auto physical = client->physicalPlayback();
+    playbackPorts = physical.size();
+    const auto playback = Client::playbackOf (physical);
     for (int i = 0; i < playback.size(); ++i)
-        jack.connect (client->handle, jack.portName (client->outputs[i]), playback[i].toRawUTF8());
+        routed = jack.connect (client->handle, jack.portName (client->outputs[i]), playback[i].toRawUTF8()) == 0 || routed;
 }
 
 void JackDevice::rememberRouting()
 {
-    // Only a connection the system's routing would not make is the player's choice: a subset of it
-    // may be the moment the server takes its ports away.
-    const auto playback = client->playback();
+    // While the server takes its ports away (it is stopping), what is left is no choice of the
+    // player's: nothing is learnt until every playback port the client found is there again.
+    const auto physical = client->physicalPlayback();
+    if (physical.isEmpty() || physical.size() < playbackPorts)
+        return;
+    playbackPorts = physical.size();
+    const auto playback = Client::playbackOf (physical);
+
+    // A connection that went because its other port went (that client left) was not undone by the
+    // player: it is kept, and made again when the port is back. Only a connection the system's
+    // routing would not make is the player's choice.
+    const auto before = type.chosenConnections;
     std::vector<juce::StringArray> now;
     bool own = false;
-    for (int i = 0; i < 2; ++i)
+    for (size_t i = 0; i < 2; ++i)
     {
-        now.push_back (client->connectionsOf (i));
-        for (const auto& port : now.back())
-            own = own || port != playback[i];
+        auto ports = client->connectionsOf (static_cast<int> (i));
+        if (i < before.size())
+            for (const auto& port : before[i])
+                if (! ports.contains (port) && jack.portByName (client->handle, port.toRawUTF8()) == nullptr)
+                    ports.add (port);
+        for (const auto& port : ports)
+            own = own || port != playback[static_cast<int> (i)];
+        now.push_back (ports);
     }
-    if (own)
-        type.chosenConnections = now;
-    else
-        type.chosenConnections.clear();
+    if (! own)
+        now.clear();
+    if (now == before)
+        return;
+    type.chosenConnections = now;
+    if (type.onConnectionsChanged)
+        type.onConnectionsChanged();
 }
 
 void JackDevice::timerCallback()
@@ -424,6 +495,11 @@ void JackDevice::timerCallback()
         bufferSize = static_cast<int> (jack.bufferSize (client->handle));
         prepare();
     }
-    if (client->rerouted.exchange (false))
+    if (! routed && ++reconnectTicks >= 5)
+    {
+        reconnectTicks = 0;
+        routeOutputs();
+    }
+    if (client->rerouted.exchange (false) && routed)
         rememberRouting();
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,8 +28,7 @@ public:
     static constexpr const char* kClientName = "KVARN";
     static constexpr const char* kMidiPort = "midi_in";
 
-    // MIDI that arrives at midi_in goes into `midi`, as from any other MIDI input.
-    explicit JackDeviceType (juce::MidiMessageCollector& midi);
+    JackDeviceType();
     ~JackDeviceType() override;
 
     void scanForDevices() override {}
@@ -39,8 +39,12 @@ public:
     juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override;
 
     // The connections of each output the player made, or none while they are the system's.
-    // Kept by the type, so they outlive a device closed by a change of the settings.
+    // Kept by the type, so they outlive a device closed by a change of the settings; told to
+    // `onConnectionsChanged` (on the message thread), and kept as text between starts.
     std::vector<juce::StringArray> chosenConnections;
+    std::function<void()> onConnectionsChanged;
+    juce::String connectionsText() const;
+    void restoreConnections (const juce::String& text);
 
     // Whether a device opened while no server runs waits for one (JACK chosen by the player) or
     // fails, so that another type can be tried (the first start, before any choice).
@@ -49,8 +53,13 @@ public:
 private:
     friend class JackDevice;
     JackLibrary* jack;
-    juce::MidiMessageCollector& midi;
 };
+
+// The MIDI that reached midi_in in the JACK cycle this thread runs, added to `midi` at its frames
+// (nothing outside a cycle): for the audio callback the cycle calls. It takes no lock and, where
+// `midi` has room for `room` bytes (MidiBuffer::ensureSize), allocates nothing: what does not fit
+// is dropped.
+void addJackMidiOfThisCycle (juce::MidiBuffer& midi, int numSamples, int room);
 
 class JackDevice : public juce::AudioIODevice, private juce::Timer
 {
@@ -110,6 +119,8 @@ private:
     juce::CriticalSection callbackLock;              // held by the cycle while it calls `running`
     juce::AudioIODeviceCallback* running = nullptr;  // the callback cycles reach; null while halted
     int preparedSize = 0;                            // the block size `running` was prepared for
+    int playbackPorts = 0;                           // the system's playback ports when it routed them
+    bool routed = false;                             // some output connection has been made
     int reconnectTicks = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JackDevice)
