@@ -29,6 +29,11 @@ desktop_packages=(shared-mime-info desktop-file-utils)
 # to load the plug-ins into, and lilv and XTEST for the LV2 tests' own host.
 test_packages=(jackd2 xdotool x11-utils x11-xkb-utils "${desktop_packages[@]}" xdg-utils libglib2.0-bin ardour liblilv-dev libxtst-dev sox)
 
+# What the PipeWire check runs: a desktop's sound server with its ALSA, PulseAudio and JACK faces,
+# a D-Bus session, jalv, and the JACK and X tools that drive and watch the programs.
+pipewire_packages=(pipewire pipewire-bin wireplumber pipewire-pulse pipewire-alsa pipewire-jack dbus-daemon jalv
+    jackd2 xvfb xdotool)
+
 install_packages() {
     local missing=()
     for p in "$@"; do
@@ -96,6 +101,8 @@ Usage: ./setup.sh COMMAND [ARGUMENTS]
   peers [OPTIONS]      build the LV2 bundle and time it against peer LV2 instruments on one core:
                        each one's cost over KVARN's, min/median/max over interleaved runs
   format [COMMIT]      clang-format the C++ lines changed since COMMIT (default HEAD)
+  pipewire [CASE...]   build the standalone and the LV2, then play them on a private PipeWire and
+                       check what reaches its sink (cases: alsa jack restart jalv; default all)
 KVARN_JOBS=N limits the parallel compile and test jobs (default: all cores).
 USAGE
 }
@@ -247,6 +254,12 @@ case "$command" in
         command -v taskset >/dev/null && pin=(taskset -c "$(($(nproc) > 1 ? 1 : 0))")
         "${pin[@]}" build/bin/kvarn-peers -c glide=0.55 -c keyboard_mode=1 -c DEF1_MONO=1 -c DEF2_MONO=1 -d 10 -n 7 "$@" \
             build/KVARN_artefacts/Release/LV2/KVARN.lv2 "${peers[@]}"
+        ;;
+    pipewire)
+        install_packages "${packages[@]}" "${pipewire_packages[@]}"
+        cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+        cmake --build build --parallel "$jobs" --target KVARN_Standalone KVARN_LV2
+        exec tests/pipewire/check.sh build "$@"
         ;;
     format)
         install_packages clang-format

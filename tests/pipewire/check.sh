@@ -120,7 +120,7 @@ start Xvfb sh -c 'exec Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1
 eventually 50 test -s "$scratch/display" || { fail "no X server of its own could be started"; exit 1; }
 export DISPLAY=":$(cat "$scratch/display")"
 start_pipewire || { fail "PipeWire did not start: $(tail -3 "$(log pipewire)")"; exit 1; }
-say "PipeWire $(pipewire --version | sed -n 's/.*libpipewire //p' | tail -1), quantum $(pw-jack jack_bufsize 2>/dev/null) at $(pw-jack jack_samplerate 2>/dev/null) Hz"
+say "PipeWire $(pipewire --version | sed -n 's/.*libpipewire //p' | tail -1), quantum $(pw-jack jack_bufsize 2>/dev/null) at $(pw-jack jack_samplerate 2>/dev/null) Hz; a client started with PIPEWIRE_QUANTUM=256/48000 gets $(PIPEWIRE_QUANTUM=256/48000 pw-jack jack_bufsize 2>/dev/null)"
 
 window() { # the KVARN window of the process PID
     local w
@@ -205,7 +205,6 @@ case_jack() {
 case_restart() {
     [ -n "${jack_kvarn:-}" ] || case_jack
     [ -n "${alsa_kvarn:-}" ] || case_alsa
-    grep -c pipewire /proc/$alsa_kvarn/maps; tr '\0' '\n' < /proc/$alsa_kvarn/environ | grep XDG; ls -la $XDG_RUNTIME_DIR
     stop "${server[@]}"
     sleep 2
     local jt at; jt=$(title "$jack_window"); at=$(title "$alsa_window")

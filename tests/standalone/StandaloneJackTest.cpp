@@ -3,6 +3,7 @@
 #include "standalone/Instrument.h"
 #include "standalone/JackDevice.h"
 
+#include <algorithm>
 #include <sched.h>
 
 using namespace standalone_support;
@@ -65,35 +66,36 @@ int lastProcessor()
 }
 } // namespace
 
-// A fresh standalone (no saved devices) without sound cards says that it has no sound; with a JACK
-// server running it joins it as one client with two outputs and a MIDI input, connected to the
-// system's playback; notes sent to that input, and keys held on the computer keyboard in its
-// window, come out of the outputs; a key held while another window takes the focus does not hang,
-// and Escape stops a note whose sender never lets it go.
+// A fresh standalone (no saved devices) started without a JACK server on a machine without sound
+// cards waits for a server, and says so once on stderr and in its title; when one starts it joins
+// it as one client with two outputs and a MIDI input, connected to the system's playback; notes
+// sent to that input, and keys held on the computer keyboard in its window, come out of the
+// outputs; a key held while another window takes the focus does not hang, and Escape stops a note
+// whose sender never lets it go.
 TEST (StandaloneJack, PlaysFromItsMidiInputAndTheComputerKeyboardAndEscapeLetsEveryNoteGo)
 {
     Desk desk (Jack::shared);
     if (! desk.ready())
         GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
 
-    // Before the server runs, on a machine without sound cards: no device opens, and the standalone
-    // says so once on stderr and in its title.
-    if (! juce::File ("/dev/snd").exists())
+    const bool noSoundCard = ! juce::File ("/dev/snd").exists();
+    const Finally leave { [&] { desk.waitForKvarnToLeave(); } };
+    std::unique_ptr<Background> kvarn, server;
+    if (noSoundCard)
     {
-        auto silent = desk.standalone();
-        EXPECT_TRUE (desk.windowNamed ("^KVARN - no audio output").isNotEmpty());
-        silent->stop();
-        const juce::String line = "KVARN: no audio output device could be opened";
+        kvarn = desk.standalone();
+        EXPECT_TRUE (desk.windowNamed ("^KVARN - waiting for a JACK server", 300).isNotEmpty()) << desk.log ("kvarn");
+        const juce::String line = "KVARN: no JACK server runs; KVARN connects as soon as one does";
         const auto said = desk.log ("kvarn");
         EXPECT_GE (said.indexOf (line), 0) << said;
         EXPECT_EQ (said.indexOf (said.indexOf (line) + 1, line), -1) << "said once: " << said;
+        EXPECT_FALSE (said.contains ("no audio output device could be opened")) << said;
     }
-
-    const auto server = desk.jackServer();
+    server = desk.jackServer();
     if (server == nullptr)
         GTEST_SKIP() << "jackd with the dummy driver could not be started here: " << desk.log ("jackd");
-    const Finally leave { [&] { desk.waitForKvarnToLeave(); } };
-    const auto kvarn = desk.standalone();
+    if (kvarn == nullptr)
+        kvarn = desk.standalone();
     const auto window = desk.windowNamed ("^KVARN - keys", 300); // a loaded machine may take its time
     ASSERT_TRUE (window.isNotEmpty()) << desk.log ("kvarn");
     EXPECT_TRUE (eventually ([&] { return kvarnPorts (desk) == kOwnPorts; })) << kvarnPorts (desk).joinIntoString ("\n");
@@ -160,6 +162,66 @@ TEST (StandaloneJack, ReconnectsByItselfWhenTheServerComesBack)
 
     const auto notes = sequencer (desk, "KVARNTestSeq", kHalfSecondNotes);
     EXPECT_GT (desk.peak ("midi-after-reconnect", 1), 0.05f);
+}
+
+// The player's connections are kept in the settings: after a restart of the standalone they are
+// made again; and a server stopped at any moment after the player re-patched brings back, when
+// it returns, a whole routing: the new one once the standalone has seen it (a tenth of a second),
+// never a part of it.
+TEST (StandaloneJack, KeepsThePlayersConnectionsWholeAcrossRestarts)
+{
+    Desk desk (Jack::shared);
+    if (! desk.ready())
+        GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
+    auto server = desk.jackServer();
+    if (server == nullptr)
+        GTEST_SKIP() << "jackd with the dummy driver could not be started here: " << desk.log ("jackd");
+    const Finally leave { [&] { desk.waitForKvarnToLeave(); } };
+    auto kvarn = desk.standalone();
+    ASSERT_TRUE (desk.windowNamed ("^KVARN - keys", 300).isNotEmpty()) << desk.log ("kvarn");
+    ASSERT_TRUE (eventually ([&] { return outputRouting (desk) == kSystemRouting; })) << outputRouting (desk).joinIntoString ("\n");
+
+    const juce::StringArray swapped { "KVARN:out_1 > system:playback_2", "KVARN:out_2 > system:playback_1" };
+    const auto patch = [&] (const juce::StringArray& from, const juce::StringArray& to) {
+        for (int i = 0; i < 2; ++i)
+            desk.run ({ "jack_disconnect", "KVARN:out_" + juce::String (i + 1), from[i].fromFirstOccurrenceOf ("> ", false, false) });
+        for (int i = 0; i < 2; ++i)
+            desk.run ({ "jack_connect", "KVARN:out_" + juce::String (i + 1), to[i].fromFirstOccurrenceOf ("> ", false, false) });
+    };
+    patch (kSystemRouting, swapped);
+    ASSERT_EQ (outputRouting (desk), swapped);
+    juce::Thread::sleep (500);
+
+    // The standalone quit and started again.
+    kvarn->stop();
+    desk.waitForKvarnToLeave();
+    kvarn = desk.standalone();
+    EXPECT_TRUE (eventually ([&] { return outputRouting (desk) == swapped; }, 100)) << outputRouting (desk).joinIntoString ("\n");
+
+    // Re-patched, then the server stopped after a while, each time back and forth.
+    auto routing = swapped;
+    for (const int delay : { 0, 30, 100, 300, 1000 })
+    {
+        const auto next = routing == swapped ? kSystemRouting : swapped;
+        patch (routing, next);
+        juce::Thread::sleep (delay);
+        const auto losses = [&] {
+            juce::StringArray lines;
+            lines.addLines (desk.log ("kvarn"));
+            return std::count_if (lines.begin(), lines.end(), [] (const juce::String& line) { return line.contains ("has gone away"); });
+        };
+        const auto before = losses();
+        server->stop();
+        ASSERT_TRUE (eventually ([&] { return losses() > before; }));
+        server = desk.jackServer();
+        ASSERT_NE (server, nullptr) << desk.log ("jackd");
+        EXPECT_TRUE (eventually ([&] { return kvarnPorts (desk) == kOwnPorts; }, 100)) << kvarnPorts (desk).joinIntoString ("\n");
+        juce::Thread::sleep (1500); // every connection the standalone makes is made by then
+        const auto back = outputRouting (desk);
+        EXPECT_TRUE (back == next || (delay < 300 && back == routing))
+            << "stopped " << delay << " ms after the change: " << back.joinIntoString (", ");
+        routing = back;
+    }
 }
 
 // Other programs' short-lived clients coming and going while the standalone starts (jack_lsp
