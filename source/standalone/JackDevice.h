@@ -13,11 +13,11 @@ struct JackLibrary;
 // out_2 and the MIDI input midi_in, and no audio inputs. Audio and MIDI share the client's one
 // process cycle, so the MIDI input can never be left without cycles while the audio runs.
 //
-// The outputs are connected to the system's playback ports when the client opens, unless the
-// player has connected them elsewhere since the standalone started: then those connections are
-// made again. When the server goes away the device stays open and silent, and opens a new client
-// as soon as a server answers again; so does a device opened while no server runs, when the
-// player chose JACK.
+// The outputs are connected to the system's playback ports when the client opens (or as soon as
+// the server shows them), unless the player has connected them elsewhere: then those connections,
+// kept across starts through the settings, are made again. When the server goes away (jackd or
+// PipeWire's JACK) the device stays open and silent, and opens a new client as soon as a server
+// answers again; so does a device opened while no server runs, when JACK is waited for.
 //
 // libjack is loaded at run time, so where no JACK is installed the type simply lists no device.
 class JackDeviceType : public juce::AudioIODeviceType
