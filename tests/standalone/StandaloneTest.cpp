@@ -415,7 +415,11 @@ TEST (Standalone, ResetKeepsTheLanguageOpenStartsInTheLastFolderAndRecentSoundsC
     ASSERT_TRUE (window.isNotEmpty()) << desk.log ("kvarn");
     clickFaceplate (desk, window, { 285, 27 }); // English
     inOptions (desk, window, Option::reset);
-    EXPECT_TRUE (eventually ([&] { return desk.nameOf (window).startsWith ("KVARN - no audio output"); })) << desk.nameOf (window);
+    // The title names no file any more (what follows is the device's state: waiting for a JACK server here).
+    EXPECT_TRUE (eventually ([&] {
+        const auto name = desk.nameOf (window);
+        return name.startsWith ("KVARN - ") && ! name.contains ("Bass.kvarn");
+    })) << desk.nameOf (window);
 
     ASSERT_TRUE (desk.focus (window));
     desk.run ({ "xdotool", "key", "ctrl+o" });
