@@ -9,9 +9,9 @@
 #             is heard (and a note from an ALSA sequencer port where the machine has one)
 #   jack      under pw-jack it is one JACK client, KVARN, with out_1, out_2 and midi_in, no audio
 #             inputs, its outputs connected to the sink; a note sent to midi_in is heard
-#   restart   PipeWire stopped and started again, as `systemctl --user restart pipewire` does after
-#             an update: the JACK standalone says so (title and stderr) and comes back by itself,
-#             connected, its MIDI heard; the ALSA standalone's title and stderr say what it can
+#   restart   with alsa and jack: PipeWire stopped and started again under each, as `systemctl
+#             --user restart pipewire` does after an update: each says so (title, stderr) and
+#             comes back by itself, the JACK one connected and its MIDI heard, the ALSA one heard
 #   jalv      the LV2 in `pw-jack jalv` plays a note sent to its MIDI input
 # Prints one line a check and exits 1 if any failed.
 #   tests/pipewire/check.sh BUILD_DIR [CASE...]
@@ -96,7 +96,7 @@ start_pipewire() {
     start wireplumber wireplumber; server+=("$started")
     start pipewire-pulse pipewire-pulse; server+=("$started")
     # The sink's ports appear once the session manager has set it up.
-    eventually 50 sh -c 'pw-jack jack_lsp 2>/dev/null | grep -q "KVARN test sink:playback_FR"'
+    eventually 100 sh -c 'pw-jack jack_lsp 2>/dev/null | grep -q "KVARN test sink:playback_FR"'
 }
 
 # The loudest sample the sink played in SECONDS, from its monitor.
@@ -140,6 +140,7 @@ routing_ok() { [ "$(kvarn_routing)" = "$want_routing" ]; }
 has_port() { pw-jack jack_lsp 2>/dev/null | grep -q "^$1"; }
 has_stream() { pw-cli ls Node 2>/dev/null | grep -q "PipeWire ALSA \[KVARN\]"; }
 title_lacks() { ! title "$1" | grep -q "$2"; }
+title_has() { title "$1" | grep -q "$2"; }
 sequencer() { # NAME: a note every half second to KVARN:midi_in
     start "$1" pw-jack jack_midiseq "$1" 24000 0 60 12000
     eventually 50 has_port "$1:out" && pw-jack jack_connect "$1:out" KVARN:midi_in
@@ -175,6 +176,7 @@ case_alsa() {
         say "note: no ALSA sequencer here (/dev/snd/seq): MIDI into the ALSA standalone untested"
     fi
     alsa_kvarn=$kvarn alsa_window=$id
+    return 0
 }
 
 case_jack() {
@@ -202,21 +204,34 @@ case_jack() {
     fi
 }
 
-case_restart() {
-    [ -n "${jack_kvarn:-}" ] || case_jack
-    [ -n "${alsa_kvarn:-}" ] || case_alsa
-    stop "${server[@]}"
-    sleep 2
-    local jt at; jt=$(title "$jack_window"); at=$(title "$alsa_window")
-    if [[ "$jt" == *"JACK server gone"* ]] && grep -q "KVARN: the JACK server has gone away" "$(log kvarn-jack)"; then
-        pass "restart: with PipeWire gone the JACK standalone says so (title: $jt)"
-    else
-        fail "restart: JACK standalone's title '$jt', stderr '$(tail -2 "$(log kvarn-jack)")'"
-    fi
+# PipeWire stopped and started again under one running standalone (KVARN is one instrument for a
+# user's session: a second one started beside it hands over to it and exits).
+restart_pipewire() { stop "${server[@]}"; eventually 50 test ! -e "$XDG_RUNTIME_DIR/pipewire-0"; }
+
+restart_alsa() {
+    restart_pipewire
     if eventually 25 grep -qE "KVARN: the audio output ALSA .* (failed|stopped playing)" "$(log kvarn-alsa)"; then
         pass "restart: with PipeWire gone the ALSA standalone says so: $(tail -1 "$(log kvarn-alsa)") (title: $(title "$alsa_window"))"
     else
-        fail "restart: the ALSA standalone's title is '$at', its stderr '$(tail -1 "$(log kvarn-alsa)")'"
+        fail "restart: the ALSA standalone's title is '$(title "$alsa_window")', its stderr '$(tail -1 "$(log kvarn-alsa)")'"
+    fi
+    start_pipewire || { fail "restart: PipeWire did not start again"; return; }
+    if eventually 50 has_stream && eventually 25 grep -q "KVARN: the audio output ALSA .* plays again" "$(log kvarn-alsa)"; then
+        pass "restart: the ALSA standalone plays through PipeWire again by itself (title: $(title "$alsa_window"))"
+    else
+        fail "restart: the ALSA standalone is no PipeWire stream again (title: '$(title "$alsa_window")', stderr '$(tail -1 "$(log kvarn-alsa)")')"
+    fi
+    xdotool windowfocus --sync "$alsa_window" > /dev/null 2>&1; sleep 0.3
+    xdotool keydown s; local held; held=$(peak restart-key 1); xdotool keyup s
+    if loud "$held" 0.05; then pass "restart: a held key is heard again (peak $held)"; else fail "restart: held key peak $held"; fi
+}
+
+restart_jack() {
+    restart_pipewire
+    if eventually 25 title_has "$jack_window" "JACK server gone" && grep -q "KVARN: the JACK server has gone away" "$(log kvarn-jack)"; then
+        pass "restart: with PipeWire gone the JACK standalone says so (title: $(title "$jack_window"))"
+    else
+        fail "restart: JACK standalone's title '$(title "$jack_window")', stderr '$(tail -2 "$(log kvarn-jack)")'"
     fi
     start_pipewire || { fail "restart: PipeWire did not start again"; return; }
     if eventually 50 routing_ok && eventually 25 title_lacks "$jack_window" JACK \
@@ -229,14 +244,6 @@ case_restart() {
     local notes; notes=$(peak restart-notes 2)
     stop $seq
     if loud "$notes" 0.05; then pass "restart: its MIDI is heard again (peak $notes)"; else fail "restart: notes peak $notes"; fi
-    if eventually 50 has_stream && eventually 25 grep -q "KVARN: the audio output ALSA .* plays again" "$(log kvarn-alsa)"; then
-        pass "restart: the ALSA standalone plays through PipeWire again by itself (title: $(title "$alsa_window"))"
-    else
-        fail "restart: the ALSA standalone is no PipeWire stream again (title: '$(title "$alsa_window")', stderr '$(tail -1 "$(log kvarn-alsa)")'; nodes: $(pw-cli ls Node 2>/dev/null | grep -E 'application.name|node.name' | tr -s ' \t\n' ' '))"
-    fi
-    xdotool windowfocus --sync "$alsa_window" > /dev/null 2>&1; sleep 0.3
-    xdotool keydown s; local held; held=$(peak restart-key 1); xdotool keyup s
-    if loud "$held" 0.05; then pass "restart: a held key is heard again (peak $held)"; else fail "restart: held key peak $held"; fi
 }
 
 case_jalv() {
@@ -268,9 +275,17 @@ case_jalv() {
     fi
 }
 
-jack_kvarn="" alsa_kvarn=""
-for c in "${cases[@]}"; do
-    "case_$c"
-done
+want() { [[ " ${cases[*]} " == *" $1 "* ]]; }
+if want alsa; then
+    case_alsa
+    want restart && restart_alsa
+    stop "$alsa_kvarn"
+fi
+if want jack; then
+    case_jack
+    want restart && restart_jack
+    stop "$jack_kvarn"
+fi
+want jalv && case_jalv
 say "$failures failed"
 [ $failures -eq 0 ]
