@@ -121,6 +121,10 @@ eventually 50 test -s "$scratch/display" || { fail "no X server of its own could
 export DISPLAY=":$(cat "$scratch/display")"
 start_pipewire || { fail "PipeWire did not start: $(tail -3 "$(log pipewire)")"; exit 1; }
 say "PipeWire $(pipewire --version | sed -n 's/.*libpipewire //p' | tail -1), quantum $(pw-jack jack_bufsize 2>/dev/null) at $(pw-jack jack_samplerate 2>/dev/null) Hz; a client started with PIPEWIRE_QUANTUM=256/48000 gets $(PIPEWIRE_QUANTUM=256/48000 pw-jack jack_bufsize 2>/dev/null)"
+pw-metadata -n settings 0 clock.force-quantum 256 > /dev/null 2>&1
+sleep 0.5
+say "with pw-metadata -n settings 0 clock.force-quantum 256 every client gets $(pw-jack jack_bufsize 2>/dev/null)"
+pw-metadata -n settings 0 clock.force-quantum 0 > /dev/null 2>&1
 
 window() { # the KVARN window of the process PID
     local w
