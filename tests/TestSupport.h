@@ -1,13 +1,18 @@
 #pragma once
 
+#include "ProcessSupport.h"
 #include "ReactorInternals.h"
 #include "processor/Reactor.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace testing_support
@@ -102,32 +107,13 @@ inline Block renderBlock (Reactor& reactor, int length, juce::MidiBuffer midi = 
     return out;
 }
 
-// A command-line program run to its end: exit code and everything it printed.
-struct ProgramRun
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-inline ProgramRun runProgram (const juce::StringArray& command)
-{
-    juce::ChildProcess process;
-    ProgramRun run;
-    if (! process.start (command))
-        return run;
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    run.exitCode = static_cast<int> (process.getExitCode());
-    return run;
-}
-
 #ifdef KVARN_RENDER_PATH
 // kvarn-render run with the given options.
-inline ProgramRun runRender (const juce::StringArray& options)
+inline process_support::Finished runRender (const juce::StringArray& options)
 {
     juce::StringArray command { KVARN_RENDER_PATH };
     command.addArray (options);
-    return runProgram (command);
+    return process_support::run (command);
 }
 #endif
 
@@ -142,6 +128,33 @@ struct ScratchFolder
 
     juce::String path (const char* name) const { return dir.getChildFile (name).getFullPathName(); }
 };
+
+// What a folder holds, one "name:type" an entry (f file, l link, d folder, p FIFO, c character
+// device, s socket), sorted and joined by spaces; hidden entries included.
+inline juce::String listing (const juce::File& folder)
+{
+    juce::StringArray entries;
+    const auto path = folder.getFullPathName().toStdString();
+    if (auto* dir = opendir (path.c_str()))
+    {
+        while (const auto* entry = readdir (dir))
+        {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            struct stat st = {};
+            lstat ((path + "/" + name).c_str(), &st);
+            // clang-format off
+            const char type = S_ISLNK (st.st_mode) ? 'l' : S_ISDIR (st.st_mode) ? 'd' : S_ISFIFO (st.st_mode) ? 'p'
+                            : S_ISCHR (st.st_mode) ? 'c' : S_ISSOCK (st.st_mode) ? 's' : 'f';
+            // clang-format on
+            entries.add (juce::String::fromUTF8 (name.c_str()) + ":" + juce::String::charToString (type));
+        }
+        closedir (dir);
+    }
+    entries.sort (false);
+    return entries.joinIntoString (" ");
+}
 
 inline bool allFinite (const std::vector<float>& samples)
 {

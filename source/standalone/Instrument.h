@@ -30,7 +30,7 @@ public:
     // Stamps the message with the present time and plays it in the next block.
     void play (const juce::MidiMessage& message);
 
-    void saveSound();    // the present sound, for the next start
+    void saveSound(); // the present sound, for the next start
     // What the title says when the settings file, or the sound it keeps, could not be read and
     // the default sound plays instead; nothing otherwise.
     const juce::String& settingsDamage() const { return damage; }

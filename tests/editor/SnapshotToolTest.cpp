@@ -1,6 +1,5 @@
 #include "EditorSupport.h"
 #include "TestSupport.h"
-#include "tools/ProcessSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,20 +9,12 @@ namespace
 {
 using Scratch = testing_support::ScratchFolder;
 
-testing_support::ProgramRun runSnapshot (const juce::StringArray& args, const juce::File& home)
+// kvarn-snapshot run in `home`, which is also its home: the tool may read the settings file.
+process_support::Finished runSnapshot (const juce::StringArray& args, const juce::File& home)
 {
-    // The tool may read the settings file: give it a home of its own.
-    juce::StringArray command { "env", "HOME=" + home.getFullPathName(), KVARN_SNAPSHOT_PATH };
+    juce::StringArray command { KVARN_SNAPSHOT_PATH };
     command.addArray (args);
-    return testing_support::runProgram (command);
-}
-
-// The same with standard output and error apart.
-process_support::Finished runApart (const juce::StringArray& args, const juce::File& home)
-{
-    juce::StringArray command { "env", "HOME=" + home.getFullPathName(), KVARN_SNAPSHOT_PATH };
-    command.addArray (args);
-    return process_support::run (command, home.getChildFile ("err"));
+    return process_support::run (command, { { "HOME=" + home.getFullPathName() }, home });
 }
 
 juce::MemoryBlock bytesOf (const juce::File& file)
@@ -59,8 +50,8 @@ TEST (SnapshotTool, RejectsBadOptionsWithOneLineAndWritesNothing)
     {
         const auto run = runSnapshot (args, scratch.dir);
         EXPECT_EQ (run.exitCode, 2) << args.joinIntoString (" ");
-        EXPECT_TRUE (run.output.startsWith ("kvarn-snapshot: ")) << run.output;
-        EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
+        EXPECT_TRUE (run.output().startsWith ("kvarn-snapshot: ")) << run.output();
+        EXPECT_EQ (run.output().trimEnd().indexOfChar ('\n'), -1) << run.output();
         EXPECT_FALSE (juce::File (out).exists()) << args.joinIntoString (" ");
     }
 }
@@ -87,7 +78,7 @@ TEST (SnapshotTool, DrawsTheWindowAtTheRequestedSize)
         auto args = c.args;
         args.add (file.getFullPathName());
         const auto run = runSnapshot (args, scratch.dir);
-        ASSERT_EQ (run.exitCode, 0) << run.output;
+        ASSERT_EQ (run.exitCode, 0) << run.output();
 
         const auto picture = juce::ImageFileFormat::loadFrom (file);
         ASSERT_TRUE (picture.isValid());
@@ -106,7 +97,7 @@ TEST (SnapshotTool, TakesLanguageAndParametersFromTheOptions)
     const Scratch scratch;
     const auto file = juce::File (scratch.path ("english.png"));
     const auto run = runSnapshot ({ "--english", "--set", "r30=1", "--set", "r31=1", file.getFullPathName() }, scratch.dir);
-    ASSERT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_EQ (run.exitCode, 0) << run.output();
     const auto picture = juce::ImageFileFormat::loadFrom (file);
     ASSERT_TRUE (picture.isValid());
     EXPECT_GT (picture.getPixelAt (284, 17).getRed(), 200); // the English half lit
@@ -117,18 +108,18 @@ TEST (SnapshotTool, WritesThePictureByTheSameOutputRuleAsTheRenderer)
 {
     const Scratch scratch, home;
     const auto file = [&] (const char* name) { return scratch.dir.getChildFile (name); };
-    ASSERT_EQ (runApart ({ file ("plain.png").getFullPathName() }, home.dir).exitCode, 0);
+    ASSERT_EQ (runSnapshot ({ file ("plain.png").getFullPathName() }, home.dir).exitCode, 0);
     const auto picture = bytesOf (file ("plain.png"));
     ASSERT_GT (picture.getSize(), 1000u);
 
     // An existing PNG is replaced; a link is followed and stays a link; standard output gets the same bytes.
     file ("old.png").replaceWithData ("\x89PNG\r\n\x1a\n", 8);
-    EXPECT_EQ (runApart ({ file ("old.png").getFullPathName() }, home.dir).exitCode, 0);
+    EXPECT_EQ (runSnapshot ({ file ("old.png").getFullPathName() }, home.dir).exitCode, 0);
     EXPECT_TRUE (bytesOf (file ("old.png")) == picture);
     ASSERT_EQ (symlink ("target.png", file ("link.png").getFullPathName().toRawUTF8()), 0);
-    EXPECT_EQ (runApart ({ file ("link.png").getFullPathName() }, home.dir).exitCode, 0);
+    EXPECT_EQ (runSnapshot ({ file ("link.png").getFullPathName() }, home.dir).exitCode, 0);
     EXPECT_TRUE (bytesOf (file ("target.png")) == picture);
-    const auto piped = runApart ({ "-" }, home.dir);
+    const auto piped = runSnapshot ({ "-" }, home.dir);
     EXPECT_EQ (piped.exitCode, 0) << piped.err;
     EXPECT_TRUE (piped.out == picture);
 
@@ -148,49 +139,49 @@ TEST (SnapshotTool, WritesThePictureByTheSameOutputRuleAsTheRenderer)
     for (const auto& args : { juce::StringArray { file ("folder").getFullPathName() },
                               juce::StringArray { "--state", file ("state.bin").getFullPathName(), file ("state.bin").getFullPathName() } })
     {
-        const auto refused = runApart (args, home.dir);
+        const auto refused = runSnapshot (args, home.dir);
         EXPECT_EQ (refused.exitCode, 2);
         EXPECT_TRUE (refused.err.startsWith ("kvarn-snapshot: '" + args[args.size() - 1] + "' ")) << refused.err;
         EXPECT_EQ (refused.err.trimEnd().indexOfChar ('\n'), -1) << refused.err;
     }
     EXPECT_TRUE (bytesOf (file ("state.bin")) == state);
-    EXPECT_EQ (process_support::listing (scratch.dir), "folder:d link.png:l old.png:f plain.png:f state.bin:f target.png:f");
+    EXPECT_EQ (testing_support::listing (scratch.dir), "folder:d link.png:l old.png:f plain.png:f state.bin:f target.png:f");
 }
 
 TEST (SnapshotTool, SharesTheRenderersAnswersAndParameterNames)
 {
     const Scratch scratch;
-    const auto help = runApart ({ "--help" }, scratch.dir);
+    const auto help = runSnapshot ({ "--help" }, scratch.dir);
     EXPECT_EQ (help.exitCode, 0);
     EXPECT_TRUE (help.out.toString().startsWith ("Usage: kvarn-snapshot [options] OUTPUT.png\n"));
     for (const auto* option : { "--sound", "--state", "--set", "--width", "--size", "--english", "--hover", "--note", "--list-sounds",
                                 "--list-parameters", "--help", "--version" })
         EXPECT_TRUE (help.out.toString().contains (juce::String (" ") + option + " ")) << option;
-    EXPECT_EQ (runApart ({ "--version" }, scratch.dir).out.toString(), "kvarn-snapshot 1.0.0\n");
+    EXPECT_EQ (runSnapshot ({ "--version" }, scratch.dir).out.toString(), "kvarn-snapshot 1.0.0\n");
     for (const auto* listing : { "--list-sounds", "--list-parameters" })
     {
-        const auto own = runApart ({ listing }, scratch.dir);
+        const auto own = runSnapshot ({ listing }, scratch.dir);
         EXPECT_EQ (own.exitCode, 0);
         EXPECT_GT (own.out.getSize(), 500u);
-        EXPECT_TRUE (own.out == process_support::run ({ KVARN_RENDER_PATH, listing }, scratch.dir.getChildFile ("err")).out) << listing;
+        EXPECT_TRUE (own.out == process_support::run ({ KVARN_RENDER_PATH, listing }, { {}, scratch.dir }).out) << listing;
     }
 
-    const auto unknown = runApart ({ scratch.path ("x.png"), "--english", "--bogus" }, scratch.dir);
+    const auto unknown = runSnapshot ({ scratch.path ("x.png"), "--english", "--bogus" }, scratch.dir);
     EXPECT_EQ (unknown.exitCode, 2);
     EXPECT_EQ (unknown.err, "kvarn-snapshot: unknown option --bogus (--help lists them)\n");
 
     // Each option's value after "=" as after a space; a sound by its name as by its number.
-    ASSERT_EQ (runApart ({ "--width", "900", "--hover", "40", "--note", "60", "--sound", "010", scratch.path ("spaced.png") }, scratch.dir).exitCode, 0);
-    ASSERT_EQ (runApart ({ "--width=900", "--hover=40", "--note=60", "--sound=kol/rost", scratch.path ("joined.png") }, scratch.dir).exitCode, 0);
+    ASSERT_EQ (runSnapshot ({ "--width", "900", "--hover", "40", "--note", "60", "--sound", "010", scratch.path ("spaced.png") }, scratch.dir).exitCode, 0);
+    ASSERT_EQ (runSnapshot ({ "--width=900", "--hover=40", "--note=60", "--sound=kol/rost", scratch.path ("joined.png") }, scratch.dir).exitCode, 0);
     EXPECT_TRUE (bytesOf (juce::File (scratch.path ("spaced.png"))) == bytesOf (juce::File (scratch.path ("joined.png"))));
-    const auto near = runApart ({ "--englsh", scratch.path ("x.png") }, scratch.dir);
+    const auto near = runSnapshot ({ "--englsh", scratch.path ("x.png") }, scratch.dir);
     EXPECT_EQ (near.err, "kvarn-snapshot: unknown option --englsh (did you mean --english?)\n");
-    EXPECT_EQ (runApart ({ "--english=yes", scratch.path ("x.png") }, scratch.dir).err, "kvarn-snapshot: --english takes no value, not 'yes'\n");
+    EXPECT_EQ (runSnapshot ({ "--english=yes", scratch.path ("x.png") }, scratch.dir).err, "kvarn-snapshot: --english takes no value, not 'yes'\n");
 
     // By index and by name, the same picture.
-    ASSERT_EQ (runApart ({ "--set", "r12=0.9", "--set", "r40=-0.5", scratch.path ("index.png") }, scratch.dir).exitCode, 0);
-    ASSERT_EQ (runApart ({ "--set", "filter=0.9", "--set", "lfo b>pitch=-0.5", scratch.path ("name.png") }, scratch.dir).exitCode, 0);
-    ASSERT_EQ (runApart ({ scratch.path ("default.png") }, scratch.dir).exitCode, 0);
+    ASSERT_EQ (runSnapshot ({ "--set", "r12=0.9", "--set", "r40=-0.5", scratch.path ("index.png") }, scratch.dir).exitCode, 0);
+    ASSERT_EQ (runSnapshot ({ "--set", "filter=0.9", "--set", "lfo b>pitch=-0.5", scratch.path ("name.png") }, scratch.dir).exitCode, 0);
+    ASSERT_EQ (runSnapshot ({ scratch.path ("default.png") }, scratch.dir).exitCode, 0);
     EXPECT_TRUE (bytesOf (juce::File (scratch.path ("index.png"))) == bytesOf (juce::File (scratch.path ("name.png"))));
     EXPECT_FALSE (bytesOf (juce::File (scratch.path ("index.png"))) == bytesOf (juce::File (scratch.path ("default.png"))));
 }

@@ -3,6 +3,7 @@
 // parameter changed through it across save and re-open. One run per format: --format=lv2 or vst3.
 // The cases build on one another, in order, in one session.
 #include "../NoDisplay.h"
+#include "../ProcessSupport.h"
 #include "Expected.h"
 
 #include <gtest/gtest.h>
@@ -37,30 +38,21 @@ struct Result
     juce::String output;
 };
 
-// Runs a program with HOME and the plug-in search paths of the test's own, for at most
-// kTimeoutSeconds. Through the shell, so that a death by a signal shows as a status of 128 and more
-// (the framework's process class reports 0 for it), and under timeout, so that a program that hangs
-// is stopped even while it prints nothing. Ardour runs headless here: the plug-ins in it get a
-// display no X server answers on, so that they never draw on one that another test started.
-Result run (const juce::File& home, juce::StringArray command)
+// Runs a program with HOME and the plug-in search paths of the test's own, stopped with whatever
+// it started after kTimeoutSeconds, so that a program that hangs is stopped even while it prints
+// nothing. Ardour runs headless here: the plug-ins in it get a display no X server answers on, so
+// that they never draw on one that another test started.
+Result run (const juce::File& home, const juce::StringArray& command)
 {
-    juce::StringArray shell { "env", "HOME=" + home.getFullPathName(), juce::String ("DISPLAY=") + no_display::kDisplay,
-                              "LV2_PATH=" + juce::File (KVARN_LV2_BUNDLE).getParentDirectory().getFullPathName(),
-                              "LD_LIBRARY_PATH=/usr/lib/ardour7", "sh", "-c",
-                              "timeout -k 5 " + juce::String (kTimeoutSeconds) + " \"$@\"; echo \"exit status $?\"", "sh" };
-    shell.addArray (command);
-    juce::ChildProcess process;
-    if (! process.start (shell))
+    const juce::StringArray environment { "HOME=" + home.getFullPathName(), juce::String ("DISPLAY=") + no_display::kDisplay,
+                                          "LV2_PATH=" + juce::File (KVARN_LV2_BUNDLE).getParentDirectory().getFullPathName(),
+                                          "LD_LIBRARY_PATH=/usr/lib/ardour7" };
+    const auto finished = process_support::run (command, { environment, {}, kTimeoutSeconds });
+    if (finished.exitCode < 0)
         return { -1, "could not start " + command.joinIntoString (" ") };
-
-    const auto output = process.readAllProcessOutput();
-    const auto at = output.lastIndexOf ("exit status ");
-    if (at < 0)
-        return { -1, output };
-    const auto status = output.substring (at + 12).getIntValue();
-    if (status == 124 || status == 137)
-        return { -2, output.substring (0, at) + "(killed after " + juce::String (kTimeoutSeconds) + " s)" };
-    return { status, output.substring (0, at) };
+    if (finished.exitCode == 124 || finished.exitCode == 128 + SIGKILL)
+        return { -2, finished.output() + "(killed after " + juce::String (kTimeoutSeconds) + " s)" };
+    return { finished.exitCode, finished.output() };
 }
 
 // One control as Ardour lists it: its label, its value and its default, in Ardour's units

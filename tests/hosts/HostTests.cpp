@@ -3,6 +3,7 @@
 #include "Expected.h"
 #include "NoteOffCases.h"
 #include "PrivateServer.h"
+#include "../ProcessSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -443,12 +444,9 @@ TEST_P (Hosted, RendersANoteExactlyAsKvarnRenderDoes)
         ASSERT_TRUE (out.openedOk() && file.writeTo (out));
     }
 
-    juce::ChildProcess render;
-    ASSERT_TRUE (render.start (juce::StringArray { KVARN_RENDER_PATH, "--rate", "48000", "--block", juce::String (blockSize),
-                                                   "--tempo", "120", "--seconds", "1.0",
-                                                   midiFile.getFile().getFullPathName(), wavFile.getFile().getFullPathName() }));
-    const auto messages = render.readAllProcessOutput();
-    ASSERT_EQ (render.getExitCode(), 0u) << messages;
+    const auto render = process_support::run ({ KVARN_RENDER_PATH, "--rate", "48000", "--block", juce::String (blockSize), "--tempo", "120",
+                                                "--seconds", "1.0", midiFile.getFile().getFullPathName(), wavFile.getFile().getFullPathName() });
+    ASSERT_EQ (render.exitCode, 0) << render.output();
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (wavFile.getFile()), true));
@@ -741,16 +739,12 @@ TEST (HostedVst3, ANewFaceplateWidthMarksTheProjectChanged)
         if (! test_display::PrivateServer::start())
             GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
         test_display::makeWindowManagerAtoms();
-        setenv (kInside, "1", 1);
-        juce::ChildProcess copy;
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        const bool started = copy.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                                             juce::String ("--gtest_filter=") + test->test_suite_name() + "." + test->name() });
-        unsetenv (kInside);
-        ASSERT_TRUE (started);
-        const auto output = copy.readAllProcessOutput();
-        EXPECT_EQ (copy.getExitCode(), 0u) << output;
-        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+        const auto copy = process_support::run ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                  juce::String ("--gtest_filter=") + test->test_suite_name() + "." + test->name() },
+                                                { { juce::String (kInside) + "=1" }, {} });
+        EXPECT_EQ (copy.exitCode, 0) << copy.output();
+        EXPECT_TRUE (copy.output().contains ("[  PASSED  ] 1 test")) << copy.output();
         return;
     }
 

@@ -1,6 +1,7 @@
 // The built LV2 bundle through lilv, the library most LV2 hosts read plug-ins with: what its
 // description says, what its control ports do to the sound, its state, and how it takes a host's
 // mistakes.
+#include "../ProcessSupport.h"
 #include "Expected.h"
 #include "Lv2Host.h"
 #include "NoteOffCases.h"
@@ -83,11 +84,9 @@ juce::AudioBuffer<float> kvarnRender (const juce::StringArray& options, juce::St
     command.addArray (options);
     command.add (midiFile.getFile().getFullPathName());
     command.add (wavFile.getFile().getFullPathName());
-    juce::ChildProcess render;
-    if (! render.start (command))
-        return {};
-    messages = render.readAllProcessOutput();
-    if (render.getExitCode() != 0)
+    const auto render = process_support::run (command);
+    messages = render.output();
+    if (render.exitCode != 0)
         return {};
 
     juce::WavAudioFormat wav;

@@ -2,7 +2,8 @@
 
 // An X server of the test program's own (Xvfb), started once on first use and gone with the
 // program however it ends, so that no other test's window or pointer gets in the way. DISPLAY
-// names it from then on.
+// names it from then on. Forked here rather than started through ProcessSupport.h: only the
+// forked child itself can ask to be ended with its parent.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

@@ -1,11 +1,14 @@
 // The VST3 in a headless host, beside an X server of the test's own: what connections the server
 // sees from the host's process while the plug-in is loaded, played, automated and saved. The host
 // here is the framework's hosting code, which itself opens no connection without a window.
+#include "../ProcessSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdlib>
+#include <memory>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -17,31 +20,29 @@ class OwnServer
 public:
     OwnServer()
     {
-        const juce::String script = "echo $$ > \"$0\"; exec Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 800x600x24 3>\"$1\" 2>/dev/null";
-        if (! server.start ({ "sh", "-c", script, pidFile.getFullPathName(), displayFile.getFullPathName() }, 0))
-            return;
-        for (int i = 0; i < 500 && (pid <= 0 || display.isEmpty()); ++i, juce::Thread::sleep (10))
-        {
-            pid = pidFile.loadFileAsString().trim().getIntValue();
+        folder.createDirectory();
+        const auto displayFile = folder.getChildFile ("display");
+        server = std::make_unique<process_support::Background> (
+            juce::StringArray { "sh", "-c", "exec Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 800x600x24 3>\"$0\" 2>/dev/null",
+                                displayFile.getFullPathName() },
+            folder.getChildFile ("log"));
+        for (int i = 0; i < 500 && server->running() && display.isEmpty(); ++i, juce::Thread::sleep (10))
             display = displayFile.loadFileAsString().trim();
-        }
     }
 
     ~OwnServer()
     {
-        if (pid > 0)
-            ::kill (pid, SIGTERM);
-        server.waitForProcessToFinish (5000);
+        server.reset();
         folder.deleteRecursively();
     }
 
-    bool running() const { return pid > 0 && display.isNotEmpty() && server.isRunning(); }
+    bool running() const { return display.isNotEmpty() && server->running(); }
 
     // The sockets the server holds: the ones it listens on, and one for each client connected.
     int sockets() const
     {
         int count = 0;
-        const juce::String fds = "/proc/" + juce::String (pid) + "/fd";
+        const juce::String fds = "/proc/" + juce::String (server->pid) + "/fd";
         if (auto* dir = ::opendir (fds.toRawUTF8()))
         {
             while (auto* entry = ::readdir (dir))
@@ -60,10 +61,7 @@ public:
 
 private:
     juce::File folder = juce::File::createTempFile ("kvarn-x");
-    juce::File pidFile = (folder.createDirectory(), folder.getChildFile ("pid"));
-    juce::File displayFile = folder.getChildFile ("display");
-    juce::ChildProcess server;
-    int pid = 0;
+    std::unique_ptr<process_support::Background> server;
 };
 
 // DISPLAY names the given display while this lives.

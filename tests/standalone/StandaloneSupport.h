@@ -4,7 +4,6 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -14,26 +13,22 @@ namespace standalone_support
 {
 const juce::String kStandalone = KVARN_STANDALONE_PATH;
 
-// A program run to its end through the shell, so that death by a signal shows as a status of 128
-// and more rather than as the 0 the framework's process class reports for it; stopped after a
+// A program run to its end, with the given environment over the test's own; stopped after a
 // minute, so that nothing hangs the suite.
 struct Finished
 {
-    int status = -1;
-    juce::String output; // stdout and stderr together
+    int status = -1;     // 128 + N when ended by signal N, 124 when stopped at the minute
+    juce::String output; // stdout and stderr
 };
 
-inline Finished finish (const juce::StringArray& command)
+inline Finished finish (const juce::StringArray& command, const juce::StringArray& environment = {})
 {
-    juce::StringArray shell { "sh", "-c", "timeout 60 \"$@\" 2>&1; echo \"status $?\"", "sh" };
-    shell.addArray (command);
-    const auto run = testing_support::runProgram (shell);
-    const auto marker = run.output.lastIndexOf ("status ");
-    if (marker < 0)
-        return { -1, run.output }; // the shell itself did not run
-    return { run.output.substring (marker + 7).getIntValue(), run.output.substring (0, marker) };
+    const auto run = process_support::run (command, { environment, {}, 60 });
+    return { run.exitCode, run.output() };
 }
 
+// `command` under env(1), for what only env arranges: a variable unset (-u NAME) or an
+// environment of only the given variables (-i).
 inline juce::StringArray withEnvironment (const juce::StringArray& environment, const juce::StringArray& command)
 {
     juce::StringArray all { "env" };
@@ -42,40 +37,7 @@ inline juce::StringArray withEnvironment (const juce::StringArray& environment, 
     return all;
 }
 
-// A program left running in the background, its output in `log`, stopped with `stopSignal` when
-// this goes (SIGKILL when that takes more than ten seconds).
-struct Background
-{
-    juce::ChildProcess process;
-    int pid = 0;
-    int stopSignal = SIGTERM;
-
-    Background (const juce::File& pidFile, const juce::File& log, const juce::StringArray& command)
-    {
-        juce::StringArray shell { "sh", "-c", "echo $$ > \"$0\"; exec \"$@\" > \"$LOG\" 2>&1", pidFile.getFullPathName() };
-        shell.addArray (command);
-        shell.insert (0, "LOG=" + log.getFullPathName());
-        shell.insert (0, "env");
-        pidFile.deleteFile(); // a program of the same name before
-        if (! process.start (shell, 0))
-            return;
-        for (int i = 0; i < 200 && pid == 0; ++i, juce::Thread::sleep (10))
-            pid = pidFile.loadFileAsString().trim().getIntValue();
-    }
-
-    ~Background() { stop(); }
-
-    void stop()
-    {
-        if (pid > 0)
-            ::kill (pid, stopSignal);
-        if (process.isRunning() && ! process.waitForProcessToFinish (10000))
-            process.kill();
-        pid = 0;
-    }
-
-    bool running() const { return pid > 0 && process.isRunning(); }
-};
+using process_support::Background;
 
 // Runs its function when it goes.
 struct Finally
@@ -131,12 +93,11 @@ struct Desk
 
     bool ready() { return x->running() && display.isNotEmpty() && run ({ "xdotool", "getdisplaygeometry" }).status == 0; }
 
-    Finished run (const juce::StringArray& command) const { return finish (withEnvironment (environment, command)); }
+    Finished run (const juce::StringArray& command) const { return finish (command, environment); }
 
     std::unique_ptr<Background> background (const juce::String& name, const juce::StringArray& command) const
     {
-        return std::make_unique<Background> (scratch.dir.getChildFile (name + ".pid"), scratch.dir.getChildFile (name + ".log"),
-                                             withEnvironment (environment, command));
+        return std::make_unique<Background> (command, scratch.dir.getChildFile (name + ".log"), process_support::Options { environment, {} });
     }
 
     juce::String log (const juce::String& name) const { return scratch.dir.getChildFile (name + ".log").loadFileAsString(); }

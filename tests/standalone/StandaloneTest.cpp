@@ -288,7 +288,7 @@ TEST (Standalone, UndoesEachGestureAndTheMarkFollows)
     EXPECT_TRUE (eventually (marked)) << desk.nameOf (window);
     dragFaceplate (desk, window, layout::cell (gj::kCutoff).getCentre(), 60);
     clickFaceplate (desk, window, layout::cell (gj::kMatrix + 2).getCentre()); // connects LFO A > FM
-    clickFaceplate (desk, window, { 727, 35 });                                   // the next built-in sound
+    clickFaceplate (desk, window, { 727, 35 });                                // the next built-in sound
     juce::Thread::sleep (300);
 
     ASSERT_TRUE (desk.focus (window));

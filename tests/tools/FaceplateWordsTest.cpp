@@ -6,8 +6,6 @@
 
 namespace
 {
-namespace ps = process_support;
-
 struct Render : RenderProcess
 {
     // The sound file kvarn-render saves for the options, and what it said.
@@ -64,7 +62,7 @@ TEST (FaceplateWords, ASoundNumberIsTheOneTheFaceplateShowsAndAnAmbiguousOneIsRe
         EXPECT_EQ (run.exitCode, 2);
         EXPECT_EQ (run.err, "kvarn-render: " + juce::String::fromUTF8 (said) + "\n");
     }
-    EXPECT_EQ (ps::listing (r.scratch.dir), "out.wav:f saved.kvarn:f");
+    EXPECT_EQ (testing_support::listing (r.scratch.dir), "out.wav:f saved.kvarn:f");
 }
 
 TEST (FaceplateWords, SetTakesTheFaceplatesUnitsAndGivesWhatTheFaceplateShows)

@@ -1,8 +1,7 @@
 // Where kvarn-render writes: every kind of output path, with the exit code and what is left on
 // disk; interruptions and write errors. The programs run as processes in scratch folders.
 #include "MidiBytes.h"
-#include "ProcessSupport.h"
-#include "TestSupport.h"
+#include "RenderProcess.h"
 #include "WavLayout.h"
 
 #include <sys/resource.h>
@@ -15,7 +14,7 @@
 
 namespace
 {
-using Scratch = testing_support::ScratchFolder;
+using testing_support::listing;
 namespace ps = process_support;
 namespace mb = midi_bytes;
 
@@ -23,30 +22,17 @@ namespace mb = midi_bytes;
 const juce::StringArray kShort { "--rate", "8000", "--seconds", "0.25" };
 constexpr size_t kShortBytes = kWavHeaderBytes + 2000 * 8;
 
-// Runs kvarn-render with its stderr kept in a folder of its own, so the scratch folder holds only
-// what the test and the program put there.
-struct RenderRun
+// kvarn-render's files in the scratch folder, which holds only what the test and the program put
+// there, and one MIDI file to render.
+struct RenderRun : RenderProcess
 {
-    Scratch scratch, logs;
-
     RenderRun() { mb::write (file ("in.mid"), mb::join ({ mb::header (0, 1, 480), mb::track (mb::note (0, 480)) })); }
-
-    juce::File file (const char* name) const { return scratch.dir.getChildFile (name); }
-
-    juce::StringArray command (const juce::StringArray& args) const
-    {
-        juce::StringArray command { KVARN_RENDER_PATH };
-        command.addArray (args);
-        return command;
-    }
-
-    ps::Finished render (const juce::StringArray& args) const { return ps::run (command (args), logs.dir.getChildFile ("err")); }
 
     ps::Finished renderShort (const juce::String& output) const
     {
         auto args = kShort;
         args.addArray ({ file ("in.mid").getFullPathName(), output });
-        return render (args);
+        return run (args);
     }
 };
 
@@ -114,7 +100,7 @@ TEST (OutputPath, EachKindOfPathIsWrittenThroughReplacedOrRefusedAsItsKindAsks)
           "in.mid:f link.wav:l", {} },
         { "a missing folder", [] (const RenderRun& r) { return r.file ("missing").getChildFile ("out.wav").getFullPathName(); }, 2, "in.mid:f", {} },
         { "an empty folder", [] (const RenderRun& r) { r.file ("out.wav").createDirectory(); return r.file ("out.wav").getFullPathName(); }, 2,
-          "in.mid:f out.wav:d", [] (const RenderRun& r) { EXPECT_EQ (ps::listing (r.file ("out.wav")), ""); } },
+          "in.mid:f out.wav:d", [] (const RenderRun& r) { EXPECT_EQ (listing (r.file ("out.wav")), ""); } },
         { "a full folder", [&] (const RenderRun& r) { r.file ("out").createDirectory(); old (r.file ("out").getChildFile ("keep"));
                                                      return r.file ("out").getFullPathName(); }, 2,
           "in.mid:f out:d", [&] (const RenderRun& r) { stillOld (r.file ("out").getChildFile ("keep")); } },
@@ -139,7 +125,7 @@ TEST (OutputPath, EachKindOfPathIsWrittenThroughReplacedOrRefusedAsItsKindAsks)
         const auto path = c.make (r);
         const auto run = r.renderShort (path);
         EXPECT_EQ (run.exitCode, c.exitCode) << run.err;
-        EXPECT_EQ (ps::listing (r.scratch.dir), c.left);
+        EXPECT_EQ (listing (r.scratch.dir), c.left);
         if (c.exitCode != 0)
             expectOneLineNaming (run, path);
         else
@@ -155,12 +141,12 @@ TEST (OutputPath, StandardOutputAndAFifoGetTheSameBytesAsAFile)
     // back to the header, must still get it right first.
     const RenderRun r;
     const auto in = r.file ("in.mid").getFullPathName();
-    ASSERT_EQ (r.render ({ "--rate", "8000", in, r.file ("file.wav").getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (r.run ({ "--rate", "8000", in, r.file ("file.wav").getFullPathName() }).exitCode, 0);
     juce::MemoryBlock expected;
     ASSERT_TRUE (r.file ("file.wav").loadFileAsData (expected));
     ASSERT_GT (expected.getSize(), kWavHeaderBytes);
 
-    const auto piped = r.render ({ "--rate", "8000", in, "-" });
+    const auto piped = r.run ({ "--rate", "8000", in, "-" });
     EXPECT_EQ (piped.exitCode, 0) << piped.err;
     EXPECT_TRUE (piped.out == expected);
 
@@ -175,14 +161,14 @@ TEST (OutputPath, StandardOutputAndAFifoGetTheSameBytesAsAFile)
         if (fd >= 0)
             close (fd);
     });
-    const auto streamed = r.render ({ "--rate", "8000", in, fifo.getFullPathName() });
+    const auto streamed = r.run ({ "--rate", "8000", in, fifo.getFullPathName() });
     // Should the program never have opened the FIFO, this lets the reader go.
     if (const int fd = open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
         close (fd);
     reader.join();
     EXPECT_EQ (streamed.exitCode, 0) << streamed.err;
     EXPECT_TRUE (received == expected) << received.getSize() << " bytes";
-    EXPECT_EQ (ps::listing (r.scratch.dir), juce::String ("fifo:p file.wav:f in.mid:f"));
+    EXPECT_EQ (listing (r.scratch.dir), juce::String ("fifo:p file.wav:f in.mid:f"));
 }
 
 TEST (OutputPath, CharacterDevicesAreWrittenIntoAndNeverReplaced)
@@ -210,23 +196,23 @@ TEST (OutputPath, CharacterDevicesAreWrittenIntoAndNeverReplaced)
     run = r.renderShort (full.getFullPathName());
     EXPECT_EQ (run.exitCode, 2);
     EXPECT_EQ (run.err, "kvarn-render: cannot write '" + full.getFullPathName() + "': No space left on device\n");
-    EXPECT_EQ (ps::listing (r.scratch.dir), juce::String ("full:c in.mid:f null:c"));
+    EXPECT_EQ (listing (r.scratch.dir), juce::String ("full:c in.mid:f null:c"));
 }
 
 TEST (OutputPath, TheSavedStateFollowsTheSameRule)
 {
     const RenderRun r;
     r.file ("state").createDirectory();
-    auto run = r.render ({ "--save-state", r.file ("state").getFullPathName(), "--seconds", "0", r.file ("out.wav").getFullPathName() });
+    auto run = r.run ({ "--save-state", r.file ("state").getFullPathName(), "--seconds", "0", r.file ("out.wav").getFullPathName() });
     EXPECT_EQ (run.exitCode, 2);
     EXPECT_TRUE (run.err.contains ("'" + r.file ("state").getFullPathName() + "' is a folder")) << run.err;
-    EXPECT_EQ (ps::listing (r.scratch.dir), juce::String ("in.mid:f state:d"));
+    EXPECT_EQ (listing (r.scratch.dir), juce::String ("in.mid:f state:d"));
 
     makeLink (r.file ("link.bin"), "saved.bin");
-    run = r.render ({ "--save-state", r.file ("link.bin").getFullPathName(), "--seconds", "0", r.file ("out.wav").getFullPathName() });
+    run = r.run ({ "--save-state", r.file ("link.bin").getFullPathName(), "--seconds", "0", r.file ("out.wav").getFullPathName() });
     EXPECT_EQ (run.exitCode, 0) << run.err;
     EXPECT_EQ (r.file ("saved.bin").getSize(), 400);
-    EXPECT_EQ (ps::listing (r.scratch.dir), juce::String ("in.mid:f link.bin:l out.wav:f saved.bin:f state:d"));
+    EXPECT_EQ (listing (r.scratch.dir), juce::String ("in.mid:f link.bin:l out.wav:f saved.bin:f state:d"));
 
     // The state and the WAV in one new file would leave only the WAV: refused, also through a link.
     makeLink (r.file ("new.link"), "new");
@@ -238,13 +224,13 @@ TEST (OutputPath, TheSavedStateFollowsTheSameRule)
     // clang-format on
     for (const auto& [state, wav] : clashes)
     {
-        run = r.render ({ "--save-state", state, "--seconds", "0", wav });
+        run = r.run ({ "--save-state", state, "--seconds", "0", wav });
         EXPECT_EQ (run.exitCode, 2) << state;
         EXPECT_EQ (run.err, "kvarn-render: --save-state '" + state + "' and the WAV would be written to one place\n");
         EXPECT_EQ (run.out.getSize(), 0u);
     }
     EXPECT_EQ (r.file ("saved.bin").getSize(), 400);
-    EXPECT_EQ (ps::listing (r.scratch.dir), juce::String ("in.mid:f link.bin:l new.link:l out.wav:f saved.bin:f state:d"));
+    EXPECT_EQ (listing (r.scratch.dir), juce::String ("in.mid:f link.bin:l new.link:l out.wav:f saved.bin:f state:d"));
 }
 
 TEST (OutputPath, AnInterruptedRenderLeavesNothingBehindAndTheOldFileWhole)
@@ -255,7 +241,7 @@ TEST (OutputPath, AnInterruptedRenderLeavesNothingBehindAndTheOldFileWhole)
         const RenderRun r;
         writeBytes (r.file ("long.wav"), kOldWav);
         auto started = ps::start (r.command ({ "--rate", "8000", "--seconds", "86400", r.file ("long.wav").getFullPathName() }),
-                                  r.logs.dir.getChildFile ("err"));
+                                  r.inLogs());
         ASSERT_GT (started.pid, 0);
         // Waits until the temporary beside the output has grown, so the render is under way.
         for (int tries = 0; tries < 1000; ++tries)
@@ -265,11 +251,11 @@ TEST (OutputPath, AnInterruptedRenderLeavesNothingBehindAndTheOldFileWhole)
                 break;
             juce::Thread::sleep (10);
         }
-        EXPECT_TRUE (ps::listing (r.scratch.dir).contains (".long.wav.")) << "no temporary appeared";
+        EXPECT_TRUE (listing (r.scratch.dir).contains (".long.wav.")) << "no temporary appeared";
         kill (started.pid, signal);
         const auto run = started.finish();
         EXPECT_EQ (run.exitCode, 128 + signal);
-        EXPECT_EQ (ps::listing (r.scratch.dir), juce::String ("in.mid:f long.wav:f"));
+        EXPECT_EQ (listing (r.scratch.dir), juce::String ("in.mid:f long.wav:f"));
         EXPECT_EQ (bytesOf (r.file ("long.wav")), kOldWav);
     }
 }
@@ -281,16 +267,16 @@ TEST (OutputPath, AFailedWriteRemovesTheTemporaryAndSaysWhy)
     writeBytes (r.file ("out.wav"), kOldWav);
     const auto run = ps::run ({ "sh", "-c", "ulimit -f 64 && exec \"$@\"", "sh", KVARN_RENDER_PATH, "--rate", "8000", "--seconds", "10",
                                 r.file ("out.wav").getFullPathName() },
-                              r.logs.dir.getChildFile ("err"));
+                              r.inLogs());
     EXPECT_EQ (run.exitCode, 2);
     EXPECT_EQ (run.err, "kvarn-render: cannot write '" + r.file ("out.wav").getFullPathName() + "': File too large\n");
-    EXPECT_EQ (ps::listing (r.scratch.dir), juce::String ("in.mid:f out.wav:f"));
+    EXPECT_EQ (listing (r.scratch.dir), juce::String ("in.mid:f out.wav:f"));
     EXPECT_EQ (bytesOf (r.file ("out.wav")), kOldWav);
 
     // A pipe whose reader has gone is a lost device too: the system's reason and status 2.
     const auto gone = ps::run ({ "bash", "-c", "\"$@\" | true; exit \"${PIPESTATUS[0]}\"", "bash", KVARN_RENDER_PATH, "--rate", "8000",
                                  "--seconds", "10", "-" },
-                               r.logs.dir.getChildFile ("err"));
+                               r.inLogs());
     EXPECT_EQ (gone.exitCode, 2);
     EXPECT_EQ (gone.err, "kvarn-render: cannot write '-': Broken pipe\n");
 }
@@ -310,9 +296,9 @@ ps::Finished write (const RenderRun& r, Output output, const juce::String& path)
     if (output == wav)
         return r.renderShort (path);
     if (output == state)
-        return r.render ({ "--seconds", "0", "--save-state", path, "-" });
+        return r.run ({ "--seconds", "0", "--save-state", path, "-" });
     // The snapshot may read the settings: a home of its own.
-    return ps::run ({ "env", "HOME=" + r.logs.dir.getFullPathName(), KVARN_SNAPSHOT_PATH, path }, r.logs.dir.getChildFile ("err"));
+    return ps::run ({ KVARN_SNAPSHOT_PATH, path }, { { "HOME=" + r.logs.dir.getFullPathName() }, r.logs.dir });
 }
 
 const char* const kProgramOf[] = { "kvarn-render: ", "kvarn-render: --save-state: ", "kvarn-snapshot: " };
@@ -364,7 +350,7 @@ TEST (OutputPath, AnExistingFileIsReplacedOnlyWhenItAlreadyHoldsWhatIsWritten)
             const auto out = r.file ("out");
             writeBytes (out, kind.bytes);
             const auto run = write (r, output, out.getFullPathName());
-            EXPECT_EQ (ps::listing (r.scratch.dir), "in.mid:f out:f");
+            EXPECT_EQ (listing (r.scratch.dir), "in.mid:f out:f");
             if (std::find (kind.replacedBy.begin(), kind.replacedBy.end(), output) != kind.replacedBy.end())
             {
                 EXPECT_EQ (run.exitCode, 0) << run.err;
@@ -400,12 +386,12 @@ TEST (OutputPath, AnInputNamedAloneGetsToldHowToUseIt)
     };
     for (const auto& c : cases)
     {
-        const auto run = c.output == wav ? r.render ({ c.path }) : write (r, c.output, c.path);
+        const auto run = c.output == wav ? r.run ({ c.path }) : write (r, c.output, c.path);
         EXPECT_EQ (run.exitCode, 2);
         EXPECT_EQ (run.err, c.said + "\n");
     }
     EXPECT_EQ (bytesOf (r.file ("in.mid")), bytesOf (RenderRun().file ("in.mid")));
-    EXPECT_EQ (ps::listing (r.scratch.dir), "in.mid:f link.wav:l my sound:f");
+    EXPECT_EQ (listing (r.scratch.dir), "in.mid:f link.wav:l my sound:f");
 }
 
 TEST (OutputPath, AnOutputNamedAfterAnotherFormatIsRefused)
@@ -456,6 +442,6 @@ TEST (OutputPath, AnOutputNamedAfterAnotherFormatIsRefused)
         EXPECT_EQ (run.exitCode, 2);
         EXPECT_EQ (run.err, juce::String (kProgramOf[c.output]) + "'" + path + "' is named as " + c.named + ", but the output is " + kWritten[c.output]
                                 + ": " + instead + "\n");
-        EXPECT_EQ (ps::listing (r.scratch.dir), "in.mid:f");
+        EXPECT_EQ (listing (r.scratch.dir), "in.mid:f");
     }
 }

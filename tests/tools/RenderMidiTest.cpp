@@ -6,7 +6,6 @@
 
 namespace
 {
-namespace ps = process_support;
 namespace mb = midi_bytes;
 
 struct Render : RenderProcess

@@ -1,7 +1,7 @@
 #pragma once
 
-// kvarn-render run as a process, with a scratch folder for its files and another for its stderr.
-#include "ProcessSupport.h"
+// kvarn-render run as a process, with a scratch folder for its files and another to run in, so
+// that even a relative name the program gets wrong stays in scratch space apart from the files.
 #include "TestSupport.h"
 
 struct RenderProcess
@@ -11,12 +11,17 @@ struct RenderProcess
     juce::File file (const char* name) const { return scratch.dir.getChildFile (name); }
     juce::String path (const char* name) const { return file (name).getFullPathName(); }
 
-    process_support::Finished run (const juce::StringArray& args) const
+    // Where this test's programs run, kvarn-render or another.
+    process_support::Options inLogs() const { return { {}, logs.dir }; }
+
+    juce::StringArray command (const juce::StringArray& args) const
     {
         juce::StringArray command { KVARN_RENDER_PATH };
         command.addArray (args);
-        return process_support::run (command, logs.dir.getChildFile ("err"));
+        return command;
     }
+
+    process_support::Finished run (const juce::StringArray& args) const { return process_support::run (command (args), inLogs()); }
 
     // Through a shell, for what only a shell arranges (closed descriptors, limits): the script
     // gets the program and the arguments as "$@".
@@ -24,6 +29,6 @@ struct RenderProcess
     {
         juce::StringArray command { "sh", "-c", script, "sh", KVARN_RENDER_PATH };
         command.addArray (args);
-        return process_support::run (command, logs.dir.getChildFile ("err"));
+        return process_support::run (command, inLogs());
     }
 };

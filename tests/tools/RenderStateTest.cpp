@@ -10,7 +10,7 @@ namespace
 using testing_support::Bytes;
 using testing_support::stateBlock;
 
-using Outcome = testing_support::ProgramRun;
+using Outcome = process_support::Finished;
 
 class RenderState : public ::testing::Test
 {
@@ -47,7 +47,7 @@ TEST_F (RenderState, ABuiltInSoundWithASetIsWhatTheSavedStateHolds)
 {
     const auto run = render ({ "--sound", "010", "--set", "r40=0.5", "--save-state", file ("saved.bin").getFullPathName(),
                                "--seconds", "0.05", file ("out.wav").getFullPathName() });
-    ASSERT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_EQ (run.exitCode, 0) << run.output();
 
     auto expected = gj::sound (9);
     expected[40] = 0.5f;
@@ -62,7 +62,7 @@ TEST_F (RenderState, AStateFileIsLoadedAndSetsApplyAfterIt)
 
     auto run = render ({ "--state", file ("v2.bin").getFullPathName(), "--set", "r13=0.1", "--save-state", file ("out2.bin").getFullPathName(),
                          "--seconds", "0.05", file ("out.wav").getFullPathName() });
-    ASSERT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_EQ (run.exitCode, 0) << run.output();
     auto expected = values;
     expected[gj::kRes] = 0.1f;
     expectBlock (read (file ("out2.bin")), 13, expected, true, 1500);
@@ -73,7 +73,7 @@ TEST_F (RenderState, AStateFileIsLoadedAndSetsApplyAfterIt)
     writeBytes (file ("v1.bin"), v1);
     run = render ({ "--state", file ("v1.bin").getFullPathName(), "--save-state", file ("out1.bin").getFullPathName(),
                     "--seconds", "0.05", file ("out.wav").getFullPathName() });
-    ASSERT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_EQ (run.exitCode, 0) << run.output();
     expectBlock (read (file ("out1.bin")), 7, gj::sound (6), false, 1060);
 }
 
@@ -103,9 +103,9 @@ TEST_F (RenderState, AFileThatIsNoStateBlockIsRefusedWithOneLine)
         writeBytes (file (c.name), c.bytes);
         const auto run = render ({ "--state", file (c.name).getFullPathName(), file ("out.wav").getFullPathName() });
         EXPECT_EQ (run.exitCode, 2) << c.name;
-        EXPECT_TRUE (run.output.startsWith ("kvarn-render: ")) << run.output;
-        EXPECT_TRUE (run.output.contains (c.name)) << run.output;
-        EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
+        EXPECT_TRUE (run.output().startsWith ("kvarn-render: ")) << run.output();
+        EXPECT_TRUE (run.output().contains (c.name)) << run.output();
+        EXPECT_EQ (run.output().trimEnd().indexOfChar ('\n'), -1) << run.output();
         EXPECT_FALSE (file ("out.wav").exists()) << c.name;
     }
 
@@ -118,7 +118,7 @@ TEST_F (RenderState, AFileThatIsNoStateBlockIsRefusedWithOneLine)
         withOutput.add (file ("out.wav").getFullPathName());
         const auto run = render (withOutput);
         EXPECT_EQ (run.exitCode, 2) << options.joinIntoString (" ");
-        EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
+        EXPECT_EQ (run.output().trimEnd().indexOfChar ('\n'), -1) << run.output();
     }
 }
 } // namespace

@@ -1,4 +1,3 @@
-#include "ProcessSupport.h"
 #include "TestSupport.h"
 #include "WavLayout.h"
 
@@ -6,7 +5,6 @@
 
 namespace
 {
-using testing_support::ProgramRun;
 using Scratch = testing_support::ScratchFolder;
 using testing_support::runRender;
 
@@ -54,7 +52,7 @@ TEST (RenderTool, RendersAMidiFileAsAFloatStereoWavWithNotesAtTheirTimes)
         writeMidi (juce::File (mid), typeOne);
 
         const auto run = runRender ({ "--rate", "44100", "--block", "100", "--tail", "0.5", mid, wav });
-        ASSERT_EQ (run.exitCode, 0) << run.output;
+        ASSERT_EQ (run.exitCode, 0) << run.output();
 
         auto reader = openWav (juce::File (wav));
         ASSERT_NE (reader, nullptr);
@@ -82,7 +80,7 @@ TEST (RenderTool, HonoursTheFilesTempoMapAndTheSecondsOption)
     writeMidi (juce::File (mid), true, 1000000); // 60 BPM: the note starts at 1.0 s
 
     const auto run = runRender ({ "--seconds", "1.5", mid, wav });
-    ASSERT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_EQ (run.exitCode, 0) << run.output();
     auto reader = openWav (juce::File (wav));
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, 72000);
@@ -125,7 +123,7 @@ TEST (RenderTool, TheDemoPhraseGivesTheSameSamplesAtEveryBlockSize)
         SCOPED_TRACE (block);
         const auto wav = scratch.path ("demo.wav");
         const auto run = runRender ({ "--rate", "16000", "--seconds", "3.5", "--block", block, wav });
-        ASSERT_EQ (run.exitCode, 0) << run.output;
+        ASSERT_EQ (run.exitCode, 0) << run.output();
         juce::MemoryBlock bytes;
         ASSERT_TRUE (juce::File (wav).loadFileAsData (bytes));
         ASSERT_EQ (bytes.getSize(), kWavHeaderBytes + 56000u * 8u);
@@ -171,8 +169,8 @@ TEST (RenderTool, BadInputGetsOneLineAndExitCodeTwoAndNoOutputFile)
         SCOPED_TRACE (args.joinIntoString (" "));
         const auto run = runRender (args);
         EXPECT_EQ (run.exitCode, 2);
-        EXPECT_TRUE (run.output.startsWith ("kvarn-render: ")) << run.output;
-        EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
+        EXPECT_TRUE (run.output().startsWith ("kvarn-render: ")) << run.output();
+        EXPECT_EQ (run.output().trimEnd().indexOfChar ('\n'), -1) << run.output();
         EXPECT_FALSE (juce::File (out).exists());
     }
     EXPECT_EQ (scratch.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
@@ -186,7 +184,7 @@ TEST (RenderTool, AnswersHelpVersionAndUnknownOptionsAsACommandLineToolShould)
     {
         juce::StringArray command { KVARN_RENDER_PATH };
         command.addArray (args);
-        return process_support::run (command, logs.dir.getChildFile ("err"));
+        return process_support::run (command, { {}, logs.dir });
     };
     // clang-format on
 
@@ -233,7 +231,7 @@ TEST (RenderTool, ListsTheSoundsAndTheParametersWithTheFaceplatesUnits)
     // clang-format off
     const auto list = [&] (const char* option)
     {
-        const auto run = process_support::run ({ KVARN_RENDER_PATH, option }, logs.dir.getChildFile ("err"));
+        const auto run = process_support::run ({ KVARN_RENDER_PATH, option }, { {}, logs.dir });
         EXPECT_EQ (run.exitCode, 0);
         return juce::StringArray::fromLines (run.out.toString().trimEnd());
     };
@@ -281,8 +279,8 @@ TEST (RenderTool, SetTakesAParameterByItsEnglishOrSwedishNameInAnyCase)
             command.addArray ({ "--set", set });
         command.addArray ({ "--save-state", scratch.path ("state.bin"), scratch.path ("out.wav") });
         juce::File (scratch.path ("state.bin")).deleteFile();
-        const auto run = testing_support::runProgram (command);
-        EXPECT_EQ (run.exitCode, 0) << run.output;
+        const auto run = process_support::run (command);
+        EXPECT_EQ (run.exitCode, 0) << run.output();
         juce::MemoryBlock block;
         juce::File (scratch.path ("state.bin")).loadFileAsData (block);
         return block;
@@ -294,9 +292,9 @@ TEST (RenderTool, SetTakesAParameterByItsEnglishOrSwedishNameInAnyCase)
 
     for (const auto* refused : { "cutof=0.5", "=0.5", "cutoff=395" })
     {
-        const auto run = testing_support::runProgram ({ KVARN_RENDER_PATH, "--set", refused, scratch.path ("out.wav") });
+        const auto run = process_support::run ({ KVARN_RENDER_PATH, "--set", refused, scratch.path ("out.wav") });
         EXPECT_EQ (run.exitCode, 2) << refused;
-        EXPECT_TRUE (run.output.startsWith ("kvarn-render: --set")) << run.output;
+        EXPECT_TRUE (run.output().startsWith ("kvarn-render: --set")) << run.output();
     }
 }
 
@@ -313,7 +311,7 @@ TEST (RenderTool, EveryOptionWithAValueTakesItAfterAnEqualsSignToo)
         juce::File (scratch.path ("out.wav")).deleteFile();
         juce::File (scratch.path ("out.bin")).deleteFile();
         const auto run = runRender (args);
-        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (run.exitCode, 0) << run.output();
         juce::MemoryBlock wav, saved;
         juce::File (scratch.path ("out.wav")).loadFileAsData (wav);
         juce::File (scratch.path ("out.bin")).loadFileAsData (saved);
@@ -364,7 +362,7 @@ TEST (RenderTool, AnOptionMistypedIsAnsweredWithTheOptionsItComesClosestTo)
         SCOPED_TRACE (c.args.joinIntoString (" "));
         const auto run = runRender (c.args);
         EXPECT_EQ (run.exitCode, 2);
-        EXPECT_EQ (run.output, juce::String ("kvarn-render: ") + c.said + "\n");
+        EXPECT_EQ (run.output(), juce::String ("kvarn-render: ") + c.said + "\n");
     }
     EXPECT_EQ (scratch.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
@@ -377,7 +375,7 @@ TEST (RenderTool, SoundTakesABuiltInSoundByItsNameAsTheListingShowsIt)
     const auto saved = [&] (const juce::String& sound) {
         juce::File (scratch.path ("state.bin")).deleteFile();
         const auto run = runRender ({ "--sound", sound, "--seconds", "0", "--save-state", scratch.path ("state.bin"), "-" });
-        EXPECT_EQ (run.exitCode, 0) << sound << ": " << run.output;
+        EXPECT_EQ (run.exitCode, 0) << sound << ": " << run.output();
         juce::MemoryBlock block;
         juce::File (scratch.path ("state.bin")).loadFileAsData (block);
         return block;
@@ -411,7 +409,7 @@ TEST (RenderTool, TheManualPagesSayWhatTheHelpSays)
     {
         const auto name = juce::File (program).getFileName();
         SCOPED_TRACE (name);
-        const auto help = process_support::run ({ "env", "HOME=" + logs.dir.getFullPathName(), program, "--help" }, logs.dir.getChildFile ("err"));
+        const auto help = process_support::run ({ program, "--help" }, { { "HOME=" + logs.dir.getFullPathName() }, logs.dir });
         const auto manual = juce::File (KVARN_BINARY_DIR).getChildFile ("man/" + name + ".1").loadFileAsString();
         ASSERT_TRUE (manual.isNotEmpty());
         auto words = juce::StringArray::fromTokens (help.out.toString(), " \n(),", "\"");

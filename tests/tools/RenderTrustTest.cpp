@@ -59,7 +59,7 @@ TEST (RenderTrust, InputTooLargeOrEndlessIsRefusedBeforeItIsReadWhole)
         EXPECT_EQ (run.exitCode, 2);
         EXPECT_EQ (run.err, "kvarn-render: " + c.said + "\n");
     }
-    EXPECT_EQ (ps::listing (r.scratch.dir), "huge.mid:f");
+    EXPECT_EQ (testing_support::listing (r.scratch.dir), "huge.mid:f");
 }
 
 TEST (RenderTrust, AClosedOrReadOnlyStandardOutputIsAnErrorNeverASuccess)
@@ -76,7 +76,7 @@ TEST (RenderTrust, AClosedOrReadOnlyStandardOutputIsAnErrorNeverASuccess)
             EXPECT_TRUE (run.err.endsWith ("; name an output file instead of '-'\n")) << run.err;
         }
     const auto snapshot = ps::run ({ "sh", "-c", "exec \"$@\" >&-", "sh", "env", "HOME=" + r.logs.dir.getFullPathName(), KVARN_SNAPSHOT_PATH, "-" },
-                                   r.logs.dir.getChildFile ("err"));
+                                   r.inLogs());
     EXPECT_EQ (snapshot.exitCode, 2);
     EXPECT_EQ (snapshot.err, "kvarn-snapshot: standard output is closed; name an output file instead of '-'\n");
 }
@@ -91,11 +91,11 @@ TEST (RenderTrust, TheStateIsSavedOnlyWhenTheWholeRenderSucceeds)
     EXPECT_EQ (full.err, "kvarn-render: cannot write '/dev/full': No space left on device\n");
     const auto cut = r.shell ("ulimit -f 64 && exec \"$@\"", { "--seconds", "10", "--save-state", state, r.path ("out.wav") });
     EXPECT_EQ (cut.exitCode, 2);
-    EXPECT_EQ (ps::listing (r.scratch.dir), "");
+    EXPECT_EQ (testing_support::listing (r.scratch.dir), "");
 
     const auto whole = r.run ({ "--seconds", "0.1", "--save-state", state, r.path ("out.wav") });
     EXPECT_EQ (whole.exitCode, 0) << whole.err;
-    EXPECT_EQ (ps::listing (r.scratch.dir), "out.wav:f sound.kvarn:f");
+    EXPECT_EQ (testing_support::listing (r.scratch.dir), "out.wav:f sound.kvarn:f");
 }
 
 TEST (RenderTrust, ANoteTimedPastAnyRenderNeverSoundsAtTheStart)
@@ -165,7 +165,7 @@ TEST (RenderTrust, TheWavHasTheFloatFormatChunkAndAFactChunkInBothForms)
     }
     if (! juce::File ("/usr/bin/sox").existsAsFile())
         GTEST_SKIP() << "sox is not installed (setup.sh's test packages bring it)";
-    const auto sox = ps::run ({ "sox", "-V2", r.path ("out.wav"), "-n", "stat" }, r.logs.dir.getChildFile ("err"));
+    const auto sox = ps::run ({ "sox", "-V2", r.path ("out.wav"), "-n", "stat" }, r.inLogs());
     EXPECT_EQ (sox.exitCode, 0);
     EXPECT_FALSE (sox.err.containsIgnoreCase ("warn")) << sox.err;
     EXPECT_EQ (sox.err.fromFirstOccurrenceOf ("Samples read:", false, false).trimStart().getIntValue(), 44100) << sox.err; // both channels
