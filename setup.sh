@@ -9,25 +9,33 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
 jobs="${KVARN_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
+# What building the instrument needs: the standalone, the plug-ins, the tools and their manual pages.
 packages=(
     build-essential cmake ninja-build pkg-config
     juce-modules-source
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libgl-dev
     fonts-dejavu-core
-    libgtest-dev googletest libbenchmark-dev
-    xvfb xauth
-    lv2-dev lilv-utils
+    lv2-dev
     libjack-jackd2-dev help2man
 )
 
 # What an install registers the sound files' type with (the databases of types and applications).
 desktop_packages=(shared-mime-info desktop-file-utils)
 
-# What only the test suite uses: a JACK server, X tools to drive the standalone (setxkbmap for its
-# keyboard layouts), the desktop entry validator and what a desktop asks a file's type with, a DAW
-# to load the plug-ins into, and lilv and XTEST for the LV2 tests' own host.
-test_packages=(jackd2 xdotool x11-utils x11-xkb-utils "${desktop_packages[@]}" xdg-utils libglib2.0-bin ardour liblilv-dev libxtst-dev sox)
+# What the developers' builds add: the tests' and benchmarks' libraries, an X server for the tests
+# and lilv's tools.
+dev_packages=(libgtest-dev googletest libbenchmark-dev xvfb xauth lilv-utils)
+
+# What only the test suite uses besides: a JACK server, X tools to drive the standalone (setxkbmap
+# for its keyboard layouts), the desktop entry validator and what a desktop asks a file's type with,
+# a DAW to load the plug-ins into, lilv and XTEST for the LV2 tests' own host, and sox to read the
+# renderer's WAV files as others do.
+test_packages=("${dev_packages[@]}" jackd2 xdotool x11-utils x11-xkb-utils "${desktop_packages[@]}" xdg-utils
+    libglib2.0-bin ardour liblilv-dev libxtst-dev sox)
+
+# What making the Debian package uses.
+deb_packages=(debhelper dpkg-dev lintian)
 
 # What the PipeWire check runs: a desktop's sound server with its ALSA, PulseAudio and JACK faces,
 # a D-Bus session, jalv, and the JACK and X tools that drive and watch the programs.
@@ -47,9 +55,11 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# The tests and benchmarks are built unless a later argument says otherwise (play and install leave
+# them out, as they do the packages only they need).
 configure_and_build() { # dir, extra cmake args...
     local dir="$1"; shift
-    cmake -S . -B "$dir" -G Ninja "$@"
+    cmake -S . -B "$dir" -G Ninja -DKVARN_TESTS=ON -DKVARN_BENCH=ON "$@"
     cmake --build "$dir" --parallel "$jobs"
 }
 
@@ -89,6 +99,10 @@ Usage: ./setup.sh COMMAND [ARGUMENTS]
   test                 build and run the whole test suite (exits non-zero on any failure)
   install              build, then install the VST3 and LV2 bundles into ~/.vst3 and ~/.lv2
                        and the standalone and tools into PREFIX (default ~/.local)
+  uninstall            remove what install put (PREFIX as for install); sounds and settings stay
+  deb                  build the Debian package build-deb/kvarn_VERSION_ARCH.deb and lint it
+  deb-check            build the package, install it with dpkg for a moment, check that hosts
+                       and the programs find it in the system's folders, then purge it
   jack-starts [N]      start the standalone N times (default 50) amid short-lived JACK clients,
                        each start checked to hear MIDI
   asan                 the test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
@@ -116,9 +130,18 @@ shift
 
 case "$command" in
     play)
+        # A window needs a display: say so before anything is installed or built.
+        if [ -z "${DISPLAY:-}" ]; then
+            echo "play: no display; set DISPLAY or run it in a desktop session" >&2
+            exit 1
+        fi
+        if [[ "$DISPLAY" =~ ^:([0-9]+)(\.[0-9]+)?$ ]] && [ ! -S "/tmp/.X11-unix/X${BASH_REMATCH[1]}" ]; then
+            echo "play: no X server answers on DISPLAY=$DISPLAY" >&2
+            exit 1
+        fi
         install_packages "${packages[@]}"
         # Only the standalone is built: not the plug-ins, the tools or the tests.
-        cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+        cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVARN_TESTS=OFF -DKVARN_BENCH=OFF
         cmake --build build --parallel "$jobs" --target KVARN_Standalone
         exec build/KVARN_artefacts/Release/Standalone/KVARN "$@"
         ;;
@@ -131,25 +154,28 @@ case "$command" in
         install_packages "${packages[@]}" "${desktop_packages[@]}"
         # Only what gets installed is built: the plug-ins, the standalone and the tools.
         products=(KVARN_VST3 KVARN_LV2 KVARN_Standalone kvarn-render kvarn-snapshot kvarn-manuals kvarn-desktop)
-        cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+        cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVARN_TESTS=OFF -DKVARN_BENCH=OFF
         cmake --build build --parallel "$jobs" --target "${products[@]}"
         # A relative PREFIX means relative to where the command was given, not to this folder.
         prefix="${PREFIX:-$HOME/.local}"
         [[ "$prefix" = /* ]] || prefix="$caller/$prefix"
-        cmake --install build --prefix "$prefix" --strip
-        # Each bundle is copied beside its final place, then moved in, so a host scanning the
-        # folder never meets half a bundle, and a failed copy leaves the old one in place.
-        for bundle in VST3/KVARN.vst3:.vst3 LV2/KVARN.lv2:.lv2; do
-            from="build/KVARN_artefacts/Release/${bundle%%:*}"
-            folder="$HOME/${bundle##*:}"
-            name="$(basename "$from")"
-            mkdir -p "$folder"
-            rm -rf "$folder/.$name.partial"
-            cp -R "$from" "$folder/.$name.partial"
-            rm -rf "$folder/$name"
-            mv "$folder/.$name.partial" "$folder/$name"
-        done
-        echo "Installed KVARN.vst3 into $HOME/.vst3, KVARN.lv2 into $HOME/.lv2, programs into $prefix/bin"
+        packaging/install.sh build "$prefix" --strip
+        ;;
+    uninstall)
+        prefix="${PREFIX:-$HOME/.local}"
+        [[ "$prefix" = /* ]] || prefix="$caller/$prefix"
+        packaging/uninstall.sh "$prefix"
+        ;;
+    deb)
+        install_packages "${packages[@]}" "${deb_packages[@]}"
+        packaging/deb.sh "$jobs"
+        ;;
+    deb-check)
+        # Installs the package into the system's folders for a moment: not part of the test suite,
+        # whose hosts would meet a second KVARN there.
+        install_packages "${packages[@]}" "${deb_packages[@]}" lilv-utils ardour
+        packaging/deb.sh "$jobs"
+        packaging/deb-check.sh build-deb/kvarn_*_"$(dpkg --print-architecture)".deb
         ;;
     jack-starts)
         starts="${1:-50}"
@@ -186,7 +212,7 @@ case "$command" in
             exit 2
         fi
         require_count fuzz SECONDS "$seconds"
-        install_packages "${packages[@]}" clang libclang-rt-14-dev
+        install_packages "${packages[@]}" "${dev_packages[@]}" clang libclang-rt-14-dev
         CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DKVARN_FUZZ=ON -DKVARN_TESTS=OFF -DKVARN_BENCH=OFF
         # Only the fuzz target: the plug-in formats and tools add nothing to fuzz.
@@ -228,20 +254,20 @@ case "$command" in
         exit $status
         ;;
     bench)
-        install_packages "${packages[@]}"
+        install_packages "${packages[@]}" "${dev_packages[@]}"
         configure_and_build build -DCMAKE_BUILD_TYPE=Release
         # Everything but the soak; a filter given here replaces this one.
         build/bin/kvarn-bench --benchmark_filter=-Soak "$@"
         ;;
     soak)
-        install_packages "${packages[@]}"
+        install_packages "${packages[@]}" "${dev_packages[@]}"
         configure_and_build build -DCMAKE_BUILD_TYPE=Release
         build/bin/kvarn-bench --benchmark_filter=Soak "$@"
         ;;
     peers)
         # The peers are Debian's packages, installed for this comparison only; amsynth's LV2 is
         # not among them, and joins when one is installed. The host is our own (bench/peers).
-        install_packages "${packages[@]}" liblilv-dev mda-lv2 synthv1-lv2 zynaddsubfx-lv2
+        install_packages "${packages[@]}" "${dev_packages[@]}" liblilv-dev mda-lv2 synthv1-lv2 zynaddsubfx-lv2
         cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
         cmake --build build --parallel "$jobs" --target KVARN_LV2
         c++ -std=c++17 -O2 -o build/bin/kvarn-peers bench/peers/kvarn-peers.cpp $(pkg-config --cflags --libs lilv-0)

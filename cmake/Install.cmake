@@ -1,8 +1,36 @@
-# "cmake --install" puts the standalone and the tools into the prefix; the plug-in bundles are copied
-# into the user's ~/.vst3 and ~/.lv2 by setup.sh install (they are per-user, not per-prefix).
+# "cmake --install" puts the standalone and the tools into the prefix. A user's install
+# (packaging/install.sh) copies the plug-in bundles into ~/.vst3 and ~/.lv2, where hosts look for a
+# user's plug-ins; the Debian package installs them into the system's folders under the prefix.
+option(KVARN_INSTALL_PLUGINS "Install the LV2 and VST3 bundles into PREFIX/lib/lv2 and PREFIX/lib/vst3" OFF)
 install(TARGETS KVARN_Standalone RUNTIME DESTINATION bin)
 install(TARGETS kvarn-render kvarn-snapshot RUNTIME DESTINATION bin)
-install(FILES ${CMAKE_SOURCE_DIR}/tools/kvarn.desktop DESTINATION share/applications)
+if(KVARN_INSTALL_PLUGINS)
+    install(DIRECTORY $<TARGET_FILE_DIR:KVARN_LV2> DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
+    install(DIRECTORY ${CMAKE_BINARY_DIR}/KVARN_artefacts/$<CONFIG>/VST3/KVARN.vst3 DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
+endif()
+
+# The desktop entry starts the installed program by its full path, so that it works before the
+# prefix's bin folder is on the PATH (Debian adds ~/.local/bin only at a login after it exists).
+# Written at install time, when the prefix is known; a path with a space or a sign the entry's
+# Exec key reserves is quoted as the desktop entry specification says.
+install(CODE "set(KVARN_DESKTOP_TEMPLATE \"${CMAKE_SOURCE_DIR}/packaging/kvarn.desktop\")
+    set(KVARN_DESKTOP_STAGE \"${CMAKE_BINARY_DIR}/desktop\")")
+install(CODE [[
+    set(KVARN_EXEC "${CMAKE_INSTALL_PREFIX}/bin/KVARN")
+    if(KVARN_EXEC MATCHES "[^-A-Za-z0-9_./+]")
+        foreach(sign "\\" "\"" "`" "$")
+            string(REPLACE "${sign}" "\\${sign}" KVARN_EXEC "${KVARN_EXEC}")
+        endforeach()
+        string(REPLACE "\\" "\\\\" KVARN_EXEC "\"${KVARN_EXEC}\"") # the entry's own escape
+    endif()
+    string(REPLACE "%" "%%" KVARN_EXEC "${KVARN_EXEC}")
+    file(READ "${KVARN_DESKTOP_TEMPLATE}" entry)
+    string(CONFIGURE "${entry}" entry @ONLY)
+    string(MD5 place "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+    file(WRITE "${KVARN_DESKTOP_STAGE}/entry-${place}/kvarn.desktop" "${entry}")
+    file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" TYPE FILE
+        FILES "${KVARN_DESKTOP_STAGE}/entry-${place}/kvarn.desktop")
+]])
 
 # Manual pages of the standalone and the command-line programs, made by help2man from their own
 # --help and --version, so they never drift from the programs. (A sanitizer build's leak report must
@@ -26,9 +54,10 @@ kvarn_manual(KVARN_Standalone kvarn "monophonic synthesizer")
 kvarn_manual(kvarn-render kvarn-render "render MIDI through the KVARN synthesizer to a WAV file")
 kvarn_manual(kvarn-snapshot kvarn-snapshot "draw the KVARN synthesizer's faceplate to a PNG file")
 
-# Like a Linux application: the command in lower case and the icon in three of the theme's sizes,
+# Like a Linux application: the command in lower case (its manual page under both names) and the icon in three of the theme's sizes,
 # drawn by the built standalone (cmake/Standalone.cmake).
 install(CODE "file(CREATE_LINK KVARN \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/kvarn\" SYMBOLIC)")
+install(CODE "file(CREATE_LINK kvarn.1 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/man/man1/KVARN.1\" SYMBOLIC)")
 foreach(size ${KVARN_ICON_SIZES})
     install(FILES ${KVARN_DESKTOP_DIR}/${size}/kvarn.png DESTINATION share/icons/hicolor/${size}x${size}/apps)
 endforeach()
@@ -36,7 +65,7 @@ endforeach()
 # The sound files' type, so that a file manager opens *.kvarn with KVARN: the shared-mime-info
 # entry beside the desktop entry (whose MimeType names it), and the prefix's databases of types and
 # of applications brought up to date. A staged install (DESTDIR) leaves that to its package.
-install(FILES ${CMAKE_SOURCE_DIR}/tools/kvarn-mime.xml DESTINATION share/mime/packages RENAME kvarn.xml)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/kvarn-mime.xml DESTINATION share/mime/packages RENAME kvarn.xml)
 install(CODE [[
     if("$ENV{DESTDIR}" STREQUAL "")
         foreach(step "update-mime-database;share/mime" "update-desktop-database;share/applications")

@@ -22,7 +22,9 @@ juce_add_plugin(KVARN
 file(GLOB_RECURSE KVARN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/source/*.cpp
     ${CMAKE_SOURCE_DIR}/source/*.h)
-list(FILTER KVARN_SOURCES EXCLUDE REGEX "/source/lv2/") # the LV2 binding's alone
+# The LV2 binding's sources and the standalone's are their own front ends' alone (cmake/Lv2.cmake,
+# cmake/Standalone.cmake): the plug-ins and the tools carry none of the standalone's code.
+list(FILTER KVARN_SOURCES EXCLUDE REGEX "/source/(lv2|standalone)/")
 target_sources(KVARN PRIVATE ${KVARN_SOURCES})
 target_include_directories(KVARN PUBLIC ${CMAKE_SOURCE_DIR}/source)
 

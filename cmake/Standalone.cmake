@@ -5,6 +5,16 @@
 # device stays out (JUCE_JACK is off by default) and the standalone starts where JACK is missing.
 target_compile_definitions(KVARN PUBLIC JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 
+# The standalone's own code is compiled for the standalone alone, not into the shared code that the
+# plug-ins and tools link: a library the standalone links (its application object included), which
+# the tests that drive its parts (keyboard, sound files, JACK device) link as well.
+file(GLOB KVARN_STANDALONE_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/source/standalone/*.cpp
+    ${CMAKE_SOURCE_DIR}/source/standalone/*.h)
+add_library(kvarn_standalone STATIC ${KVARN_STANDALONE_SOURCES})
+target_link_libraries(kvarn_standalone PUBLIC kvarn_core)
+target_link_libraries(KVARN_Standalone PRIVATE kvarn_standalone)
+
 set(KVARN_DESKTOP_DIR ${CMAKE_BINARY_DIR}/desktop)
 set(KVARN_ICON_SIZES 48 128 256)
 set(KVARN_DESKTOP_FILES)

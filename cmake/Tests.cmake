@@ -11,7 +11,7 @@ file(GLOB KVARN_TEST_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/tests/standalone/*.cpp)
 
 add_executable(kvarn-tests ${KVARN_TEST_SOURCES})
-target_link_libraries(kvarn-tests PRIVATE kvarn_tooling GTest::gtest)
+target_link_libraries(kvarn-tests PRIVATE kvarn_tooling kvarn_standalone GTest::gtest)
 target_include_directories(kvarn-tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(kvarn-tests PRIVATE
     KVARN_RENDER_PATH="$<TARGET_FILE:kvarn-render>"
@@ -58,3 +58,7 @@ foreach(copy IN LISTS KVARN_ENGINE_COPIES)
         COMMAND sh -c "nm -C \"$1\" | grep -E ' [TWVui] ' | grep -v -E 'gj::Renderer<${number}>::|::${namespace}::| V DW\\.ref\\.' && exit 1 || exit 0"
             nm-check $<TARGET_OBJECTS:${target}>)
 endforeach()
+
+# A user's install and uninstall of this build, in a home of the test's own.
+add_test(NAME Package.InstallAndUninstallLeaveTheHomeAsItWas
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/package/install-round-trip.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})

@@ -155,7 +155,8 @@ TEST (Standalone, InstallsLikeALinuxApplication)
 
     const auto entry = prefix.getChildFile ("share/applications/kvarn.desktop");
     const auto lines = juce::StringArray::fromLines (entry.loadFileAsString());
-    for (const char* line : { "Icon=kvarn", "Exec=KVARN %f", "MimeType=application/x-kvarn-sound;" })
+    for (const auto& line : { juce::String ("Icon=kvarn"), "Exec=" + bin.getChildFile ("KVARN").getFullPathName() + " %f",
+                              juce::String ("MimeType=application/x-kvarn-sound;") })
         EXPECT_TRUE (lines.contains (line)) << line;
     const auto validated = finish ({ "desktop-file-validate", entry.getFullPathName() });
     EXPECT_EQ (validated.status, 0) << validated.output;
