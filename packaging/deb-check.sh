@@ -75,14 +75,18 @@ if [ -n "$scanner" ] && [ -n "$lua" ]; then
             grep -l 'name=\"KVARN\"' '$home'/.cache/ardour*/vst/*.v3i"
     cat >"$scratch/list.lua" <<'LUA'
 AudioEngine:set_backend ("None (Dummy)", "", "")
+assert (AudioEngine:start (false) == 0, "the Dummy backend did not start")
 for p in ARDOUR.LuaAPI.list_plugins ():iter () do
-	if p.name == "KVARN" then print ("FOUND", p.type, p.path) end
+	if p.name == "KVARN" then
+		local format = p.type == ARDOUR.PluginType.LV2 and "LV2" or (p.type == ARDOUR.PluginType.VST3 and "VST3" or "other")
+		print ("FOUND", format, p.path)
+	end
 end
 LUA
     env -i PATH=/usr/bin:/bin HOME="$home" DISPLAY=:99999 LD_LIBRARY_PATH="$ardour_lib" \
         timeout 120 "$lua" "$scratch/list.lua" >"$scratch/ardour" 2>&1 || true
-    check "Ardour lists KVARN as an LV2 plug-in" grep -qE '^FOUND[[:space:]]+(LV2|1)[[:space:]]' "$scratch/ardour"
-    check "Ardour lists KVARN as a VST3 plug-in" grep -qE '^FOUND[[:space:]]+(VST3|5)[[:space:]].*/usr/lib/vst3' "$scratch/ardour"
+    check "Ardour lists KVARN as an LV2 plug-in" grep -q '^FOUND LV2 ' "$scratch/ardour"
+    check "Ardour lists KVARN as a VST3 plug-in from /usr/lib/vst3" grep -q '^FOUND VST3 /usr/lib/vst3/KVARN.vst3/' "$scratch/ardour"
     grep FOUND "$scratch/ardour" | sed 's/^/      /' || true
 else
     echo "FAIL  Ardour is not installed (ardour-vst3-scanner, ardour*-lua)"
