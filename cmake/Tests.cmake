@@ -59,6 +59,13 @@ foreach(copy IN LISTS KVARN_ENGINE_COPIES)
             nm-check $<TARGET_OBJECTS:${target}>)
 endforeach()
 
-# A user's install and uninstall of this build, in a home of the test's own.
+# The packaging: a user's install and uninstall of this build in a home of the test's own, and the
+# Debian package's build dependencies against setup.sh's list.
 add_test(NAME Package.InstallAndUninstallLeaveTheHomeAsItWas
     COMMAND ${CMAKE_SOURCE_DIR}/tests/package/install-round-trip.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+add_test(NAME Package.BuildsFromWhatSetupInstalls
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/package/build-depends.sh ${CMAKE_SOURCE_DIR})
+
+# The manual's pictures of the faceplate are what this build draws.
+add_test(NAME Manual.PicturesAreWhatTheBuildDraws
+    COMMAND ${CMAKE_SOURCE_DIR}/docs/pictures.sh --check $<TARGET_FILE:kvarn-snapshot>)
