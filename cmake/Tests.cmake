@@ -59,10 +59,12 @@ foreach(copy IN LISTS KVARN_ENGINE_COPIES)
             nm-check $<TARGET_OBJECTS:${target}>)
 endforeach()
 
-# The packaging: a user's install and uninstall of this build in a home of the test's own, and the
-# Debian package's build dependencies against setup.sh's list.
+# The packaging: a user's install and uninstall of this build in a home of the test's own, play
+# without a display, and the Debian package's build dependencies against setup.sh's list.
 add_test(NAME Package.InstallAndUninstallLeaveTheHomeAsItWas
     COMMAND ${CMAKE_SOURCE_DIR}/tests/package/install-round-trip.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+add_test(NAME Package.PlayWithoutADisplaySaysSoBeforeBuilding
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/package/play-without-display.sh ${CMAKE_SOURCE_DIR})
 add_test(NAME Package.BuildsFromWhatSetupInstalls
     COMMAND ${CMAKE_SOURCE_DIR}/tests/package/build-depends.sh ${CMAKE_SOURCE_DIR})
 
