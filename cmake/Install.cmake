@@ -26,7 +26,7 @@ install(CODE [[
     string(REPLACE "%" "%%" KVARN_EXEC "${KVARN_EXEC}")
     file(READ "${KVARN_DESKTOP_TEMPLATE}" entry)
     string(CONFIGURE "${entry}" entry @ONLY)
-    string(MD5 place "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+    string(MD5 place "${CMAKE_INSTALL_PREFIX}") # the entry depends on the prefix alone
     file(WRITE "${KVARN_DESKTOP_STAGE}/entry-${place}/kvarn.desktop" "${entry}")
     file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" TYPE FILE
         FILES "${KVARN_DESKTOP_STAGE}/entry-${place}/kvarn.desktop")

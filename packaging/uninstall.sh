@@ -13,7 +13,8 @@ prefix="$1"
 [[ "$prefix" = /* ]] || prefix="$PWD/$prefix"
 manifest="$prefix/share/kvarn/installed"
 if [ ! -f "$manifest" ]; then
-    echo "uninstall: no KVARN installed in $prefix (there is no $manifest)" >&2
+    echo "uninstall: no KVARN installed in $prefix (there is no $manifest; an install made before" \
+        "installs kept that list leaves none: install again, then uninstall)" >&2
     exit 1
 fi
 
