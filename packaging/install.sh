@@ -105,7 +105,7 @@ case ":$PATH:" in
     *)
         echo "$prefix/bin is not on your PATH: the desktop's menu starts KVARN all the same."
         if [ "$prefix" = "$HOME/.local" ]; then
-            echo "Debian adds it at your next login, now that it exists; until then type $prefix/bin/kvarn"
+            echo "Debian's usual ~/.profile adds it at your next login, now that it exists; until then type $prefix/bin/kvarn"
         else
             echo "Add it to type kvarn in a terminal: export PATH=\"$prefix/bin:\$PATH\""
         fi
