@@ -149,22 +149,90 @@ struct Loop
     }
 };
 
+// The stages of the work ahead in the order it runs them, each with its weight for one unit of its
+// work (a tick of the stages that go tick after tick, a group of lanes of the others, a set cell of
+// the matrix): roughly its count of instructions, by groups of lanes, so near twice as many in two
+// lanes. The table functions' stages and the cells run only where a tick needs them.
+enum class Stage : int
+{
+    modulation,
+    lfoASine,
+    cells,
+    pan,
+    sums,
+    pitchPower,
+    cutoffPower,
+    steps,
+    tangent,
+    subAndB,
+    subSine,
+    sineB,
+    oscillatorB,
+    phaseA,
+    sineA,
+    mix,
+    foldSine,
+    drive,
+    reciprocal,
+    slopes
+};
+struct StageWeight
+{
+    Stage stage;
+    int weight;
+};
+// clang-format off
+constexpr StageWeight kStages[] = {
+    { Stage::modulation,  55 }, // a tick of the envelopes, LFOs and draws
+    { Stage::lfoASine,    67 }, // a sine
+    { Stage::cells,       35 },
+    { Stage::pan,          8 },
+    { Stage::sums,        25 }, // shape, cutoff, damping and pitch from the sums
+    { Stage::pitchPower,  60 }, // a power of two
+    { Stage::cutoffPower, 60 },
+    { Stage::steps,       15 },
+    { Stage::tangent,     70 },
+    { Stage::subAndB,     10 }, // a tick of the sub's and B's phases
+    { Stage::subSine,     67 },
+    { Stage::sineB,       67 },
+    { Stage::oscillatorB, 50 },
+    { Stage::phaseA,       6 },
+    { Stage::sineA,       67 },
+    { Stage::mix,         60 }, // oscillator A, the mix and the folder's argument
+    { Stage::foldSine,    75 },
+    { Stage::drive,       25 },
+    { Stage::reciprocal,  20 },
+    { Stage::slopes,      15 },
+};
+// clang-format on
+constexpr int kStageCount = sizeof (kStages) / sizeof (kStages[0]);
+
+constexpr bool inOrder()
+{
+    for (int i = 0; i < kStageCount; ++i)
+        if (static_cast<int> (kStages[i].stage) != i)
+            return false;
+    return static_cast<int> (Stage::slopes) == kStageCount - 1;
+}
+static_assert (inOrder(), "the table lists every stage once, in the order of Stage");
+
+constexpr int weightOf (Stage stage)
+{
+    return kStages[static_cast<int> (stage)].weight;
+}
+
 // The pending chunk's loop, run half a tick at a time between the steps of the work ahead on the
 // next chunk, so that its latency overlaps that work instead of adding to it: a half tick each time
-// steps of kSpan in weight (roughly their count of instructions, by groups of lanes, so near twice
-// as many in two lanes) have gone by, so that the loop's chain never waits for its next tick nor
-// holds up the rest for long. Not Interleaved, the loop runs once the work ahead is done: that
-// changes when its operations run, never what they compute.
+// the weights of the units run reach kSpan, often enough that the loop's chain never waits for its
+// next tick, seldom enough that it never holds up the rest long. The count is kept as the units
+// run: half ticks at places fixed at compile time for a whole chunk (no count, no check of the
+// pending chunk's end) measured a few percent slower on the AVX-512 copy, as stages a chunk skips
+// then leave their half ticks to the end. Not Interleaved, the loop runs once the work ahead is
+// done: that changes when its operations run, never what they compute.
 template <bool Interleaved>
 struct Overlap
 {
     static constexpr int kSpan = kLanes == 8 ? 90 : (kLanes == 4 ? 120 : 210);
-    // A tick of the envelopes, LFOs and draws; a power of two, a sine, a tangent, the fold's sine,
-    // a reciprocal of a group of lanes; a matrix cell; a tick of PAN, of the sub's and B's phases, of
-    // A's; a group of lanes of the sums, the steps, oscillator B, the mix, the drive, the slopes.
-    static constexpr int kModulationTick = 55, kPower = 60, kSine = 67, kTangent = 70, kFoldSine = 75, kReciprocal = 20;
-    static constexpr int kCell = 35, kPanTick = 8, kSubAndBTick = 10, kATick = 6;
-    static constexpr int kSums = 25, kSteps = 15, kOscillatorB = 50, kMix = 60, kDrive = 25, kSlopes = 15;
 
     Chunk* pending;
     Loop loop;
@@ -172,11 +240,13 @@ struct Overlap
 
     Overlap (const EngineState& state, Chunk& chunk, Chunk* inLoop) : pending (inLoop), loop (state, inLoop != nullptr ? *inLoop : chunk) {}
 
-    [[gnu::always_inline]] void operator() (int weight)
+    // After a unit of the stage S.
+    template <Stage S>
+    [[gnu::always_inline]] void after()
     {
         if constexpr (Interleaved)
         {
-            budget += weight;
+            budget += weightOf (S);
             if (budget >= kSpan)
             {
                 budget -= kSpan;
@@ -245,7 +315,6 @@ public:
 
 private:
     using Held = std::conditional_t<Ticks == 2, const SampleConstants&, const SampleConstants>;
-    using O = Overlap<Interleaved>;
 
     static Held sharedConstants (const Chunk& ahead)
     {
@@ -286,17 +355,16 @@ private:
             values[n] = values[count - 1];
     }
 
-    // f of in[0..count) into out[0..count), a group of lanes at a time, with `weight` of the
-    // overlap after each group.
-    template <typename Function>
-    [[gnu::always_inline]] void inLanes (double* in, double* out, Function f, int weight)
+    // The stage S: f of in[0..count) into out[0..count), a group of lanes at a time.
+    template <Stage S, typename Function>
+    [[gnu::always_inline]] void inLanes (double* in, double* out, Function f)
     {
         for (int i = 0; i < kLanes - 1; ++i)
             in[count + i] = in[count - 1];
         for (int n = 0; n < count; n += kLanes)
         {
             store (out + n, f (load<Lanes> (in + n)));
-            overlap (weight);
+            overlap.template after<S>();
         }
     }
 
@@ -345,7 +413,7 @@ private:
             drift = drift + (hold - drift) * c.driftRate;
             t.driftAt[n] = drift;
             t.noise[n] = c.noise * draw (random); // drawn on every tick, whatever NOISE is
-            overlap (O::kModulationTick);
+            overlap.template after<Stage::modulation>();
         }
         e.note = note;
         e.env = env;
@@ -361,7 +429,7 @@ private:
             pad (values);
         // LFO A's sine is only needed when a cell of its row is set.
         if (anyTick ([] (const SampleConstants& c) { return (c.perTickCells & 0xffu) != 0; }))
-            inLanes (t.phaseLfoAAt, t.lfoASine, sinesOf, O::kSine);
+            inLanes<Stage::lfoASine> (t.phaseLfoAAt, t.lfoASine, sinesOf);
     }
 
     // 7. The sources and the matrix sums: the sums of the sources that hold still, plus the set
@@ -381,7 +449,7 @@ private:
                 double* const sum = t.sumAt[i % kNumTargets];
                 for (int n = 0; n < padded; n += kLanes)
                     store (sum + n, load<Lanes> (sum + n) + cell * load<Lanes> (sources[i / kNumTargets] + n));
-                overlap (O::kCell);
+                overlap.template after<Stage::cells>();
             }
         }
         else
@@ -404,7 +472,7 @@ private:
         {
             pan = pan + (clamp (t.sumAt[kTargetPan][n], -1.0, 1.0) - pan) * constantsOf (n).panRate;
             chunk.pan[n] = pan;
-            overlap (O::kPanTick);
+            overlap.template after<Stage::pan>();
         }
         e.pan = pan;
     }
@@ -427,20 +495,20 @@ private:
             Lanes pitch = ((notes - 69.0) + bend) + 12.0 * load<Lanes> (t.sumAt[kTargetPitch] + n);
             pitch = pitch + inLanesAt (n, &SampleConstants::driftDepth) * load<Lanes> (t.driftAt + n);
             store (t.pitchOctaves + n, pitch * (1.0 / 12.0));
-            overlap (O::kSums);
+            overlap.template after<Stage::sums>();
         }
 
-        inLanes (t.pitchOctaves, t.base, powersOfTwo, O::kPower);
-        inLanes (t.cutOctaves, t.cutoffPower, powersOfTwo, O::kPower);
+        inLanes<Stage::pitchPower> (t.pitchOctaves, t.base, powersOfTwo);
+        inLanes<Stage::cutoffPower> (t.cutOctaves, t.cutoffPower, powersOfTwo);
         for (int n = 0; n < padded; n += kLanes)
         {
             const Lanes step = load<Lanes> (t.base + n) * inLanesAt (n, &SampleConstants::stepScale);
             store (t.base + n, step);
             store (t.turns + n, 0.25 * min (splat<Lanes> (0.43), kCutoffLowest * load<Lanes> (t.cutoffPower + n) * inLanesAt (n, &SampleConstants::perSample)));
             store (t.stepB + n, clamp (step * inLanesAt (n, &SampleConstants::intervalFactor), 0.000001, 0.21));
-            overlap (O::kSteps);
+            overlap.template after<Stage::steps>();
         }
-        inLanes (t.turns, chunk.gg, tangentsOf, O::kTangent);
+        inLanes<Stage::tangent> (t.turns, chunk.gg, tangentsOf);
         return anySineA;
     }
 
@@ -455,17 +523,17 @@ private:
             t.phaseSubAt[n] = phaseSub;
             t.phaseBAt[n] = phaseB;
             phaseB = frac (phaseB + t.stepB[n]);
-            overlap (O::kSubAndBTick);
+            overlap.template after<Stage::subAndB>();
         }
         e.phaseSub = phaseSub;
         e.phaseB = phaseB;
         pad (t.phaseBAt);
         const bool anySub = anyTick ([] (const SampleConstants& c) { return c.sub != 0.0; });
         if (anySub)
-            inLanes (t.phaseSubAt, t.subSine, sinesOf, O::kSine);
+            inLanes<Stage::subSine> (t.phaseSubAt, t.subSine, sinesOf);
         const bool anySineB = anyTick ([] (const SampleConstants& c) { return c.shapeB < 0.5; });
         if (anySineB)
-            inLanes (t.phaseBAt, t.sineB, sinesOf, O::kSine);
+            inLanes<Stage::sineB> (t.phaseBAt, t.sineB, sinesOf);
 
         for (int n = 0; n < padded; n += kLanes)
         {
@@ -475,19 +543,19 @@ private:
             store (t.oscB + n, b);
             const Lanes fm = clamp (inLanesAt (n, &SampleConstants::fm) + load<Lanes> (t.sumAt[kTargetFm] + n), 0.0, 1.0);
             store (t.stepA + n, clamp (load<Lanes> (t.base + n) * (1.0 + 3.0 * fm * b), 0.000001, 0.21));
-            overlap (O::kOscillatorB);
+            overlap.template after<Stage::oscillatorB>();
         }
         double phaseA = e.phaseA;
         for (int n = 0; n < count; ++n)
         {
             t.phaseAAt[n] = phaseA;
             phaseA = frac (phaseA + t.stepA[n]);
-            overlap (O::kATick);
+            overlap.template after<Stage::phaseA>();
         }
         e.phaseA = phaseA;
         pad (t.phaseAAt);
         if (anySineA)
-            inLanes (t.phaseAAt, t.sineA, sinesOf, O::kSine);
+            inLanes<Stage::sineA> (t.phaseAAt, t.sineA, sinesOf);
 
         for (int n = 0; n < padded; n += kLanes)
         {
@@ -508,10 +576,10 @@ private:
             store (t.fold + n, amount);
             anyFold = anyFold || any (amount != 0.0);
             store (t.folderArgument + n, (1.0 + 7.0 * amount) * signal);
-            overlap (O::kMix);
+            overlap.template after<Stage::mix>();
         }
         if (anyFold)
-            inLanes (t.folderArgument, t.folder, sineOf, O::kFoldSine);
+            inLanes<Stage::foldSine> (t.folderArgument, t.folder, sineOf);
     }
 
     // 11. What the loop needs of each tick: the drive's input with its gain, the share of the
@@ -536,16 +604,16 @@ private:
             store (chunk.compensation + n, 0.35 * resonance + 0.65);
             const Lanes g = load<Lanes> (chunk.gg + n);
             store (t.denominator + n, (resonance + g) * g + 1.0);
-            overlap (O::kDrive);
+            overlap.template after<Stage::drive>();
         }
-        inLanes (t.denominator, chunk.reciprocal, reciprocalsOf, O::kReciprocal);
+        inLanes<Stage::reciprocal> (t.denominator, chunk.reciprocal, reciprocalsOf);
         for (int n = 0; n < padded; n += kLanes)
         {
             const Lanes g = load<Lanes> (chunk.gg + n);
             const Lanes bandSlope = g * load<Lanes> (chunk.reciprocal + n);
             store (chunk.bandSlope + n, bandSlope);
             store (chunk.slope + n, load<Lanes> (chunk.compensation + n) * bandSlope * (g + inLanesAt (n, &SampleConstants::lpBp) * (1.0 - g)));
-            overlap (O::kSlopes);
+            overlap.template after<Stage::slopes>();
         }
     }
 
@@ -553,7 +621,7 @@ private:
     Chunk& chunk;
     Held shared;
     const int count, padded;
-    O overlap;
+    Overlap<Interleaved> overlap;
     bool anyFold = false;
 
     PerTick& t;
