@@ -107,7 +107,7 @@ Instrument::~Instrument()
 
 void Instrument::play (const juce::MidiMessage& message)
 {
-    midi().addMessageToQueue (juce::MidiMessage (message, juce::Time::getMillisecondCounterHiRes() * 0.001));
+    player.queue (juce::MidiMessage (message, juce::Time::getMillisecondCounterHiRes() * 0.001));
 }
 
 void Instrument::saveSound()

@@ -24,10 +24,8 @@ public:
     juce::AudioDeviceManager& devices() { return deviceManager; }
     MidiLearn& learn() { return *midiLearn; } // the controllers bound to the processor's parameters
 
-    // Where MIDI goes that does not come from a device: the computer keyboard, the panic.
-    juce::MidiMessageCollector& midi() { return player.getMidiMessageCollector(); }
-
-    // Stamps the message with the present time and plays it in the next block.
+    // MIDI that does not come from a device (the computer keyboard, the panic): stamps the
+    // message with the present time and plays it in the next block.
     void play (const juce::MidiMessage& message);
 
     void saveSound(); // the present sound, for the next start

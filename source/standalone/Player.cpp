@@ -111,8 +111,8 @@ void Player::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     const auto rate = device->getCurrentSampleRate();
     const auto size = device->getCurrentBufferSizeSamples();
-    collector.reset (rate);
     const juce::ScopedLock held (lock);
+    arriving.reset (rate, juce::Time::getMillisecondCounterHiRes());
     if (processor != nullptr && prepared)
         processor->releaseResources();
     prepared = false;
@@ -133,16 +133,17 @@ void Player::audioDeviceStopped()
 
 void Player::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
 {
-    collector.addMessageToQueue (message);
+    arriving.add (message);
 }
 
 void Player::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
                                                const juce::AudioIODeviceCallbackContext&)
 {
     ++cycles;
-    const juce::ScopedLock held (lock);
+    // The message thread holds the lock only while it changes, prepares or releases the processor.
+    const juce::ScopedTryLock held (lock);
     const bool direct = numOutputs == kOutputs && numSamples <= blockSize;
-    if (processor == nullptr || ! prepared || numSamples <= 0 || (! direct && numSamples > spare.getNumSamples()))
+    if (! held.isLocked() || processor == nullptr || ! prepared || numSamples <= 0 || (! direct && numSamples > spare.getNumSamples()))
     {
         for (int i = 0; i < numOutputs; ++i)
             juce::FloatVectorOperations::clear (outputs[i], numSamples);
@@ -150,15 +151,15 @@ void Player::audioDeviceIOCallbackWithContext (const float* const*, int, float* 
     }
 
     midi.clear();
-    collector.removeNextBlockOfMessages (midi, numSamples);
+    arriving.takeBlock (midi, numSamples, kMidiRoom, juce::Time::getMillisecondCounterHiRes());
     addJackMidiOfThisCycle (midi, numSamples, kMidiRoom);
 
     // The device's own buffers where it has the instrument's two outputs, else the spare ones.
     juce::AudioBuffer<float> buffer = direct ? juce::AudioBuffer<float> (outputs, kOutputs, numSamples)
                                              : juce::AudioBuffer<float> (spare.getArrayOfWritePointers(), kOutputs, numSamples);
     {
-        const juce::ScopedLock processing (processor->getCallbackLock());
-        if (processor->isSuspended())
+        const juce::ScopedTryLock processing (processor->getCallbackLock());
+        if (! processing.isLocked() || processor->isSuspended())
             buffer.clear();
         else
             processor->processBlock (buffer, midi);

@@ -1,14 +1,19 @@
 #pragma once
 
+#include "standalone/MidiQueue.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 
-// Plays the instrument from the audio device's callback. MIDI comes from two places: the computer
-// keyboard and the framework's MIDI inputs through a collector, which stamps each message with its
-// time of arrival; and the JACK input, whose events of each cycle are read in that cycle at their
-// own frames, with no lock taken and nothing allocated.
+// Plays the instrument from the audio device's callback, which never waits and allocates nothing.
+// MIDI comes from two places: the computer keyboard and the framework's MIDI inputs through a
+// queue (MidiQueue), which keeps each message's time of arrival; and the JACK input, whose events
+// of each cycle are read in that cycle at their own frames. The processor is set, prepared and
+// released on the message thread under a lock the callback only tries: a block that finds it held
+// is silent. The processor's own callback lock, which only suspendProcessing takes (nothing in the
+// standalone calls it), is tried the same way.
 //
 // It also watches the device it plays through (other than JACK's, which watches its server
 // itself): an open device that reports a failure, or whose callbacks have stopped for two seconds
@@ -22,7 +27,8 @@ public:
 
     void setProcessor (juce::AudioProcessor* processor);
     void watch (juce::AudioDeviceManager& devices);
-    juce::MidiMessageCollector& getMidiMessageCollector() { return collector; }
+    // Any thread: a message for the next block, stamped with its arrival (MidiQueue::add).
+    void queue (const juce::MidiMessage& message) { arriving.add (message); }
 
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                                            int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
@@ -39,9 +45,9 @@ private:
     void timerCallback() override;
     void reopen (juce::AudioIODevice& device, const juce::String& what);
 
-    juce::CriticalSection lock; // the processor and its preparation against the callback
+    juce::CriticalSection lock; // the processor, its preparation and the queue's reading side
     juce::AudioProcessor* processor = nullptr;
-    juce::MidiMessageCollector collector;
+    MidiQueue arriving;
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> spare; // where a device has other than two outputs
     double sampleRate = 0.0;

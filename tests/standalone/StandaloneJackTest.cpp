@@ -1,9 +1,15 @@
 #include "StandaloneSupport.h"
 
+#include "processor/StateBlock.h"
 #include "standalone/Instrument.h"
 #include "standalone/JackDevice.h"
 
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <sched.h>
 
 using namespace standalone_support;
@@ -63,6 +69,117 @@ int lastProcessor()
             if (CPU_ISSET (cpu, &set))
                 return static_cast<int> (cpu);
     return 0;
+}
+
+// MIDI events sent to the standalone at chosen frames of chosen cycles by a JACK client of the
+// test's own, and its out_1 recorded by another. The server runs the sender, the standalone and
+// the recorder in that order, so the recording of a cycle is what the standalone played in it;
+// cycles and frames are counted from the first cycle the events take, on the server's clock.
+class FramedNotes
+{
+public:
+    struct Event
+    {
+        int cycle = 0, frame = 0;
+        std::uint8_t bytes[3] {};
+    };
+
+    FramedNotes (std::vector<Event> toSend, int cyclesToRecord) : events (std::move (toSend)), cycles (cyclesToRecord)
+    {
+        sender = jack_client_open ("KVARNTestNotes", JackNoStartServer, nullptr);
+        ear = jack_client_open ("KVARNTestEar", JackNoStartServer, nullptr);
+        if (sender == nullptr || ear == nullptr)
+            return;
+        period = static_cast<int> (jack_get_buffer_size (sender));
+        recording.assign (static_cast<size_t> (period * cycles), 0.0f);
+        out = jack_port_register (sender, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        in = jack_port_register (ear, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        opened = out != nullptr && in != nullptr && jack_set_process_callback (sender, send, this) == 0
+              && jack_set_process_callback (ear, hear, this) == 0 && jack_activate (sender) == 0 && jack_activate (ear) == 0
+              && jack_connect (sender, jack_port_name (out), "KVARN:midi_in") == 0 && jack_connect (ear, "KVARN:out_1", jack_port_name (in)) == 0;
+    }
+
+    ~FramedNotes()
+    {
+        for (auto* client : { sender, ear })
+            if (client != nullptr)
+                jack_client_close (client);
+    }
+
+    bool ready() const { return opened; }
+    int periodFrames() const { return period; }
+
+    // Sends the events from the second cycle on and records; true once the recording is whole.
+    bool play()
+    {
+        wanted = true;
+        return eventually ([this] { return recorded.load(); }, 100);
+    }
+
+    // The recording, from the first cycle the events take.
+    const std::vector<float>& heard() const { return recording; }
+
+private:
+    static int send (jack_nframes_t frames, void* self)
+    {
+        auto& me = *static_cast<FramedNotes*> (self);
+        auto* buffer = jack_port_get_buffer (me.out, frames);
+        jack_midi_clear_buffer (buffer);
+        const auto now = static_cast<std::int64_t> (jack_last_frame_time (me.sender));
+        if (me.wanted && me.first == kNone)
+            me.first = now + 2 * static_cast<std::int64_t> (frames);
+        if (me.first == kNone || now < me.first)
+            return 0;
+        const auto cycle = (now - me.first) / static_cast<std::int64_t> (frames);
+        for (const auto& event : me.events)
+            if (event.cycle == cycle)
+                jack_midi_event_write (buffer, static_cast<jack_nframes_t> (event.frame), event.bytes, sizeof event.bytes);
+        return 0;
+    }
+
+    static int hear (jack_nframes_t frames, void* self)
+    {
+        auto& me = *static_cast<FramedNotes*> (self);
+        const auto first = me.first.load();
+        const auto now = static_cast<std::int64_t> (jack_last_frame_time (me.ear));
+        if (first == kNone || now < first || me.recorded)
+            return 0;
+        const auto at = static_cast<size_t> (now - first);
+        const auto* samples = static_cast<const float*> (jack_port_get_buffer (me.in, frames));
+        if (at + frames <= me.recording.size())
+            std::copy (samples, samples + frames, me.recording.begin() + static_cast<std::ptrdiff_t> (at));
+        if (at + frames >= me.recording.size())
+            me.recorded = true;
+        return 0;
+    }
+
+    static constexpr std::int64_t kNone = -1;
+
+    const std::vector<Event> events;
+    const int cycles;
+    jack_client_t* sender = nullptr;
+    jack_client_t* ear = nullptr;
+    jack_port_t* out = nullptr;
+    jack_port_t* in = nullptr;
+    int period = 0;
+    bool opened = false;
+    std::vector<float> recording;
+    std::atomic<bool> wanted { false }, recorded { false };
+    std::atomic<std::int64_t> first { kNone }; // the frame the first cycle of the events starts at
+};
+
+// The first sample from `from` on whose magnitude reaches a hundredth of the loudest of the
+// `length` samples from there, or -1 where they are all silent.
+int onsetFrom (const std::vector<float>& samples, int from, int length)
+{
+    const auto begin = samples.begin() + from, end = begin + length;
+    float loudest = 0.0f;
+    for (auto s = begin; s != end; ++s)
+        loudest = std::max (loudest, std::abs (*s));
+    if (loudest < 1.0e-3f)
+        return -1;
+    const auto found = std::find_if (begin, end, [loudest] (float s) { return std::abs (s) >= 0.01f * loudest; });
+    return static_cast<int> (found - samples.begin());
 }
 } // namespace
 
@@ -299,4 +416,57 @@ TEST (StandaloneJack, ChoosingJackInTheSettingsConnectsTheOutputs)
     }
     desk.waitForKvarnToLeave();
     EXPECT_FALSE (desk.run ({ "jack_lsp" }).output.contains ("KVARN"));
+}
+
+// Two notes sent to the MIDI input at different frames of their cycles start in the outputs as
+// far apart as the frames are: each JACK event is played at its own frame, not at its cycle's
+// start. The sound is a square wave at full level at once, released at once, without echo, so
+// that each note's onset is the sample it starts at.
+TEST (StandaloneJack, PlaysEachMidiEventAtItsFrame)
+{
+    Desk desk (Jack::shared);
+    if (! desk.ready())
+        GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
+    const auto server = desk.jackServer();
+    if (server == nullptr)
+        GTEST_SKIP() << "jackd with the dummy driver could not be started here: " << desk.log ("jackd");
+    ::setenv ("JACK_DEFAULT_SERVER", Desk::serverName().toRawUTF8(), 1); // for the test's own clients
+    const Finally unset { [] { ::unsetenv ("JACK_DEFAULT_SERVER"); } };
+
+    auto values = gj::defaults();
+    std::fill (values.begin() + gj::kMatrix, values.end(), 0.0f);
+    for (const auto& [knob, value] : { std::pair { gj::kShapeA, 1.0f }, { gj::kBalance, 0.0f }, { gj::kSub, 0.0f }, { gj::kNoise, 0.0f },
+                                       { gj::kGlide, 0.0f }, { gj::kFm, 0.0f }, { gj::kRing, 0.0f }, { gj::kFold, 0.0f },
+                                       { gj::kDrive, 0.0f }, { gj::kCutoff, 1.0f }, { gj::kRes, 0.0f }, { gj::kLpBp, 0.0f },
+                                       { gj::kFeedback, 0.0f }, { gj::kAttack, 0.0f }, { gj::kSustain, 1.0f }, { gj::kRelease, 0.0f },
+                                       { gj::kPulse, 0.5f }, { gj::kDrift, 0.0f }, { gj::kEchoFb, 0.0f }, { gj::kEchoMix, 0.0f } })
+        values[static_cast<size_t> (knob)] = value;
+    const auto block = testing_support::stateBlock (StateBlock::kVersion, 0, values);
+    juce::StringPairArray settings;
+    settings.set ("filterState", StateBlock::toText (block.data(), block.size()));
+    writeSettings (desk, settings);
+
+    const Finally leave { [&] { desk.waitForKvarnToLeave(); } };
+    const auto kvarn = desk.standalone();
+    ASSERT_TRUE (desk.windowNamed ("^KVARN - keys", 300).isNotEmpty()) << desk.log ("kvarn");
+    ASSERT_TRUE (eventually ([&] { return kvarnPorts (desk) == kOwnPorts; })) << kvarnPorts (desk).joinIntoString ("\n");
+
+    // Each note held for 12 cycles (a quarter of a second) and silent again 12 cycles later.
+    const int firstFrame = 100, secondFrame = 900;
+    const std::vector<FramedNotes::Event> events { { 0, firstFrame, { 0x90, 48, 100 } },
+                                                   { 12, firstFrame, { 0x80, 48, 0 } },
+                                                   { 24, secondFrame, { 0x90, 48, 100 } },
+                                                   { 36, secondFrame, { 0x80, 48, 0 } } };
+    FramedNotes notes (events, 48);
+    ASSERT_TRUE (notes.ready()) << "the test's own JACK clients did not open";
+    ASSERT_TRUE (notes.play()) << "no whole recording of out_1";
+
+    const int period = notes.periodFrames();
+    ASSERT_GT (period, secondFrame);
+    const auto& heard = notes.heard();
+    const int first = onsetFrom (heard, 0, 12 * period), second = onsetFrom (heard, 24 * period, 12 * period);
+    ASSERT_GE (first, 0) << "the first note was not heard";
+    ASSERT_GE (second, 0) << "the second note was not heard";
+    const int expected = 24 * period + secondFrame - firstFrame;
+    EXPECT_NEAR (second - first, expected, 2) << "onsets at " << first << " and " << second << " (period " << period << ")";
 }
