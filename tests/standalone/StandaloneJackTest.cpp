@@ -435,12 +435,14 @@ TEST (StandaloneJack, PlaysEachMidiEventAtItsFrame)
 
     auto values = gj::defaults();
     std::fill (values.begin() + gj::kMatrix, values.end(), 0.0f);
+    // clang-format off
     for (const auto& [knob, value] : { std::pair { gj::kShapeA, 1.0f }, { gj::kBalance, 0.0f }, { gj::kSub, 0.0f }, { gj::kNoise, 0.0f },
                                        { gj::kGlide, 0.0f }, { gj::kFm, 0.0f }, { gj::kRing, 0.0f }, { gj::kFold, 0.0f },
                                        { gj::kDrive, 0.0f }, { gj::kCutoff, 1.0f }, { gj::kRes, 0.0f }, { gj::kLpBp, 0.0f },
                                        { gj::kFeedback, 0.0f }, { gj::kAttack, 0.0f }, { gj::kSustain, 1.0f }, { gj::kRelease, 0.0f },
                                        { gj::kPulse, 0.5f }, { gj::kDrift, 0.0f }, { gj::kEchoFb, 0.0f }, { gj::kEchoMix, 0.0f } })
         values[static_cast<size_t> (knob)] = value;
+    // clang-format on
     const auto block = testing_support::stateBlock (StateBlock::kVersion, 0, values);
     juce::StringPairArray settings;
     settings.set ("filterState", StateBlock::toText (block.data(), block.size()));
