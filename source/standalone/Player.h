@@ -7,13 +7,15 @@
 
 #include <atomic>
 
-// Plays the instrument from the audio device's callback, which never waits and allocates nothing.
-// MIDI comes from two places: the computer keyboard and the framework's MIDI inputs through a
-// queue (MidiQueue), which keeps each message's time of arrival; and the JACK input, whose events
-// of each cycle are read in that cycle at their own frames. The processor is set, prepared and
-// released on the message thread under a lock the callback only tries: a block that finds it held
-// is silent. The processor's own callback lock, which only suspendProcessing takes (nothing in the
-// standalone calls it), is tried the same way.
+// Plays the instrument from the audio device's callback, which takes no lock it could wait on and
+// allocates nothing. MIDI comes from two places: the computer keyboard and the framework's MIDI
+// inputs through a queue of fixed room (MidiQueue), which keeps each message's time of arrival;
+// and the JACK input, whose events of each cycle are read in that cycle at their own frames. The
+// processor is set, prepared and released on the message thread under a lock the callback only
+// tries: a block that finds it held is silent. So is the processor's own callback lock, which only
+// suspendProcessing takes (nothing in the standalone calls it). Around the callback, the device
+// manager's own lock is held by the message thread while a device starts or stops, when no block
+// runs, and otherwise only for a moment: a callback added or removed, the settings' test sound.
 //
 // It also watches the device it plays through (other than JACK's, which watches its server
 // itself): an open device that reports a failure, or whose callbacks have stopped for two seconds
