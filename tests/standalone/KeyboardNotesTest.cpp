@@ -28,7 +28,7 @@ const Places kUs = layoutPlaces ("awsedftgyhujkolp;'zxcvqbnm1 ", "AWSEDFTGYHUJKO
 // and a u with a grave accent (Latin-1 0xf9) takes the place of the apostrophe.
 const Places kFrench = layoutPlaces ("qzsedftgyhujkolpm\xf9wxcvab,__ ", "QZSEDFTGYHUJKOLPM%WXCVAB?___");
 
-// Key presses as the window receives them from the framework, and what reaches the MIDI collector.
+// Key presses as the window receives them from the framework, and what goes on to the player.
 struct Keyboard
 {
     explicit Keyboard (const Places& layout = kUs) : places (layout) {}
