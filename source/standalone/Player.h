@@ -39,7 +39,8 @@ public:
     void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override;
 
     // Room for this many bytes of MIDI a block (about 6,000 short messages): what comes beyond it
-    // in one JACK cycle is dropped rather than allocated for on the audio thread.
+    // for one block, from the queue and the JACK input together, is dropped rather than allocated
+    // for on the audio thread.
     static constexpr int kMidiRoom = 1 << 16;
 
 private:
