@@ -110,7 +110,7 @@ copyEnv() { # copy: the environment that asks for it
 
 for copy in "${copies[@]}"; do
     read -r -a environment <<< "$(copyEnv "$copy")"
-    for sound in $(seq 0 15) heavy; do
+    for sound in "${!soundNames[@]}" heavy; do
         if [ "$sound" = heavy ]; then options=("${heavy[@]}"); else options=(--sound "${soundNames[$sound]}"); fi
         for rate in 44100 48000 96000; do
             for block in 1 37 512; do

@@ -58,6 +58,7 @@ measure() { # program, width
     rm -rf "$home"; mkdir -p "$home"
     HOME="$home" "$1" >/dev/null 2>&1 &
     local pid=$!
+    pids+=("$pid") # stopped by the cleanup too, should the script end early
     local window=""
     for _ in $(seq 100); do
         window="$(xdotool search --onlyvisible --name '^KVARN' 2>/dev/null | head -1)" && [ -n "$window" ] && break

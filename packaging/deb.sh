@@ -35,7 +35,7 @@ cp -R packaging/debian "$tree/debian"
 if command -v ccache >/dev/null; then
     export CCACHE_DIR="${CCACHE_DIR:-$(ccache -k cache_dir)}"
 fi
-rm -f "$out"/kvarn_"$version"_*
+rm -f "$out"/kvarn_* # every earlier version too, so that one package is left to check
 (cd "$tree" && DEB_BUILD_OPTIONS="parallel=$jobs ${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -b -us -uc)
 
 deb="$out/kvarn_${version}_$arch.deb"

@@ -152,12 +152,11 @@ juce::AudioIODevice* JackDeviceType::createDevice (const juce::String& outputDev
 //==============================================================================
 namespace
 {
-// The MIDI input of the JACK cycle this thread is running, with the cycle's length; none outside one.
+// The MIDI input of the JACK cycle this thread is running; none outside one.
 struct Cycle
 {
     JackLibrary* jack = nullptr;
     void* midi = nullptr;
-    jack_nframes_t frames = 0;
 };
 thread_local Cycle cycle;
 } // namespace
@@ -212,7 +211,7 @@ struct JackDevice::Client
         if (lock.isLocked() && device.running != nullptr && static_cast<int> (frames) == device.preparedSize)
         {
             // The player reads this cycle's MIDI while the callback runs, at the events' frames.
-            cycle = { &self.jack, self.jack.portBuffer (self.midiIn, frames), frames };
+            cycle = { &self.jack, self.jack.portBuffer (self.midiIn, frames) };
             float* active[2];
             int count = 0;
             for (int i = 0; i < 2; ++i)
@@ -443,8 +442,9 @@ void JackDevice::rememberRouting()
     const auto playback = Client::playbackOf (physical);
 
     // A connection that went because its other port went (that client left) was not undone by the
-    // player: it is kept, and made again when the port is back. Only a connection the system's
-    // routing would not make is the player's choice.
+    // player: it is kept in the choice, and made again the next time the outputs are routed (a new
+    // connection to the server, or the next start), not while this connection lasts. Only a
+    // connection the system's routing would not make is the player's choice.
     const auto before = type.chosenConnections;
     std::vector<juce::StringArray> now;
     bool own = false;

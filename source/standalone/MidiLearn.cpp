@@ -148,8 +148,7 @@ void MidiLearn::filter (juce::MidiBuffer& midi)
         if (controller < 0 || target[static_cast<size_t> (controller)].load (std::memory_order_relaxed) < 0)
             kept.addEvent (event.data, event.numBytes, event.samplePosition);
     }
-    midi.clear(); // keeps its room, which held more than this
-    midi.addEvents (kept, 0, -1, 0);
+    midi.swapWith (kept); // both have the room made for a block, so neither allocates later
 }
 
 void MidiLearn::startLearning()
@@ -343,8 +342,11 @@ void MidiLearn::touched (int parameter)
 
 void MidiLearn::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
 {
+    // The bursts are the message thread's: a gesture begun on another thread is no touch.
+    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+        return;
     const bool own = std::any_of (bursts.begin(), bursts.end(), [index] (const Burst& b) { return b.parameter == index; });
-    if (own || ! learning() || ! juce::MessageManager::getInstance()->isThisTheMessageThread())
+    if (own || ! learning())
         return;
     ++touchesOpen;
     touchGroup.push_back (index);

@@ -219,9 +219,16 @@ RunningInstance::Outcome RunningInstance::start (const juce::String& path)
     struct stat status
     {
     };
-    if (lockFd < 0 || ::fstat (lockFd, &status) != 0 || ! S_ISREG (status.st_mode) || status.st_uid != ::getuid())
+    const juce::String unusable = lockFd < 0 || ::fstat (lockFd, &status) != 0 ? juce::String (std::strerror (errno))
+                                  : ! S_ISREG (status.st_mode)                 ? juce::String ("it is not a plain file")
+                                  : status.st_uid != ::getuid()                ? juce::String ("it belongs to another user")
+                                                                               : juce::String();
+    if (unusable.isNotEmpty())
     {
-        problem = "cannot use the lock in " + place + ": " + juce::String (std::strerror (errno));
+        problem = "cannot use the lock in " + place + ": " + unusable;
+        if (lockFd >= 0)
+            ::close (lockFd);
+        lockFd = -1;
         return Outcome::alone;
     }
     if (::flock (lockFd, LOCK_EX | LOCK_NB) == 0)

@@ -156,6 +156,8 @@ Words replaceWith (const juce::File& target, const juce::MemoryBlock& block, con
         const auto put = ::write (fd, static_cast<const char*> (block.getData()) + done, block.getSize() - done);
         if (put < 0 && errno != EINTR)
             error = errno;
+        else if (put == 0)
+            error = ENOSPC;
         else if (put > 0)
             done += static_cast<size_t> (put);
     }

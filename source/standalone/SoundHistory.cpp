@@ -62,8 +62,12 @@ void SoundHistory::record (const juce::String& name, const std::function<void()>
     change();
     quiet = false;
     const auto after = now();
-    if (after == settled)
-        return;
+    if (after != settled)
+        addStep (name, after);
+}
+
+void SoundHistory::addStep (const juce::String& name, const Sound& after)
+{
     steps.beginNewTransaction (name);
     steps.perform (new Step (*this, settled, after)); // the change is made; performing it again writes nothing
     settled = after;
@@ -90,12 +94,7 @@ void SoundHistory::settle()
 {
     const auto after = now();
     if (after != settled)
-    {
-        steps.beginNewTransaction (nameOfChange (settled, after));
-        steps.perform (new Step (*this, settled, after));
-        settled = after;
-        sendChangeMessage();
-    }
+        addStep (nameOfChange (settled, after), after);
     for (auto& t : touched)
         t = false;
 }

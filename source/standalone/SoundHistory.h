@@ -56,6 +56,7 @@ private:
     Sound now() const;
     void apply (const Sound& sound);
     juce::String nameOfChange (const Sound& before, const Sound& after) const;
+    void addStep (const juce::String& name, const Sound& after); // one step from the settled sound to `after`
 
     void parameterValueChanged (int index, float) override;
     void parameterGestureChanged (int index, bool starting) override;
