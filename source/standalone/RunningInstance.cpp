@@ -220,8 +220,8 @@ RunningInstance::Outcome RunningInstance::start (const juce::String& path)
     {
     };
     const juce::String unusable = lockFd < 0 || ::fstat (lockFd, &status) != 0 ? juce::String (std::strerror (errno))
-                                  : ! S_ISREG (status.st_mode)                 ? juce::String ("it is not a plain file")
-                                  : status.st_uid != ::getuid()                ? juce::String ("it belongs to another user")
+                                : ! S_ISREG (status.st_mode)                   ? juce::String ("it is not a plain file")
+                                : status.st_uid != ::getuid()                  ? juce::String ("it belongs to another user")
                                                                                : juce::String();
     if (unusable.isNotEmpty())
     {

@@ -95,11 +95,10 @@ TEST (KeyPlaces, TheStandalonesWindowTakesTheOctaveAndVelocityKeysByTheirPlaces)
 TEST (StandaloneJack, TheComputerKeyboardPlaysByPlacesOnTheFrenchAndSwedishLayouts)
 {
     Desk desk (Jack::shared);
-    if (! desk.ready())
-        GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
-    const auto server = desk.jackServer();
+    juce::String why;
+    const auto server = desk.readyWithJack (why);
     if (server == nullptr)
-        GTEST_SKIP() << "jackd with the dummy driver could not be started here: " << desk.log ("jackd");
+        GTEST_SKIP() << why;
     const Finally leave { [&] { desk.waitForKvarnToLeave(); } };
     ASSERT_EQ (desk.run ({ "setxkbmap", "fr" }).status, 0);
     const auto kvarn = desk.standalone();

@@ -79,13 +79,11 @@ juce::Point<int> knob (int index) { return { 18 + 748 * ((index / 4) % 2) + 69 *
 TEST (StandaloneJackMidiLearn, AControllerLearnedTurnsTheKnobTouched)
 {
     Desk desk (Jack::shared);
-    if (! desk.ready())
-        GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
-    const auto server = desk.jackServer();
+    juce::String why;
+    const auto server = desk.readyWithJack (why);
     if (server == nullptr)
-        GTEST_SKIP() << "no JACK server could be started here";
-    ::setenv ("JACK_DEFAULT_SERVER", Desk::serverName().toRawUTF8(), 1); // for the test's own client
-    const Finally unset { [] { ::unsetenv ("JACK_DEFAULT_SERVER"); } };
+        GTEST_SKIP() << why;
+    const NamedServer named; // for the test's own JACK clients
 
     const auto bass = writeSound (desk, "Bass.kvarn", 5);
     {

@@ -242,11 +242,10 @@ TEST (StandaloneJack, PlaysFromItsMidiInputAndTheComputerKeyboardAndEscapeLetsEv
 TEST (StandaloneJack, ReconnectsByItselfWhenTheServerComesBack)
 {
     Desk desk (Jack::shared);
-    if (! desk.ready())
-        GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
-    auto server = desk.jackServer();
+    juce::String why;
+    auto server = desk.readyWithJack (why);
     if (server == nullptr)
-        GTEST_SKIP() << "jackd with the dummy driver could not be started here: " << desk.log ("jackd");
+        GTEST_SKIP() << why;
     const Finally leave { [&] { desk.waitForKvarnToLeave(); } };
     const auto kvarn = desk.standalone();
     const auto window = desk.windowNamed ("^KVARN - keys", 300);
@@ -288,11 +287,10 @@ TEST (StandaloneJack, ReconnectsByItselfWhenTheServerComesBack)
 TEST (StandaloneJack, KeepsThePlayersConnectionsWholeAcrossRestarts)
 {
     Desk desk (Jack::shared);
-    if (! desk.ready())
-        GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
-    auto server = desk.jackServer();
+    juce::String why;
+    auto server = desk.readyWithJack (why);
     if (server == nullptr)
-        GTEST_SKIP() << "jackd with the dummy driver could not be started here: " << desk.log ("jackd");
+        GTEST_SKIP() << why;
     const Finally leave { [&] { desk.waitForKvarnToLeave(); } };
     auto kvarn = desk.standalone();
     ASSERT_TRUE (desk.windowNamed ("^KVARN - keys", 300).isNotEmpty()) << desk.log ("kvarn");
@@ -349,11 +347,10 @@ TEST (StandaloneJack, KeepsThePlayersConnectionsWholeAcrossRestarts)
 TEST (StandaloneJack, HearsMidiAfterEveryStartAmidShortLivedClients)
 {
     Desk desk (Jack::shared);
-    if (! desk.ready())
-        GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
-    const auto server = desk.jackServer();
+    juce::String why;
+    const auto server = desk.readyWithJack (why);
     if (server == nullptr)
-        GTEST_SKIP() << "jackd with the dummy driver could not be started here: " << desk.log ("jackd");
+        GTEST_SKIP() << why;
 
     const int starts = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("KVARN_JACK_STARTS", "3").getIntValue());
 
@@ -391,7 +388,7 @@ TEST (StandaloneJack, ChoosingJackInTheSettingsConnectsTheOutputs)
     if (server == nullptr)
         GTEST_SKIP() << "jackd with the dummy driver could not be started here: " << desk.log ("jackd");
 
-    ::setenv ("JACK_DEFAULT_SERVER", Desk::serverName().toRawUTF8(), 1);
+    const NamedServer named; // for the JACK client the instrument makes in this process
     juce::PropertySet settings;
     auto alsa = std::make_unique<juce::XmlElement> ("DEVICESETUP");
     alsa->setAttribute ("deviceType", "ALSA");
@@ -425,13 +422,11 @@ TEST (StandaloneJack, ChoosingJackInTheSettingsConnectsTheOutputs)
 TEST (StandaloneJack, PlaysEachMidiEventAtItsFrame)
 {
     Desk desk (Jack::shared);
-    if (! desk.ready())
-        GTEST_SKIP() << "no X server of its own (Xvfb -displayfd) could be started here";
-    const auto server = desk.jackServer();
+    juce::String why;
+    const auto server = desk.readyWithJack (why);
     if (server == nullptr)
-        GTEST_SKIP() << "jackd with the dummy driver could not be started here: " << desk.log ("jackd");
-    ::setenv ("JACK_DEFAULT_SERVER", Desk::serverName().toRawUTF8(), 1); // for the test's own clients
-    const Finally unset { [] { ::unsetenv ("JACK_DEFAULT_SERVER"); } };
+        GTEST_SKIP() << why;
+    const NamedServer named; // for the test's own JACK clients
 
     auto values = gj::defaults();
     std::fill (values.begin() + gj::kMatrix, values.end(), 0.0f);

@@ -147,6 +147,21 @@ struct Desk
         return server;
     }
 
+    // For a test that plays through JACK in the real window: the desk's X server ready and a JACK
+    // server of the desk's, or nothing and why not, which the test skips with.
+    std::unique_ptr<Background> readyWithJack (juce::String& why)
+    {
+        if (! ready())
+        {
+            why = "no X server of its own (Xvfb -displayfd) could be started here";
+            return nullptr;
+        }
+        auto server = jackServer();
+        if (server == nullptr)
+            why = "jackd with the dummy driver could not be started here: " + log ("jackd");
+        return server;
+    }
+
     // Until the standalone's JACK client has left the server (at most five seconds): a server
     // stopped while it still holds a client that has just died keeps its place in the table.
     void waitForKvarnToLeave() const
@@ -188,6 +203,16 @@ struct Desk
                 port = line.trim();
         return out;
     }
+};
+
+// The desk's JACK server named for the test's own JACK clients while it lasts, and no longer, so
+// that no later test in the program finds it named.
+struct NamedServer
+{
+    NamedServer() { ::setenv ("JACK_DEFAULT_SERVER", Desk::serverName().toRawUTF8(), 1); }
+    ~NamedServer() { ::unsetenv ("JACK_DEFAULT_SERVER"); }
+    NamedServer (const NamedServer&) = delete;
+    NamedServer& operator= (const NamedServer&) = delete;
 };
 
 // The numbers xdotool reports for a window: X, Y, WIDTH and HEIGHT.
