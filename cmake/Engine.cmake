@@ -31,13 +31,16 @@ function(kvarn_engine_copy name definition has namespace number)
     set_property(SOURCE ${CMAKE_SOURCE_DIR}/source/engine/Engine.cpp APPEND PROPERTY COMPILE_DEFINITIONS ${has}=1)
     set_property(GLOBAL APPEND PROPERTY KVARN_ENGINE_COPIES "${name}:${namespace}:${number}")
 
-    # The same copy unoptimised, for that test alone: only there does every inline function the
-    # copy calls (a standard-library template among them) show as a symbol of its own.
-    add_library(${name}_unoptimised OBJECT ${CMAKE_SOURCE_DIR}/source/engine/Render.cpp)
-    target_include_directories(${name}_unoptimised PRIVATE ${CMAKE_SOURCE_DIR}/source)
-    target_compile_definitions(${name}_unoptimised PRIVATE ${definition}=1)
-    target_compile_options(${name}_unoptimised PRIVATE ${ARGN} -ffp-contract=off -O0)
-    set_property(GLOBAL APPEND PROPERTY KVARN_ENGINE_COPIES "${name}_unoptimised:${namespace}:${number}")
+    # The same copy unoptimised, for that test alone (so only where the tests are built): only
+    # there does every inline function the copy calls (a standard-library template among them)
+    # show as a symbol of its own.
+    if(KVARN_TESTS)
+        add_library(${name}_unoptimised OBJECT ${CMAKE_SOURCE_DIR}/source/engine/Render.cpp)
+        target_include_directories(${name}_unoptimised PRIVATE ${CMAKE_SOURCE_DIR}/source)
+        target_compile_definitions(${name}_unoptimised PRIVATE ${definition}=1)
+        target_compile_options(${name}_unoptimised PRIVATE ${ARGN} -ffp-contract=off -O0)
+        set_property(GLOBAL APPEND PROPERTY KVARN_ENGINE_COPIES "${name}_unoptimised:${namespace}:${number}")
+    endif()
 endfunction()
 
 if(KVARN_WIDE_COPIES AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")

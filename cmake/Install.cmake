@@ -12,7 +12,8 @@ endif()
 # The desktop entry starts the installed program by its full path, so that it works before the
 # prefix's bin folder is on the PATH (Debian adds ~/.local/bin only at a login after it exists).
 # Written at install time, when the prefix is known; a path with a space or a sign the entry's
-# Exec key reserves is quoted as the desktop entry specification says.
+# Exec key reserves is put in double quotes with backslash, double quote, dollar and backtick
+# escaped, then escaped once more as the entry's strings are; a percent sign is doubled.
 install(CODE "set(KVARN_DESKTOP_TEMPLATE \"${CMAKE_SOURCE_DIR}/packaging/kvarn.desktop\")
     set(KVARN_DESKTOP_STAGE \"${CMAKE_BINARY_DIR}/desktop\")")
 install(CODE [[
